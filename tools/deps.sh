@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the demo need.
+# Idempotent: apt-get runs only when a package is missing.
+set -euo pipefail
+
+PACKAGES=(
+    # toolchain
+    cmake ninja-build g++ ccache pkg-config clang-format
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # Qt (libqt6gui6 carries the offscreen platform plugin)
+    qt6-base-dev
+    # devices and protocols
+    libusb-1.0-0-dev libsnmp-dev snmpd snmp
+    libcups2-dev cups cups-daemon cups-client cups-ipp-utils
+    libavahi-client-dev libssl-dev libasio-dev
+    # images and documents
+    libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libtiff-dev libtiff-tools libgif-dev
+    qpdf poppler-utils libgxps-utils pngcheck zip unzip
+    # JSON and logging
+    rapidjson-dev libcjson-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
+    # simulators, peers and test hosts
+    python3 python3-zeroconf iproute2 procps
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if ((${#missing[@]})); then
+    echo "deps: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    SUDO=""
+    [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+    echo "deps: all packages present"
+fi
