@@ -1,0 +1,122 @@
+#include "QMCOM/Code/Private/QMCCommon.h"
+
+#include "QMCOM/Code/Public/NSString+QMC.h"
+
+namespace qmc {
+
+QMCCommon::QMCCommon()
+    : library_(makeRealQMCLibrary())
+{
+}
+
+QMCCommon &QMCCommon::shared()
+{
+    // Never destroyed: worker threads may still reach it while the process ends.
+    static QMCCommon *instance = new QMCCommon();
+    return *instance;
+}
+
+std::shared_ptr<platform::dispatch::Timer> QMCCommon::slpTimer() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return slpTimer_;
+}
+void QMCCommon::setSlpTimer(std::shared_ptr<platform::dispatch::Timer> timer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    slpTimer_ = std::move(timer);
+}
+std::vector<std::string> QMCCommon::localIPs() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return localIPs_;
+}
+void QMCCommon::setLocalIPs(std::vector<std::string> ips)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    localIPs_ = std::move(ips);
+}
+VIDPIDFilter QMCCommon::VID_PIDs() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return VID_PIDs_;
+}
+void QMCCommon::setVID_PIDs(VIDPIDFilter filter)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    VID_PIDs_ = std::move(filter);
+}
+std::shared_ptr<const nlohmann::ordered_json> QMCCommon::cfgDic() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cfgDic_;
+}
+void QMCCommon::setCfgDic(std::shared_ptr<const nlohmann::ordered_json> cfg)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    cfgDic_ = std::move(cfg);
+}
+std::string QMCCommon::modulePath() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return modulePath_;
+}
+void QMCCommon::setModulePath(std::string path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    modulePath_ = std::move(path);
+}
+std::shared_ptr<QMCLibrary> QMCCommon::library() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return library_;
+}
+void QMCCommon::setLibrary(std::shared_ptr<QMCLibrary> library)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    library_ = library ? std::move(library) : makeRealQMCLibrary();
+}
+std::shared_ptr<QMCUSBSearchService> QMCCommon::usbSearchService() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return usbSearchService_;
+}
+void QMCCommon::setUSBSearchService(std::shared_ptr<QMCUSBSearchService> service)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    usbSearchService_ = std::move(service);
+}
+
+std::shared_ptr<QMCNetSearchService> QMCCommon::netSearchService() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return netSearchService_;
+}
+void QMCCommon::setNetSearchService(std::shared_ptr<QMCNetSearchService> service)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    netSearchService_ = std::move(service);
+}
+
+uint64_t QMCCommon::startTime()
+{
+    return static_cast<uint64_t>(platform::dispatch::nowNanos(platform::dispatch::Clock::Boot));
+}
+
+uint64_t QMCCommon::remainTime(uint64_t stamp, uint32_t total)
+{
+    const uint64_t now = startTime();
+    // A stamp from the future counts as no time spent.
+    const uint64_t elapsedMs = now > stamp ? (now - stamp) / 1000000 : 0;
+    return elapsedMs >= total ? 0 : total - elapsedMs;
+}
+
+std::optional<QMCError> QMCCommon::errorFromQMCOMError(uint32_t code)
+{
+    if (code == 0)
+        return std::nullopt;
+    auto name = qmc_stringFromCString(shared().library()->getErrorStr(code));
+    return QMCError {name.value_or(std::string()), static_cast<int64_t>(code)};
+}
+
+} // namespace qmc

@@ -1,0 +1,127 @@
+// Process-wide shared state of the framework: the lists and caches of the
+// searches and printer requests, the parsed product configuration and module
+// folder, the library seam, time budgets and the conversion of library
+// result codes into errors.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QMCOM/Code/Private/QMCLibrary.h"
+#include "QMCOM/Code/Private/QMCSafeContainers.h"
+#include "QMCOM/Code/Public/QMCError.h"
+#include "QMCOM/Code/Public/QMCNetInfo.h"
+#include "QMCOM/Code/Public/QMCPrinter.h"
+#include "QMCOM/Code/Public/QMCUSBPrinter.h"
+#include "platform/dispatch/dispatch.h"
+
+namespace qmc {
+
+// USB filter: vendor id text -> product id texts (empty: any product).
+using VIDPIDFilter = std::map<std::string, std::vector<std::string>>;
+
+// What the server needs of the USB search, which lives with the USB device
+// access code and registers itself here.
+class QMCUSBSearchService
+{
+public:
+    virtual ~QMCUSBSearchService() = default;
+    // Stops a running search, then starts one with this filter.
+    virtual void start(const VIDPIDFilter &filter) = 0;
+    // Stops the search and clears its list; nothing when none runs.
+    virtual void stop() = 0;
+};
+
+// What the server needs of the network search (Bonjour browsing and the
+// repeated SLP search), which registers itself here.
+class QMCNetSearchService
+{
+public:
+    virtual ~QMCNetSearchService() = default;
+    // Starts Bonjour browsing and, unless onlyBonjour, the SLP timer.
+    virtual void start(bool onlyBonjour) = 0;
+    // Stops browsing and the timer.
+    virtual void stop() = 0;
+};
+
+class QMCCommon
+{
+public:
+    static QMCCommon &shared();
+
+    QMCCommon(const QMCCommon &) = delete;
+    QMCCommon &operator=(const QMCCommon &) = delete;
+
+    // Network search state.
+    std::atomic<bool> isOnlyBonjour {false};
+    std::atomic<bool> isFirstSLP {false};
+    SafeArray<std::shared_ptr<QMCNetPrinter>> deviceList;
+    // browser key -> (service key -> address texts)
+    SafeDictionary<std::string, std::map<std::string, std::vector<std::string>>> browserDic;
+    SafeDictionary<std::string, std::shared_ptr<QMCNetPrinter>> bonjourDic;
+    SafeArray<std::string> slpUUIDs;
+    SafeDictionary<std::string, std::shared_ptr<QMCNetPrinter>> slpDic;
+
+    // USB search state.
+    SafeArray<std::shared_ptr<QMCUSBPrinter>> usbList;
+
+    // Caches of the printer requests, per printer address or host name.
+    SafeDictionary<std::string, std::shared_ptr<QMCSNMP>> authDataDic;
+    SafeDictionary<std::string, std::string> routeInterfaceNameDic;
+    SafeDictionary<std::string, std::string> hostNameToIPDic;
+
+    // Plain fields, read and replaced as a whole.
+    std::shared_ptr<platform::dispatch::Timer> slpTimer() const;
+    void setSlpTimer(std::shared_ptr<platform::dispatch::Timer> timer);
+    std::vector<std::string> localIPs() const;
+    void setLocalIPs(std::vector<std::string> ips);
+    VIDPIDFilter VID_PIDs() const;
+    void setVID_PIDs(VIDPIDFilter filter);
+    // The parsed product.cfg; null when none is loaded or it did not parse.
+    std::shared_ptr<const nlohmann::ordered_json> cfgDic() const;
+    void setCfgDic(std::shared_ptr<const nlohmann::ordered_json> cfg);
+    std::string modulePath() const;
+    void setModulePath(std::string path);
+
+    // The libqmcom seam (the real library unless a test installed another).
+    std::shared_ptr<QMCLibrary> library() const;
+    void setLibrary(std::shared_ptr<QMCLibrary> library);
+
+    // The USB search, once its code has registered; null before.
+    std::shared_ptr<QMCUSBSearchService> usbSearchService() const;
+    void setUSBSearchService(std::shared_ptr<QMCUSBSearchService> service);
+
+    std::shared_ptr<QMCNetSearchService> netSearchService() const;
+    void setNetSearchService(std::shared_ptr<QMCNetSearchService> service);
+
+    // A stamp of the clock that goes on through suspend, in nanoseconds.
+    static uint64_t startTime();
+    // Milliseconds left of `total` since `stamp`; 0 once used up.
+    static uint64_t remainTime(uint64_t stamp, uint32_t total);
+    // No error for 0; else the code's name (qmc_stringFromCString of the
+    // library's text, "(null)" for a code without one) and number.
+    static std::optional<QMCError> errorFromQMCOMError(uint32_t code);
+
+private:
+    QMCCommon();
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<platform::dispatch::Timer> slpTimer_;
+    std::vector<std::string> localIPs_;
+    VIDPIDFilter VID_PIDs_;
+    std::shared_ptr<const nlohmann::ordered_json> cfgDic_;
+    std::string modulePath_;
+    std::shared_ptr<QMCLibrary> library_;
+    std::shared_ptr<QMCUSBSearchService> usbSearchService_;
+    std::shared_ptr<QMCNetSearchService> netSearchService_;
+};
+
+} // namespace qmc
