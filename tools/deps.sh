@@ -20,6 +20,7 @@ PACKAGES=(
     rapidjson-dev libcjson-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
     # simulators, peers and test hosts
     python3 python3-zeroconf iproute2 procps
+    umockdev
 )
 
 missing=()

@@ -1,0 +1,141 @@
+#!/usr/bin/python3
+"""usbbus.py as other simulators and tests use it: device classes loaded from
+a file, the command line, the Python client and the peer check."""
+
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+USBBUS = os.path.join(HERE, "..", "usbbus.py")
+sys.path.insert(0, os.path.join(HERE, ".."))
+
+import usbbus  # noqa: E402
+
+DEVICE_FILE = textwrap.dedent('''
+    import usbbus
+
+    class Counter(usbbus.UsbDevice):
+        """Answers vendor request 0x10 with the number of bulk OUT bytes seen."""
+        product = "Counter"
+        serial = "C-1"
+
+        def control(self, xfer, rtype, req, value, index, data, length):
+            if rtype == 0xC0 and req == 0x10:
+                n = len(self.received[0x01])
+                return n.to_bytes(4, "little")[:length]
+            return super().control(xfer, rtype, req, value, index, data, length)
+
+    usbbus.register_device_type("counter", Counter)
+''')
+
+
+class UsbBusProcessTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.sock = os.path.join(self.dir.name, "bus")
+        devfile = os.path.join(self.dir.name, "devices.py")
+        with open(devfile, "w") as f:
+            f.write(DEVICE_FILE)
+        self.proc = subprocess.Popen(
+            ["/usr/bin/python3", USBBUS, "serve", "--socket", self.sock,
+             "--load", devfile, "--plug", 'counter:{"serial": "C-9"}'])
+        for _ in range(200):
+            if os.path.exists(self.sock):
+                break
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(self.sock))
+
+    def tearDown(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.dir.cleanup()
+
+    def cli(self, *args):
+        return subprocess.run(["/usr/bin/python3", USBBUS, args[0], "--socket",
+                               self.sock] + list(args[1:]),
+                              capture_output=True, text=True, timeout=20)
+
+    def test_socket_is_private(self):
+        self.assertEqual(os.stat(self.sock).st_mode & 0o777, 0o600)
+
+    def test_loaded_class_serves_transfers(self):
+        client = usbbus.BusClient(self.sock)
+        try:
+            [dev] = client.list()
+            self.assertEqual((dev["product"], dev["serial"]), ("Counter", "C-9"))
+            client.call({"op": "bulk_out", "dev": dev["id"], "ep": 1,
+                         "timeout": 1000}, b"abcdef")
+            _, data = client.call({"op": "control", "dev": dev["id"],
+                                   "type": 0xC0, "req": 0x10, "value": 0,
+                                   "index": 0, "length": 4, "timeout": 1000})
+            self.assertEqual(int.from_bytes(data, "little"), 6)
+        finally:
+            client.close()
+
+    def test_command_line_plugs_and_unplugs(self):
+        r = self.cli("plug", "loopback", '{"serial": "L-2"}', "--bus", "2",
+                     "--ports", "1,3")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        dev_id = int(r.stdout)
+        listed = self.cli("list")
+        self.assertIn('"L-2"', listed.stdout)
+        self.assertEqual(self.cli("unplug", str(dev_id)).returncode, 0)
+        again = self.cli("unplug", str(dev_id))
+        self.assertEqual(again.returncode, 1)
+        self.assertIn("no_device", again.stderr)
+
+    def test_bad_requests_get_error_names(self):
+        client = usbbus.BusClient(self.sock)
+        try:
+            cases = [
+                ({"op": "plug", "type": "nosuch"}, "not_found"),
+                ({"op": "plug", "type": "loopback", "args": {"_cond": 1}}, "invalid_param"),
+                ({"op": "plug", "type": "loopback", "args": {"descriptor": 1}}, "invalid_param"),
+                ({"op": "plug", "type": "loopback", "args": {"vendor_id": "x"}}, "invalid_param"),
+                ({"op": "plug", "type": "loopback", "ports": [0]}, "invalid_param"),
+                ({"op": "bulk_in", "dev": 1, "ep": 0x01, "length": 4, "timeout": 10}, "invalid_param"),
+                ({"op": "bulk_in", "dev": 99, "ep": 0x81, "length": 4, "timeout": 10}, "no_device"),
+                ({"op": "claim", "dev": 1, "iface": "0"}, "invalid_param"),
+                ({"op": "frobnicate"}, "not_supported"),
+            ]
+            for req, name in cases:
+                with self.assertRaises(usbbus.UsbError, msg=str(req)) as cm:
+                    client.call(req)
+                self.assertEqual(cm.exception.name, name, str(req))
+        finally:
+            client.close()
+
+    def test_other_users_are_refused(self):
+        if os.getuid() != 0:
+            self.skipTest("needs root to act as another user")
+        os.chmod(self.dir.name, 0o755)
+        os.chmod(self.sock, 0o666)   # only the peer check stands in the way
+        pid = os.fork()
+        if pid == 0:
+            code = 1
+            try:
+                os.setgid(65534)
+                os.setuid(65534)
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.settimeout(5)
+                s.connect(self.sock)        # the file system lets us in
+                code = 2
+                s.sendall(usbbus.encode_frame({"op": "list", "id": 1}))
+                code = 0 if s.recv(100) == b"" else 3
+            except ConnectionError:
+                code = 0 if code == 2 else 4   # closed on us: refused
+            except OSError:
+                pass
+            os._exit(code)
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
