@@ -1,0 +1,379 @@
+// The IO handler against loopback peers: echo, silent, never-reading, closing,
+// resetting and refusing.
+
+#include "support/LoopbackPeer.h"
+#include "support/LoopbackTcpHandler.h"
+#include "support/TempDir.h"
+#include "util/MonoClock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <dirent.h>
+#include <mutex>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int ThreadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+std::string Take(uint32_t size, char* data)
+{
+    std::string s(data ? data : "", data ? size : 0);
+    QMCOM_Free(data);
+    return s;
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, int ms = 3000)
+{
+    for (int i = 0; i < ms / 5; ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
+// Results of asynchronous requests as their callbacks report them.
+struct Completions {
+    std::mutex lock;
+    std::vector<QMCOMError> errors;
+    std::vector<uint32_t> uids;
+    std::string data;
+
+    static void OnSend(ProtocolType, uint32_t uid, QMCOMError e, uint32_t, void* self)
+    {
+        auto* c = static_cast<Completions*>(self);
+        std::lock_guard<std::mutex> g(c->lock);
+        c->errors.push_back(e);
+        c->uids.push_back(uid);
+    }
+    static void OnRecv(ProtocolType, uint32_t uid, QMCOMError e, uint32_t size, const char* data, void* self)
+    {
+        auto* c = static_cast<Completions*>(self);
+        std::lock_guard<std::mutex> g(c->lock);
+        c->errors.push_back(e);
+        c->uids.push_back(uid);
+        if (data) c->data.append(data, size);
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return errors.size();
+    }
+};
+
+class QmcomIOHandlerTest : public ::testing::Test {
+protected:
+    void Connect(PeerKind kind)
+    {
+        peer = std::make_unique<LoopbackPeer>(kind);
+        ASSERT_EQ(conn.Connect("127.0.0.1", peer->Port(), 2000), QM_Success);
+    }
+    void TearDown() override { conn.Disconnect(); }
+
+    std::unique_ptr<LoopbackPeer> peer;
+    LoopbackTcpHandler conn;
+};
+
+TEST_F(QmcomIOHandlerTest, EchoSynchronousAndAsynchronous)
+{
+    Connect(PeerKind::Echo);
+    ASSERT_EQ(conn.SendSync(1000, 5, "hello", 1), QM_Success);
+    uint32_t size = 5;
+    char* data = nullptr;
+    ASSERT_EQ(conn.RecvSync(1000, size, data, 2), QM_Success);
+    EXPECT_EQ(Take(size, data), "hello");
+
+    Completions sent, received;
+    ASSERT_EQ(conn.SendAsync(1000, 3, "abc", &Completions::OnSend, &sent, 3), QM_Success);
+    ASSERT_EQ(conn.RecvAsync(1000, 3, &Completions::OnRecv, &received, 4), QM_Success);
+    ASSERT_TRUE(WaitFor([&] { return sent.Count() == 1 && received.Count() == 1; }));
+    EXPECT_EQ(sent.errors[0], QM_Success);
+    EXPECT_EQ(sent.uids[0], 3u);
+    EXPECT_EQ(received.errors[0], QM_Success);
+    EXPECT_EQ(received.uids[0], 4u);
+    EXPECT_EQ(received.data, "abc");
+
+    // A receive without callback completes silently and frees its record.
+    ASSERT_EQ(conn.SendSync(1000, 2, "zz", 5), QM_Success);
+    ASSERT_EQ(conn.RecvAsync(1000, 2, nullptr, nullptr, 6), QM_Success);
+    EXPECT_TRUE(WaitFor([&] { return conn.BufferPool().GetStorageSize() == 0 && conn.ContextPool().Count() == 1; }));
+}
+
+TEST_F(QmcomIOHandlerTest, LargeBlockArrivesWholeAndInOrder)
+{
+    Connect(PeerKind::Echo);
+    std::string block(300000, '\0');
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7 + i / 251);
+    ASSERT_EQ(conn.SendSync(5000, static_cast<uint32_t>(block.size()), block.data(), 1), QM_Success);
+    uint32_t size = static_cast<uint32_t>(block.size());
+    char* data = nullptr;
+    ASSERT_EQ(conn.RecvSync(5000, size, data, 2), QM_Success);
+    EXPECT_TRUE(Take(size, data) == block);
+}
+
+TEST_F(QmcomIOHandlerTest, ReceiveRulesOfTheFixedStore)
+{
+    Connect(PeerKind::Echo);
+    uint32_t size = 0;
+    char* data = nullptr;
+    EXPECT_EQ(conn.RecvSync(0, size, data, 1), QM_NoData);  // nothing stored, no waiting
+
+    ASSERT_EQ(conn.SendSync(1000, 4, "abcd", 2), QM_Success);
+    ASSERT_TRUE(WaitFor([&] { return conn.BufferPool().GetStorageSize() == 4; }));
+
+    // More than is stored: NoData after the time-out, the bytes stay.
+    size = 10;
+    uint64_t start = qmclock::NowMs();
+    EXPECT_EQ(conn.RecvSync(300, size, data, 3), QM_NoData);
+    EXPECT_GE(qmclock::NowMs() - start, 280u);
+    EXPECT_EQ(data, nullptr);
+    size = 4;
+    start = qmclock::NowMs();
+    ASSERT_EQ(conn.RecvSync(1000, size, data, 4), QM_Success);
+    EXPECT_LT(qmclock::NowMs() - start, 200u);
+    EXPECT_EQ(Take(size, data), "abcd");
+
+    // Size 0 with a time-out collects everything that arrives during it.
+    std::thread writer([&] {
+        conn.SendSync(1000, 3, "abc", 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        conn.SendSync(1000, 3, "def", 6);
+    });
+    size = 0;
+    start = qmclock::NowMs();
+    ASSERT_EQ(conn.RecvSync(400, size, data, 7), QM_Success);
+    EXPECT_GE(qmclock::NowMs() - start, 380u);
+    writer.join();
+    EXPECT_EQ(Take(size, data), "abcdef");
+
+    // Size 0 without a time-out takes what is there at once.
+    ASSERT_EQ(conn.SendSync(1000, 2, "xy", 8), QM_Success);
+    ASSERT_TRUE(WaitFor([&] { return conn.BufferPool().GetStorageSize() == 2; }));
+    size = 0;
+    ASSERT_EQ(conn.RecvSync(0, size, data, 9), QM_Success);
+    EXPECT_EQ(Take(size, data), "xy");
+}
+
+// A synchronous caller waits its time-out plus 200 ms for its worker, then gives 23.
+TEST_F(QmcomIOHandlerTest, SynchronousTimeoutNearTPlus200)
+{
+    Connect(PeerKind::NeverReads);
+    std::string big(12u << 20, 'q');  // more than the socket buffers hold
+    uint64_t start = qmclock::NowMs();
+    EXPECT_EQ(conn.SendSync(300, static_cast<uint32_t>(big.size()), big.data(), 1), QM_Timeout);
+    uint64_t elapsed = qmclock::NowMs() - start;
+    EXPECT_GE(elapsed, 480u);
+    EXPECT_LT(elapsed, 3000u);
+
+    // The receive thread is busy with a long request: a short one behind it times out.
+    Completions first;
+    ASSERT_EQ(conn.RecvAsync(3000, 1, &Completions::OnRecv, &first, 2), QM_Success);
+    uint32_t size = 1;
+    char* data = nullptr;
+    start = qmclock::NowMs();
+    EXPECT_EQ(conn.RecvSync(200, size, data, 3), QM_Timeout);
+    elapsed = qmclock::NowMs() - start;
+    EXPECT_GE(elapsed, 380u);
+    EXPECT_LT(elapsed, 2500u);
+    conn.Disconnect();
+    ASSERT_EQ(first.Count(), 1u);
+    EXPECT_EQ(first.errors[0], QM_OperationCanceled);
+}
+
+// A time-out near the top of the 32-bit range must not wrap to a short wait.
+TEST_F(QmcomIOHandlerTest, HugeTimeoutDoesNotWrap)
+{
+    Connect(PeerKind::Silent);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        conn.Disconnect();
+    });
+    uint32_t size = 1;
+    char* data = nullptr;
+    uint64_t start = qmclock::NowMs();
+    QMCOMError e = conn.RecvSync(0xFFFFFFFFu - 100, size, data, 1);
+    uint64_t elapsed = qmclock::NowMs() - start;
+    stopper.join();
+    EXPECT_EQ(e, QM_OperationCanceled);
+    EXPECT_GE(elapsed, 250u);
+}
+
+TEST_F(QmcomIOHandlerTest, ResetGivesIOErrorToEveryLaterRequest)
+{
+    Connect(PeerKind::Reset);
+    // The reset may even overtake the completion of this first send.
+    QMCOMError first = conn.SendSync(1000, 1, "x", 1);
+    EXPECT_TRUE(first == QM_Success || first == QM_IOError) << first;
+    ASSERT_TRUE(WaitFor([&] { return conn.IsBroken(); }));
+
+    uint32_t size = 1;
+    char* data = nullptr;
+    Completions c;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(conn.SendSync(1000, 1, "y", 2), QM_IOError);
+        EXPECT_EQ(conn.RecvSync(1000, size, data, 3), QM_IOError);
+        EXPECT_EQ(conn.SendAsync(1000, 1, "y", &Completions::OnSend, &c, 4), QM_IOError);
+        EXPECT_EQ(conn.RecvAsync(1000, 1, &Completions::OnRecv, &c, 5), QM_IOError);
+    }
+    EXPECT_EQ(c.Count(), 0u);
+}
+
+long CpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000L + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000L;
+}
+
+// The peer answers and closes: the answer is still read, the connection then
+// reports 31 at once, no thread spins, and sending on does not raise SIGPIPE.
+TEST_F(QmcomIOHandlerTest, PeerClosingTheStream)
+{
+    Connect(PeerKind::CloseAfter);
+    ASSERT_EQ(conn.SendSync(1000, 2, "hi", 1), QM_Success);
+    ASSERT_TRUE(WaitFor([&] { return conn.IsPeerClosed(); }));
+
+    long cpuBefore = CpuMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_LT(CpuMs() - cpuBefore, 150);
+
+    uint32_t size = 3;
+    char* data = nullptr;
+    ASSERT_EQ(conn.RecvSync(1000, size, data, 2), QM_Success);
+    EXPECT_EQ(Take(size, data), "bye");
+    size = 1;
+    uint64_t start = qmclock::NowMs();
+    EXPECT_EQ(conn.RecvSync(5000, size, data, 3), QM_IOError);
+    EXPECT_LT(qmclock::NowMs() - start, 1000u);
+
+    // The first failing attempt reports the system call, every later request 31.
+    QMCOMError last = QM_Success;
+    for (int i = 0; i < 20 && last == QM_Success; ++i) {
+        last = conn.SendSync(1000, 4, "more", 10 + i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(last == QM_SysCallFailed || last == QM_IOError) << last;
+    EXPECT_EQ(conn.SendSync(1000, 4, "more", 40), QM_IOError);
+}
+
+TEST_F(QmcomIOHandlerTest, DisconnectCancelsWaitingAndPendingRequests)
+{
+    Connect(PeerKind::Silent);
+    Completions pendingRecv;
+    for (uint32_t uid = 1; uid <= 3; ++uid)
+        ASSERT_EQ(conn.RecvAsync(10000, 1, &Completions::OnRecv, &pendingRecv, uid), QM_Success);
+    QMCOMError syncResult = QM_Success;
+    std::thread waiter([&] {
+        uint32_t size = 1;
+        char* data = nullptr;
+        syncResult = conn.RecvSync(10000, size, data, 4);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    uint64_t start = qmclock::NowMs();
+    conn.Disconnect();
+    waiter.join();
+    EXPECT_LT(qmclock::NowMs() - start, 2000u);
+    EXPECT_EQ(syncResult, QM_OperationCanceled);
+    ASSERT_EQ(pendingRecv.Count(), 3u);
+    for (QMCOMError e : pendingRecv.errors) EXPECT_EQ(e, QM_OperationCanceled);
+
+    // Nothing can be queued once the connection is gone.
+    uint32_t size = 1;
+    char* data = nullptr;
+    EXPECT_EQ(conn.SendSync(100, 1, "x", 5), QM_PostIORequstFailed);
+    EXPECT_EQ(conn.RecvSync(100, size, data, 6), QM_PostIORequstFailed);
+}
+
+TEST_F(QmcomIOHandlerTest, DisconnectWhileASendWaits)
+{
+    Connect(PeerKind::NeverReads);
+    std::string big(32u << 20, 'q');
+    QMCOMError result = QM_Success;
+    std::thread sender([&] { result = conn.SendSync(10000, static_cast<uint32_t>(big.size()), big.data(), 1); });
+    // Once the first bytes of the request have gone out.
+    ASSERT_TRUE(WaitFor([&] {
+        bool sending = false;
+        conn.ContextPool().ForEach([&](QM_Context_st* r) { sending |= r->Type == CtxSend && r->SentSize > 0; });
+        return sending;
+    }));
+    // A send queued behind it never starts: its callback still comes, with 24.
+    Completions queued;
+    ASSERT_EQ(conn.SendAsync(1000, 1, "z", &Completions::OnSend, &queued, 2), QM_Success);
+    conn.Disconnect();
+    sender.join();
+    EXPECT_EQ(result, QM_OperationCanceled);
+    ASSERT_EQ(queued.Count(), 1u);
+    EXPECT_EQ(queued.errors[0], QM_OperationCanceled);
+    EXPECT_EQ(queued.uids[0], 2u);
+}
+
+TEST(QmcomIOHandlerThreads, ThreePerConnectionAndNoneLeftBehind)
+{
+    LoopbackPeer peer(PeerKind::Echo);
+    int base = ThreadCount();
+    {
+        LoopbackTcpHandler a, b;
+        ASSERT_EQ(a.Connect("127.0.0.1", peer.Port(), 1000), QM_Success);
+        EXPECT_EQ(ThreadCount(), base + 3);
+        ASSERT_EQ(b.Connect("127.0.0.1", peer.Port(), 1000), QM_Success);
+        EXPECT_EQ(ThreadCount(), base + 6);
+        a.Disconnect();
+        EXPECT_EQ(ThreadCount(), base + 3);
+        // A second connection on the same object after a disconnect.
+        ASSERT_EQ(a.Connect("127.0.0.1", peer.Port(), 1000), QM_Success);
+        EXPECT_EQ(ThreadCount(), base + 6);
+    }
+    EXPECT_EQ(ThreadCount(), base);
+
+    // Refused: the connect fails and leaves no thread behind.
+    uint16_t closedPort;
+    {
+        LoopbackPeer gone(PeerKind::Echo);
+        closedPort = gone.Port();
+    }
+    LoopbackTcpHandler refused;
+    EXPECT_EQ(refused.Connect("127.0.0.1", closedPort, 1000), QM_ConnectServerFailed);
+    EXPECT_EQ(ThreadCount(), base);
+    uint32_t size = 0;
+    char* data = nullptr;
+    EXPECT_EQ(refused.RecvSync(10, size, data, 1), QM_PostIORequstFailed);
+}
+
+TEST(QmcomIOHandlerLog, TracesRequestsAndErrors)
+{
+    TempDir dir;
+    CLogger* logger = QMCOM_LOG_Create(dir.path("log.txt").c_str(), 255, 1);
+    {
+        LoopbackPeer peer(PeerKind::Echo);
+        LoopbackTcpHandler conn(logger);
+        ASSERT_EQ(conn.Connect("127.0.0.1", peer.Port(), 1000), QM_Success);
+        ASSERT_EQ(conn.SendSync(1000, 3, "A\x01z", 7), QM_Success);
+        uint32_t size = 9;
+        char* data = nullptr;
+        EXPECT_EQ(conn.RecvSync(200, size, data, 8), QM_NoData);
+    }
+    QMCOM_LOG_Close(logger);
+    std::string log = ReadFile(dir.path("log.txt"));
+    EXPECT_NE(log.find("IOHandler::SendThreadProc(): Proto: TCP, IO: Send, UID: 7, DataSize: 3, SentSize: 3"),
+              std::string::npos);
+    EXPECT_NE(log.find("IOHandler::IOThreadProc(): Proto: TCP, IO: Recv, RecvSize: 3"), std::string::npos);
+    EXPECT_NE(log.find("] 41 01 7A" + std::string(39, ' ') + "    A.z\r\n"), std::string::npos);
+    EXPECT_NE(log.find("IOHandler::RecvThreadProc(): Proto: TCP, IO: Recv, UID: 8, Error: NoData"), std::string::npos);
+}
+
+}  // namespace
