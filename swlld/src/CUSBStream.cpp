@@ -1,0 +1,404 @@
+#include "CUSBStream.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "EnginePaths.h"
+#include "LLDLog.h"
+#include "searchMFP.h"
+
+namespace swlld {
+
+namespace usb = platform::usb;
+
+namespace {
+constexpr uint32_t kPiece = 4096;
+
+std::string Text(const char *p, size_t n) {
+    return std::string(p, strnlen(p, n));
+}
+} // namespace
+
+// The USB walk of the engine's discovery: every device on the bus.
+bool DefaultUsbWalker(std::vector<UsbDeviceSeen> *out) {
+    std::unique_ptr<usb::Context> ctx;
+    if (usb::createContext(ctx) != usb::Error::Success || !ctx)
+        return false;
+    std::vector<usb::DeviceInfo> list;
+    if (ctx->devices(list) != usb::Error::Success)
+        return false;
+    for (const usb::DeviceInfo &d : list) {
+        UsbDeviceSeen s;
+        s.vid = d.vendorId;
+        s.pid = d.productId;
+        s.locationId = d.locationId;
+        s.serial = d.serialNumber;
+        out->push_back(s);
+    }
+    return true;
+}
+
+CUSBStream::CUSBStream() = default;
+
+CUSBStream::~CUSBStream() {
+    if (m_dev) {
+        if (m_iface >= 0)
+            m_dev->releaseInterface(static_cast<uint8_t>(m_iface));
+        m_dev.reset();
+    }
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
+
+std::string CUSBStream::LockPath(uint32_t locationId) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%d", static_cast<int32_t>(locationId));
+    return FixedPath("/tmp/.kzq_scan_lock_usb_") + name;
+}
+
+int CUSBStream::Context(usb::Context **ctx) {
+    if (!m_ctx) {
+        usb::Error e = usb::createContext(m_ctx);
+        if (e != usb::Error::Success || !m_ctx) {
+            LLDLog("CUSBStream: no USB access (%s)\n", usb::errorName(e));
+            return ScanDrv_STATUS_UNCONNECT;
+        }
+    }
+    *ctx = m_ctx.get();
+    return 0;
+}
+
+// Steps 1 to 5 of Open: the road by location id, serial number, or ids.
+int CUSBStream::Find(LLDDeviceInfo *info, usb::DeviceInfo *found) {
+    m_vid = info->VendorId;
+    m_pid = info->ProductId;
+    usb::Context *ctx = nullptr;
+    if (int e = Context(&ctx))
+        return e;
+    std::vector<usb::DeviceInfo> list;
+    if (ctx->devices(list) != usb::Error::Success)
+        return ScanDrv_STATUS_UNCONNECT;
+    auto idsMatch = [this](const usb::DeviceInfo &d) {
+        return (m_vid == 0 || d.vendorId == m_vid) && (m_pid == 0 || d.productId == m_pid);
+    };
+
+    std::string addr = Text(info->DeviceAddr, sizeof info->DeviceAddr);
+    if (!addr.empty()) {
+        size_t at = addr.find("usb=");
+        if (at != std::string::npos) {
+            m_openRoad = 1;
+            const char *digits = addr.c_str() + at + 4;
+            char *end = nullptr;
+            errno = 0;
+            unsigned long long id = std::strtoull(digits, &end, 10);
+            if (end == digits || errno != 0 || id > 0xFFFFFFFFull) {
+                LLDLog("CUSBStream::Open: bad location id in %s\n", addr.c_str());
+                return ScanDrv_STATUS_UNCONNECT;
+            }
+            // The location id names one port: when nothing with these ids
+            // sits there, the stream fails rather than open another scanner.
+            for (const usb::DeviceInfo &d : list) {
+                if (idsMatch(d) && d.locationId == static_cast<uint32_t>(id)) {
+                    *found = d;
+                    return 0;
+                }
+            }
+            LLDLog("CUSBStream::Open: no device at location id %u\n", static_cast<unsigned>(id));
+            return ScanDrv_STATUS_UNCONNECT;
+        }
+        m_openRoad = 2;
+        for (const usb::DeviceInfo &d : list) {
+            if (idsMatch(d) && !d.serialNumber.empty() && strcasecmp(d.serialNumber.c_str(), addr.c_str()) == 0) {
+                *found = d;
+                return 0;
+            }
+        }
+        LLDLog("CUSBStream::Open: no device with serial number %s\n", addr.c_str());
+        return ScanDrv_STATUS_UNCONNECT;
+    }
+    m_openRoad = 0;
+    for (const usb::DeviceInfo &d : list) {
+        if (idsMatch(d)) {
+            *found = d;
+            return 0;
+        }
+    }
+    return ScanDrv_STATUS_UNCONNECT;
+}
+
+int CUSBStream::TakeLock(const char *who, int *fdOut) {
+    std::string path = LockPath(m_locationId);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        LLDLog("%s: create %s fail! \n", who, path.c_str());
+        return ScanDrv_STATUS_DEVICE_BUSY;
+    }
+    fchmod(fd, 0666);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        LLDLog("%s: scanner may be busy.\n", who);
+        ::close(fd);
+        return ScanDrv_STATUS_DEVICE_BUSY;
+    }
+    *fdOut = fd;
+    return 0;
+}
+
+int CUSBStream::GetUSBMfpDev(LLDDeviceInfo *info) {
+    if (info == nullptr)
+        return ERROR_NULL_Point;
+    usb::DeviceInfo found;
+    if (int e = Find(info, &found))
+        return e;
+    m_locationId = found.locationId;
+    m_located = true;
+    std::lock_guard<std::mutex> guard(m_lockMutex);
+    if (m_lockFd >= 0)
+        return 0;
+    int fd = -1;
+    int e = TakeLock("GetUSBMfpDev", &fd);
+    if (e == 0)
+        m_lockFd = fd;
+    return e;
+}
+
+int CUSBStream::LockScanner() {
+    std::lock_guard<std::mutex> guard(m_lockMutex);
+    // This stream holds the lock already: taking it again must not look
+    // like another process holding it.
+    if (m_lockFd >= 0)
+        return 0;
+    if (!m_located)
+        return ScanDrv_STATUS_UNCONNECT;
+    int fd = -1;
+    int e = TakeLock("LockScanner", &fd);
+    if (e == 0)
+        m_lockFd = fd;
+    return e;
+}
+
+int CUSBStream::UnlockScanner() {
+    std::lock_guard<std::mutex> guard(m_lockMutex);
+    if (m_lockFd >= 0) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
+    return 0;
+}
+
+int CUSBStream::Open(LLDDeviceInfo *info) {
+    if (info == nullptr)
+        return ERROR_NULL_Point;
+    Close();
+    usb::DeviceInfo found;
+    if (int e = Find(info, &found))
+        return e;
+    m_locationId = found.locationId;
+    m_located = true;
+
+    usb::Context *ctx = nullptr;
+    if (int e = Context(&ctx))
+        return e;
+    std::unique_ptr<usb::Device> dev;
+    usb::Error err = ctx->open(found, dev);
+    if (err != usb::Error::Success) {
+        LLDLog("CUSBStream::CreateInterfaceIterator: USBDeviceOpen fail: err=%x\n", static_cast<int>(err));
+        return (err == usb::Error::Busy || err == usb::Error::Access) ? ScanDrv_STATUS_DEVICE_BUSY
+                                                                      : ScanDrv_STATUS_UNCONNECT;
+    }
+
+    // The scanner's interface is the first one (alternate 0) with both bulk
+    // pipes; a device that offers none there is tried in its alternate 1.
+    int chosen = -1;
+    for (const usb::InterfaceInfo &i : found.interfaces) {
+        usb::Endpoints ep = usb::findEndpoints(i);
+        if (i.alternate == 0 && ep.bulkIn != 0 && ep.bulkOut != 0) {
+            chosen = i.number;
+            break;
+        }
+    }
+    if (chosen < 0)
+        chosen = found.interfaces.empty() ? 0 : found.interfaces.front().number;
+
+    err = dev->claimInterface(static_cast<uint8_t>(chosen), true);
+    if (err != usb::Error::Success) {
+        LLDLog("CUSBStream::OpenByInterfaceRef: USBInterfaceOpen fail: err=%x\n", static_cast<int>(err));
+        return err == usb::Error::Busy ? ScanDrv_STATUS_DEVICE_BUSY : ScanDrv_STATUS_UNCONNECT;
+    }
+    usb::Endpoints ep;
+    err = dev->endpoints(static_cast<uint8_t>(chosen), ep);
+    if (err == usb::Error::Success && ep.bulkIn == 0 && ep.bulkOut == 0 && ep.interruptIn == 0) {
+        if (dev->setAltSetting(static_cast<uint8_t>(chosen), 1) == usb::Error::Success)
+            err = dev->endpoints(static_cast<uint8_t>(chosen), ep);
+        else
+            err = usb::Error::NotFound;
+    }
+    if (err != usb::Error::Success || ep.bulkIn == 0 || ep.bulkOut == 0) {
+        LLDLog("CUSBStream::OpenByInterfaceRef: DealWithPipes fail\n");
+        dev->releaseInterface(static_cast<uint8_t>(chosen));
+        return ScanDrv_STATUS_UNCONNECT;
+    }
+    m_dev = std::move(dev);
+    m_iface = chosen;
+    m_ep = ep;
+    return 0;
+}
+
+int CUSBStream::Close() {
+    if (m_dev) {
+        // Clear any halt so the next host finds the pipes usable.
+        if (m_ep.bulkOut) m_dev->clearHalt(m_ep.bulkOut);
+        if (m_ep.bulkIn) m_dev->clearHalt(m_ep.bulkIn);
+        if (m_ep.interruptIn) m_dev->clearHalt(m_ep.interruptIn);
+        if (m_iface >= 0)
+            m_dev->releaseInterface(static_cast<uint8_t>(m_iface));
+        m_dev.reset();
+    }
+    m_iface = -1;
+    m_ep = usb::Endpoints{};
+    return 0;
+}
+
+int CUSBStream::ReadDataToBuffer(uint8_t *buffer, uint32_t length, uint32_t *done) {
+    if (buffer == nullptr || length == 0)
+        return ERROR_NULL_Point;
+    if (!m_dev)
+        return ScanDrv_STATUS_UNCONNECT;
+    uint32_t got = 0;
+    while (got < length) {
+        size_t want = std::min(kPiece, length - got);
+        size_t n = 0;
+        usb::Error e = m_dev->bulkRead(m_ep.bulkIn, buffer + got, want, &n, m_timeout);
+        if (e != usb::Error::Success) {
+            if (e == usb::Error::NoDevice) {
+                LLDLog(" ReadDataToBuffer from USB failed, ret = kIOReturnNoDevice.\n");
+                return ScanDrv_STATUS_UNCONNECT;
+            }
+            LLDLog("SWLLD: ReadDataToBuffer from USB failed, unknowed error, ret = 0x%x.\n", static_cast<int>(e));
+            return 2;
+        }
+        // A device answering more than asked is refused, not trusted.
+        if (n > want) {
+            LLDLog("SWLLD: ReadDataToBuffer: device sent %zu bytes for %zu\n", n, want);
+            return 2;
+        }
+        got += static_cast<uint32_t>(n);
+    }
+    if (done) *done = length;
+    return 0;
+}
+
+int CUSBStream::WriteDataFromBuffer(const uint8_t *buffer, uint32_t length, uint32_t *done) {
+    if (buffer == nullptr || length == 0)
+        return ERROR_NULL_Point;
+    if (!m_dev)
+        return ScanDrv_STATUS_UNCONNECT;
+    size_t n = 0;
+    // Writes are bounded too: a device that stops taking data must not hang
+    // the job thread for ever.
+    usb::Error e = m_dev->bulkWrite(m_ep.bulkOut, buffer, length, &n, m_timeout);
+    if (e == usb::Error::NoDevice) {
+        if (done) *done = 0;
+        return ScanDrv_STATUS_UNCONNECT;
+    }
+    if (e != usb::Error::Success || n != length) {
+        if (done) *done = 0;
+        return 2;
+    }
+    if (done) *done = length;
+    return 0;
+}
+
+int CUSBStream::Read(uint8_t *buffer, uint32_t length) {
+    uint32_t done = 0;
+    int ret = ReadDataToBuffer(buffer, length, &done);
+    if (ret != 0) {
+        LLDLog("CUSBStream::Read(): Read() failed!\n");
+        return ret;
+    }
+    if (done != length) {
+        LLDLog("CUSBStream::Read returned true with %u of %u bytes\n", done, length);
+        return 2;
+    }
+    return 0;
+}
+
+int CUSBStream::Write(const uint8_t *buffer, uint32_t length) {
+    uint32_t done = 0;
+    int ret = WriteDataFromBuffer(buffer, length, &done);
+    if (ret != 0) {
+        LLDLog("CUSBStream::Write(): Write failed! ret = %d\n", ret);
+        return ret;
+    }
+    if (done != length) {
+        LLDLog("CUSBStream::Write(): Write returned true with %u bytes of %u requested.\n", done, length);
+        return 2;
+    }
+    return 0;
+}
+
+int CUSBStream::SetMFPTimeOut(uint32_t seconds) {
+    m_timeout = seconds * 1000;
+    return 0;
+}
+
+int CUSBStream::ReadInterrupt(uint8_t *buffer, uint32_t *length) {
+    if (buffer == nullptr || length == nullptr || *length == 0)
+        return ERROR_NULL_Point;
+    if (!m_dev || m_ep.interruptIn == 0)
+        return ScanDrv_STATUS_UNCONNECT;
+    size_t n = 0;
+    usb::Error e = m_dev->interruptRead(m_ep.interruptIn, buffer, *length, &n, 0);
+    if (e == usb::Error::Success && n <= *length) {
+        *length = static_cast<uint32_t>(n);
+        return 0;
+    }
+    if (e == usb::Error::NoDevice) {
+        LLDLog("ReadInterrupt from USB failed, kIOReturnNoDevice\n");
+        return ScanDrv_STATUS_UNCONNECT;
+    }
+    if (e == usb::Error::Stall) {
+        usb::Error c = m_dev->clearHalt(m_ep.interruptIn);
+        LLDLog("ClearPipeStall IO Error 0x%8.8X", static_cast<unsigned>(c));
+        return 2;
+    }
+    LLDLog("ReadInterrupt from USB failed, unknowed error, ret = 0x%x.\n", static_cast<int>(e));
+    return 2;
+}
+
+int CUSBStream::ReadButton(uint8_t buffer[8]) {
+    if (buffer == nullptr)
+        return ERROR_NULL_Point;
+    uint8_t packet[8] = {};
+    uint32_t length = sizeof packet;
+    int ret = ReadInterrupt(packet, &length);
+    if (ret != 0)
+        return ret;
+    if (length >= 1 && packet[0] == 'V') {
+        buffer[0] = 0x01;
+        buffer[1] = 0x56;
+        // Codes the device did not send stay 0.
+        for (int i = 1; i <= 6; ++i)
+            buffer[i + 1] = i < int(length) ? packet[i] : 0;
+    } else {
+        buffer[0] = 0;
+    }
+    return 0;
+}
+
+int CUSBStream::AbortInterrupt() {
+    if (!m_dev)
+        return ScanDrv_STATUS_UNCONNECT;
+    if (m_ep.interruptIn)
+        m_dev->abortPipe(m_ep.interruptIn);
+    return 0;
+}
+
+} // namespace swlld
