@@ -1,0 +1,327 @@
+#!/usr/bin/python3
+"""Simulated laser printer for the communication library's tests and the demo.
+
+On the simulated USB bus (tools/sim/usbbus.py) it answers the vendor status
+control requests (bmRequestType 0xC1) with status blocks, and ACL commands
+sent over the bulk OUT pipe (0x01) with scripted replies on bulk IN (0x81).
+Over TCP (port 9120 in the field) it answers the same ACL commands.
+
+Status requests (bRequest, wValue -> block)
+    0x01, 0 static (320 bytes)      0x00, 0 dynamic (392 bytes)
+    0x11, 0/1/2 colour collection   0x10, 0 audit
+  The reply is the block cut to wLength. Unknown requests stall.
+  Default static and dynamic blocks follow the model module's layout
+  (little-endian numbers, zero-padded texts); "blocks" replaces any of them.
+
+ACL request (as the host sends it)
+    ESC "%-12345X" "@PJL ENTER LANGUAGE=ACL\\r\\n", then the 16-byte head
+    00 AC <command id, 2 bytes BE> <parameter word, 2 bytes> <10 zero bytes>,
+    then the enciphered payload and ESC "%-12345X" again.
+  The reply comes from the "acl" table: the first row whose "cmd" equals the
+  command id. A row gives "reply" (hex, sent as is) or "head" (hex, 16 bytes)
+  plus "data" (hex, plain; enciphered with RC4 under "acl_key" when set).
+  A command without a row gets no answer.
+
+Running it
+    printer.py usb --socket S [--config JSON|@FILE] [--bus N] [--ports 1,2]
+    printer.py tcp --listen 127.0.0.1:9120 [--config JSON|@FILE] [--port-file F]
+or load it into the bus: usbbus.py serve --load printer.py --plug printer:JSON
+
+Configuration keys (all optional): vendor_id, product_id, manufacturer,
+product, serial, blocks {"static"|"dynamic"|"audit"|"color0"|"color1"|
+"color2": hex}, short_by (bytes left off every status reply), zero_reply
+(1: status replies are empty), stuck (1: control and bulk OUT transfers never
+finish), vanish_on ("control" | "bulk_out": the printer leaves the bus while
+that transfer runs), acl (table above), acl_key, transcript (file: one JSON
+line per request seen).
+"""
+
+import argparse
+import json
+import os
+import socket
+import struct
+import sys
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import usbbus  # noqa: E402
+
+UEL = b"\x1b%-12345X"
+PJL = b"@PJL ENTER LANGUAGE=ACL\r\n"
+HEAD_OFFSET = len(UEL) + len(PJL)   # 34
+HEAD_SIZE = 16
+STATUS_TYPE = 0xC1
+MAX_REQUEST = 1 << 20
+
+
+def rc4(key, data):
+    s = list(range(256))
+    j = 0
+    for i in range(256):
+        j = (j + s[i] + key[i % len(key)]) & 0xFF
+        s[i], s[j] = s[j], s[i]
+    out = bytearray()
+    i = j = 0
+    for b in data:
+        i = (i + 1) & 0xFF
+        j = (j + s[i]) & 0xFF
+        s[i], s[j] = s[j], s[i]
+        out.append(b ^ s[(s[i] + s[j]) & 0xFF])
+    return bytes(out)
+
+
+def text(value, width):
+    raw = value.encode("ascii", "replace")[:width]
+    return raw + bytes(width - len(raw))
+
+
+def default_static(serial):
+    b = bytearray(320)
+    b[0:8] = text("V1.02", 8)
+    b[8:16] = text("B0.9", 8)
+    b[16:24] = text("K4.19", 8)
+    struct.pack_into("<I", b, 24, 256)
+    b[28:44] = text("2026-01-15", 16)
+    b[44:76] = text("BATCH-7", 32)
+    b[76:84] = text("E2.1", 8)
+    b[84:116] = text(serial, 32)
+    b[116:120] = bytes([192, 168, 7, 20])
+    struct.pack_into("<I", b, 120, 1234)        # all pages
+    struct.pack_into("<I", b, 144, 1000)        # A4
+    struct.pack_into("<I", b, 284, 3)           # jams
+    struct.pack_into("<I", b, 300, 8000)        # black cartridge life
+    return bytes(b)
+
+
+def default_dynamic():
+    b = bytearray(392)
+    b[2] = 0          # printer status: ready
+    b[3] = 1          # sleep time code
+    b[6] = 80         # black toner remaining
+    b[10] = 90        # black drum remaining
+    b[22:54] = text("alice", 32)
+    struct.pack_into("<I", b, 54, 17)
+    return bytes(b)
+
+
+# (bRequest, wValue) -> block name
+STATUS_REQUESTS = {(0x01, 0): "static", (0x00, 0): "dynamic",
+                   (0x11, 0): "color0", (0x11, 1): "color1",
+                   (0x11, 2): "color2", (0x10, 0): "audit"}
+
+
+class PrinterLogic:
+    """What the printer answers, shared by the USB and TCP faces."""
+
+    def __init__(self, config):
+        self.config = config
+        self.lock = threading.Lock()
+        serial = config.get("serial", "KP0001")
+        blocks = {"static": default_static(serial), "dynamic": default_dynamic(),
+                  "color0": bytes(64), "color1": bytes(64),
+                  "color2": bytes(64), "audit": bytes(128)}
+        for name, value in (config.get("blocks") or {}).items():
+            blocks[name] = bytes.fromhex(value)
+        self.blocks = blocks
+        self.buffer = bytearray()
+
+    def note(self, record):
+        path = self.config.get("transcript")
+        if not path:
+            return
+        with self.lock, open(path, "a") as f:
+            f.write(json.dumps(record) + "\n")
+
+    def status(self, request, value, length):
+        self.note({"op": "control", "request": request, "value": value,
+                   "length": length})
+        name = STATUS_REQUESTS.get((request, value))
+        if name is None:
+            raise usbbus.UsbError("stall")
+        if self.config.get("zero_reply"):
+            return b""
+        block = self.blocks[name][:length]
+        short = int(self.config.get("short_by", 0))
+        if short > 0:
+            block = block[:max(0, len(block) - short)]
+        return block
+
+    def feed(self, data):
+        """Takes host bytes; returns the replies of every complete request."""
+        replies = []
+        self.buffer += data
+        if len(self.buffer) > MAX_REQUEST:
+            self.buffer.clear()
+            return replies
+        while True:
+            start = self.buffer.find(UEL + PJL)
+            if start < 0:
+                # Keep a possible beginning of the next request only.
+                del self.buffer[:max(0, len(self.buffer) - len(UEL + PJL))]
+                return replies
+            head_at = start + HEAD_OFFSET
+            end = self.buffer.find(UEL, head_at + HEAD_SIZE)
+            if end < 0:
+                if start:
+                    del self.buffer[:start]
+                return replies
+            head = bytes(self.buffer[head_at:head_at + HEAD_SIZE])
+            payload = bytes(self.buffer[head_at + HEAD_SIZE:end])
+            del self.buffer[:end + len(UEL)]
+            if len(head) < HEAD_SIZE or head[0:2] != b"\x00\xac":
+                continue
+            cmd = struct.unpack(">H", head[2:4])[0]
+            key = self.config.get("acl_key", "").encode()
+            plain = rc4(key, payload) if key and payload else payload
+            self.note({"op": "acl", "cmd": cmd, "param": head[4:6].hex(),
+                       "payload": plain.hex()})
+            reply = self.reply_for(cmd, key)
+            if reply:
+                replies.append(reply)
+
+    def reply_for(self, cmd, key):
+        for row in self.config.get("acl") or []:
+            if int(row.get("cmd", -1)) != cmd:
+                continue
+            if "reply" in row:
+                return bytes.fromhex(row["reply"])
+            head = bytes.fromhex(row.get("head", ""))
+            data = bytes.fromhex(row.get("data", ""))
+            if key and data:
+                data = rc4(key, data)
+            return head + data
+        return None
+
+
+class UsbPrinter(usbbus.UsbDevice):
+    vendor_id = 0x34FA
+    product_id = 0x3100
+    manufacturer = "Kelmar"
+    product = "KP-3100DN"
+    serial = "KP0001"
+    blocks = {}
+    short_by = 0
+    zero_reply = 0
+    stuck = 0
+    vanish_on = ""
+    acl = []
+    acl_key = ""
+    transcript = ""
+
+    def __init__(self, **kwargs):
+        super().__init__(**kwargs)
+        self.logic = PrinterLogic({
+            "serial": self.serial, "blocks": self.blocks,
+            "short_by": self.short_by, "zero_reply": self.zero_reply,
+            "acl": self.acl, "acl_key": self.acl_key,
+            "transcript": self.transcript})
+
+    def default_interfaces(self):
+        # A printer-class interface: bulk OUT 0x01, bulk IN 0x81.
+        return [usbbus.Interface(0, 0, 7, 1, 2, [
+            usbbus.Endpoint(0x01, usbbus.BULK, 512),
+            usbbus.Endpoint(0x81, usbbus.BULK, 512)])]
+
+    def _hang(self, xfer):
+        # A stuck device: the transfer ends only by time-out, abort or removal.
+        with self._cond:
+            while True:
+                if not self.present:
+                    raise usbbus.UsbError("no_device")
+                xfer.check()
+                self._cond.wait(xfer.remaining() if xfer.remaining() is not None else 0.5)
+
+    def _vanish(self):
+        threading.Timer(0.1, self.bus.unplug, args=(self.id,)).start()
+
+    def control(self, xfer, request_type, request, value, index, data, length):
+        if request_type != STATUS_TYPE:
+            return super().control(xfer, request_type, request, value, index, data, length)
+        if self.vanish_on == "control":
+            self._vanish()
+            self._hang(xfer)
+        if self.stuck:
+            self._hang(xfer)
+        return self.logic.status(request, value, length)
+
+    def bulk_out(self, xfer, ep, data):
+        if self.vanish_on == "bulk_out":
+            self._vanish()
+            self._hang(xfer)
+        if self.stuck:
+            self._hang(xfer)
+        with self._cond:
+            self.received[ep] += data
+        for reply in self.logic.feed(bytes(data)):
+            self.push_in(0x81, reply)
+        return len(data)
+
+
+usbbus.register_device_type("printer", UsbPrinter)
+
+
+def serve_tcp(logic, host, port, port_file=None):
+    srv = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind((host, port))
+    srv.listen(8)
+    if port_file:
+        with open(port_file + ".tmp", "w") as f:
+            f.write(str(srv.getsockname()[1]))
+        os.rename(port_file + ".tmp", port_file)
+
+    def client(conn):
+        with conn:
+            per_conn = PrinterLogic(logic.config)
+            while True:
+                data = conn.recv(65536)
+                if not data:
+                    return
+                for reply in per_conn.feed(data):
+                    conn.sendall(reply)
+
+    while True:
+        conn, _ = srv.accept()
+        threading.Thread(target=client, args=(conn,), daemon=True).start()
+
+
+def load_config(value):
+    if not value:
+        return {}
+    if value.startswith("@"):
+        with open(value[1:]) as f:
+            return json.load(f)
+    return json.loads(value)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Simulated printer")
+    sub = parser.add_subparsers(dest="cmd", required=True)
+    u = sub.add_parser("usb")
+    u.add_argument("--socket", required=True)
+    u.add_argument("--config")
+    u.add_argument("--bus", type=int)
+    u.add_argument("--ports")
+    t = sub.add_parser("tcp")
+    t.add_argument("--listen", default="127.0.0.1:9120")
+    t.add_argument("--config")
+    t.add_argument("--port-file")
+    opts = parser.parse_args(argv)
+    config = load_config(opts.config)
+    if opts.cmd == "usb":
+        client = usbbus.BusClient(opts.socket)
+        ports = [int(p) for p in opts.ports.split(",")] if opts.ports else None
+        print(client.plug("printer", config, opts.bus, ports))
+        client.close()
+        return 0
+    host, _, port = opts.listen.rpartition(":")
+    host = host.strip("[]")
+    if host not in ("127.0.0.1", "::1", "localhost") and not host.startswith("127."):
+        parser.error("listens on loopback only")
+    serve_tcp(PrinterLogic(config), host, int(port), opts.port_file)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
