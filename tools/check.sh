@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh
 
 BUILD_DIR=${KELMAR_BUILD_DIR:-build}
+# ccache hits across clones in other folders: paths are taken relative to the tree.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 JOBS=${KELMAR_JOBS:-$(nproc)}
 
 cmake -S . -B "$BUILD_DIR" -G Ninja \
