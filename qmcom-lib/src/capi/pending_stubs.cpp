@@ -28,28 +28,6 @@ QMCOMError notYet(const void* handle) { return handle ? QM_NotSupported : QM_Inv
 
 extern "C" {
 
-// ---- IO_UDP_ (UDP transport) ----
-IO_HANDLE IO_UDP_Create(CLogger*) { return nullptr; }
-QMCOMError IO_UDP_Delete(IO_HANDLE h) { return notYet(h); }
-QMCOMError IO_UDP_Init(IO_HANDLE h, const char*, uint16_t) { return notYet(h); }
-QMCOMError IO_UDP_Deinit(IO_HANDLE h) { return notYet(h); }
-QMCOMError IO_UDP_GetMaxMsgSize(IO_HANDLE h, uint32_t* pMaxMsgSize)
-{
-    if (pMaxMsgSize) *pMaxMsgSize = 0;
-    return notYet(h);
-}
-QMCOMError IO_UDP_Sync_Send(IO_HANDLE h, uint32_t, uint32_t, const char*) { return notYet(h); }
-QMCOMError IO_UDP_Sync_Recv(IO_HANDLE h, uint32_t, uint32_t* pRecvSize, char** ppRecvData)
-{
-    clearOut(pRecvSize, ppRecvData);
-    return notYet(h);
-}
-QMCOMError IO_UDP_Async_Send(IO_HANDLE h, uint32_t, uint32_t, const char*, QM_SendCallback, void*, uint32_t*)
-{
-    return notYet(h);
-}
-QMCOMError IO_UDP_Async_Recv(IO_HANDLE h, uint32_t, QM_RecvCallback, void*, uint32_t*) { return notYet(h); }
-
 // ---- IO_WIFI_ (Wi-Fi interfaces and hotspots) ----
 IO_HANDLE IO_WIFI_Create(CLogger*) { return nullptr; }
 QMCOMError IO_WIFI_Delete(IO_HANDLE h) { return notYet(h); }

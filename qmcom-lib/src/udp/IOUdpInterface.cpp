@@ -1,0 +1,327 @@
+#include "udp/IOUdpInterface.h"
+
+#include "log/CFTrace.h"
+#include "log/CLogger.h"
+#include "util/QMFunc.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <poll.h>
+
+namespace {
+
+bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+
+// Largest UDP payload of one datagram: the send buffer can be larger than what
+// the protocol can carry, and a longer send fails with EMSGSIZE.
+constexpr uint32_t kMaxPayloadV4 = 65507;
+constexpr uint32_t kMaxPayloadV6 = 65527;
+
+}  // namespace
+
+IOUdpInterface::IOUdpInterface(CLogger* logger)
+    : IOHandler(ProtocolType_UDP, this, logger), m_logger(logger), m_socket(this, logger)
+{
+}
+
+IOUdpInterface::~IOUdpInterface()
+{
+    IOHandler::Deinit();
+    m_socket.Close();
+}
+
+IOUdpImpl::~IOUdpImpl()
+{
+    IOHandler::Deinit();  // the handler's threads call Send_Impl/Recv_Impl of this object
+    m_socket.Close();
+}
+
+QMCOMError IOUdpInterface::Init_Impl(CFTrace* trace, const char* ip, uint16_t port)
+{
+    if (!m_socket.Init(CSocket::KindUDP)) return QM_InitSocketEnvFailed;
+    QMCOMError e = IOHandler::Init(PoolDynamic, 0);
+    if (e != QM_Success) {
+        Deinit_Impl(trace);
+        return e;
+    }
+    IPAddrFamily family = QMFunc::CheckIpAddrFamily(ip);
+    m_peer.Clear();
+    m_local.Clear();
+    if (!m_peer.SetAddress(ip) || !m_local.SetAddress(family == IPAddrFamily_IPv6 ? "::" : "0.0.0.0")) {
+        Deinit_Impl(trace);
+        return QM_InvalidIPAddress;
+    }
+    m_peer.SetPort(port);
+    m_local.SetPort(0);
+    if (!m_socket.Create(family)) {
+        Deinit_Impl(trace);
+        return QM_CreateSocketFailed;
+    }
+    if (!m_socket.SetReuseAddr(true)) {
+        Deinit_Impl(trace);
+        return QM_SetSocketOptFailed;
+    }
+    if (!m_socket.Bind(&m_local)) {
+        Deinit_Impl(trace);
+        return QM_BindSocketFailed;
+    }
+    int sndbuf = 0;
+    socklen_t len = sizeof sndbuf;
+    int fd = m_socket.LockedSocket();
+    if (fd >= 0) {
+        if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, &len) != 0) sndbuf = 0;
+        m_socket.UnlockSocket();
+    }
+    uint32_t cap = family == IPAddrFamily_IPv6 ? kMaxPayloadV6 : kMaxPayloadV4;
+    m_maxMsgSize = sndbuf > 0 ? std::min(static_cast<uint32_t>(sndbuf), cap) : cap;
+    QM_Context_st* loop = ContextPool().Create(CtxRecv, QMContextSizes(0, 65535), false);
+    if (!loop) {
+        Deinit_Impl(trace);
+        return QM_OutOfMemory;
+    }
+    e = Recv_Impl(trace, loop);
+    if (e != QM_Success && e != QM_IOPending) {
+        ContextPool().Release(loop);
+        Deinit_Impl(trace);
+        return e;
+    }
+    return QM_Success;
+}
+
+QMCOMError IOUdpInterface::Deinit_Impl(CFTrace*)
+{
+    // Threads first, so that steps failing on the closed socket are not taken for a fault.
+    IOHandler::Deinit();
+    m_socket.Close();
+    m_socket.Deinit();
+    return QM_Success;
+}
+
+QMCOMError IOUdpInterface::Init(const char* ip, uint16_t port)
+{
+    QMCOMError ret = QM_Success;
+    CFTraceEnum trace(this, m_logger, "IOUdpInterface", "Init", &ret);
+    trace.call("IP: %s, Port: %hu", ip ? ip : "(null)", port);
+    if (!ip) return ret = QM_NullPointer;
+    if (!*ip) return ret = QM_EmptyString;
+    if (QMFunc::CheckIpAddrFamily(ip) == IPAddrFamily_UNKNOWN) return ret = QM_InvalidIPAddress;
+    if (!m_initialized.TryLock()) return ret = QM_AlreadyInitialized;
+    ret = Init_Impl(&trace, ip, port);
+    if (ret != QM_Success) m_initialized.TryUnlock();
+    return ret;
+}
+
+QMCOMError IOUdpInterface::Deinit()
+{
+    QMCOMError ret = QM_Success;
+    CFTraceEnum trace(this, m_logger, "IOUdpInterface", "Deinit", &ret);
+    trace.call();
+    if (!m_initialized.TryUnlock()) return ret = QM_NotInitialized;
+    return ret = Deinit_Impl(&trace);
+}
+
+QMCOMError IOUdpInterface::GetMaxMsgSize(uint32_t& size)
+{
+    QMCOMError ret = QM_Success;
+    CFTraceEnum trace(this, m_logger, "IOUdpInterface", "GetMaxMsgSize", &ret);
+    if (!m_initialized.State()) return ret = QM_NotInitialized;
+    size = m_maxMsgSize;
+    trace.call("MaxMsgSize: %u", size);
+    return ret;
+}
+
+QMCOMError IOUdpInterface::Sync_Send(uint32_t timeout, uint32_t size, const char* data)
+{
+    QMCOMError ret = QM_Success;
+    uint32_t uid = ++m_uid;
+    CFTraceEnum trace(this, m_logger, "IOUdpInterface", "Sync_Send", &ret);
+    trace.call("UID: %u, Timeout: %u, SendSize: %u, pSendData: %p", uid, timeout, size, static_cast<const void*>(data));
+    if (size == 0) return ret = QM_InvalidDataSize;
+    if (!data) return ret = QM_NullPointer;
+    if (!m_initialized.State()) return ret = QM_NotInitialized;
+    if (size > m_maxMsgSize) return ret = QM_ExceedUDPLimit;
+    return ret = SendSync(timeout, size, data, uid);
+}
+
+QMCOMError IOUdpInterface::Sync_Recv(uint32_t timeout, uint32_t& size, char*& data)
+{
+    QMCOMError ret = QM_Success;
+    uint32_t uid = ++m_uid;
+    CFTraceEnum trace(this, m_logger, "IOUdpInterface", "Sync_Recv", &ret);
+    trace.call("UID: %u, Timeout: %u", uid, timeout);
+    if (!m_initialized.State()) return ret = QM_NotInitialized;
+    size = 0;
+    return ret = RecvSync(timeout, size, data, uid);
+}
+
+QMCOMError IOUdpInterface::Async_Send(uint32_t timeout, uint32_t size, const char* data, QM_SendCallback callback,
+                                      void* userdata, uint32_t& uid)
+{
+    QMCOMError ret = QM_Success;
+    uid = ++m_uid;
+    CFTraceEnum trace(this, m_logger, "IOUdpInterface", "Async_Send", &ret);
+    trace.call("UID: %u, Timeout: %u, SendSize: %u, pSendData: %p, pCallback: %p, pUserdata: %p", uid, timeout, size,
+               static_cast<const void*>(data), reinterpret_cast<void*>(callback), userdata);
+    if (size == 0) return ret = QM_InvalidDataSize;
+    if (!data) return ret = QM_NullPointer;
+    if (!callback) return ret = QM_NullCallbackPointer;
+    if (!m_initialized.State()) return ret = QM_NotInitialized;
+    if (size > m_maxMsgSize) return ret = QM_ExceedUDPLimit;
+    return ret = SendAsync(timeout, size, data, callback, userdata, uid);
+}
+
+QMCOMError IOUdpInterface::Async_Recv(uint32_t timeout, QM_RecvCallback callback, void* userdata, uint32_t& uid)
+{
+    QMCOMError ret = QM_Success;
+    uid = ++m_uid;
+    CFTraceEnum trace(this, m_logger, "IOUdpInterface", "Async_Recv", &ret);
+    trace.call("UID: %u, Timeout: %u, pCallback: %p, pUserdata: %p", uid, timeout, reinterpret_cast<void*>(callback),
+               userdata);
+    if (!callback) return ret = QM_NullCallbackPointer;
+    if (!m_initialized.State()) return ret = QM_NotInitialized;
+    return ret = RecvAsync(timeout, 0, callback, userdata, uid);
+}
+
+QMCOMError IOUdp::Send(CFTrace* trace, IOHandler* handler, CSocket* socket, const CSockAddr& target, QM_Context_st* r)
+{
+    auto* x = static_cast<QM_IOContext_st*>(r);
+    r->SysError = 0;
+    x->IOSize = 0;
+    r->TargetAddr = target.Record();
+    int fd = socket->LockedSocket();
+    if (fd < 0) {
+        r->SysError = -1;
+        return QM_IOError;
+    }
+    long n = sendto(fd, r->pData, r->DataSize, MSG_DONTWAIT, target.SysAddr(), target.SysLength());
+    int err = errno;
+    socket->UnlockSocket();
+    QMCOMError rc = QM_Success;
+    if (n < 0 && !WouldBlock(err)) {
+        r->SysError = err;
+        if (trace) trace->error("sendto", "SysError: %s", strerror(err));
+        return QM_SysCallFailed;
+    }
+    if (n < 0) {
+        handler->WaitReady(socket->Descriptor(), POLLOUT, 100);
+        rc = QM_IOPending;
+    } else {
+        x->IOSize = static_cast<uint32_t>(n);
+    }
+    handler->IOQueue()->Post(r);
+    return rc;
+}
+
+QMCOMError IOUdp::Recv(CFTrace* trace, IOHandler* handler, CSocket* socket, const CSockAddr& local, QM_Context_st* r)
+{
+    auto* x = static_cast<QM_IOContext_st*>(r);
+    r->SysError = 0;
+    x->IOSize = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = socket->LockedSocket();
+        if (fd < 0) {
+            r->SysError = -1;
+            return QM_IOError;
+        }
+        QM_SockAddr_st from{};
+        socklen_t len = local.SysLength() ? local.SysLength() : sizeof from.addr;
+        if (len > sizeof from.addr) len = sizeof from.addr;
+        long n = recvfrom(fd, r->pRecvData, r->RecvSize, MSG_DONTWAIT, &from.addr.sa, &len);
+        int err = errno;
+        socket->UnlockSocket();
+        if (n >= 0) {
+            from.length = len;
+            CSockAddr sender;
+            if (sender.SetSockAddr(&from)) r->SourceAddr = sender.Record();
+            x->IOSize = static_cast<uint32_t>(n);
+            handler->IOQueue()->Post(r);
+            return QM_Success;
+        }
+        if (!WouldBlock(err)) {
+            r->SysError = err;
+            if (trace) trace->error("recvfrom", "SysError: %s", strerror(err));
+            return QM_SysCallFailed;
+        }
+        // Nothing yet: wait for a datagram (or other work) instead of a blind pause.
+        if (attempt == 0 && handler->WaitReady(socket->Descriptor(), POLLIN, 100) <= 0) break;
+    }
+    handler->IOQueue()->Post(r);
+    return QM_IOPending;
+}
+
+QMCOMError IOUdpImpl::Send_Impl(CFTrace* trace, QM_Context_st* record)
+{
+    return IOUdp::Send(trace, this, &m_socket, m_peer, record);
+}
+
+QMCOMError IOUdpImpl::Recv_Impl(CFTrace* trace, QM_Context_st* record)
+{
+    return IOUdp::Recv(trace, this, &m_socket, m_local, record);
+}
+
+// ---- C interface ----
+
+namespace {
+
+IOUdpImpl* Udp(IO_HANDLE handle) { return static_cast<IOUdpImpl*>(handle); }
+
+}  // namespace
+
+extern "C" {
+
+IO_HANDLE IO_UDP_Create(CLogger* logger)
+{
+    auto* udp = new (std::nothrow) IOUdpImpl(logger);
+    if (!udp) QMCOM_LOG_Print(logger, QMLOG_ERROR, "IO_UDP_Create::new(): Class: IOUdpImpl");
+    return udp;
+}
+
+QMCOMError IO_UDP_Delete(IO_HANDLE h)
+{
+    if (!h) return QM_InvalidHandle;
+    delete Udp(h);
+    return QM_Success;
+}
+
+QMCOMError IO_UDP_Init(IO_HANDLE h, const char* IP, uint16_t Port) { return h ? Udp(h)->Init(IP, Port) : QM_InvalidHandle; }
+QMCOMError IO_UDP_Deinit(IO_HANDLE h) { return h ? Udp(h)->Deinit() : QM_InvalidHandle; }
+
+QMCOMError IO_UDP_GetMaxMsgSize(IO_HANDLE h, uint32_t* pMaxMsgSize)
+{
+    if (pMaxMsgSize) *pMaxMsgSize = 0;
+    if (!h) return QM_InvalidHandle;
+    if (!pMaxMsgSize) return QM_NullPointer;
+    return Udp(h)->GetMaxMsgSize(*pMaxMsgSize);
+}
+
+QMCOMError IO_UDP_Sync_Send(IO_HANDLE h, uint32_t Timeout, uint32_t SendSize, const char* pSendData)
+{
+    return h ? Udp(h)->Sync_Send(Timeout, SendSize, pSendData) : QM_InvalidHandle;
+}
+
+QMCOMError IO_UDP_Sync_Recv(IO_HANDLE h, uint32_t Timeout, uint32_t* pRecvSize, char** ppRecvData)
+{
+    if (pRecvSize) *pRecvSize = 0;
+    if (ppRecvData) *ppRecvData = nullptr;
+    if (!h) return QM_InvalidHandle;
+    if (!pRecvSize || !ppRecvData) return QM_NullPointer;
+    return Udp(h)->Sync_Recv(Timeout, *pRecvSize, *ppRecvData);
+}
+
+QMCOMError IO_UDP_Async_Send(IO_HANDLE h, uint32_t Timeout, uint32_t SendSize, const char* pSendData,
+                             QM_SendCallback pCallback, void* pUserdata, uint32_t* pUID)
+{
+    if (!h) return QM_InvalidHandle;
+    if (!pUID) return QM_NullPointer;
+    return Udp(h)->Async_Send(Timeout, SendSize, pSendData, pCallback, pUserdata, *pUID);
+}
+
+QMCOMError IO_UDP_Async_Recv(IO_HANDLE h, uint32_t Timeout, QM_RecvCallback pCallback, void* pUserdata, uint32_t* pUID)
+{
+    if (!h) return QM_InvalidHandle;
+    if (!pUID) return QM_NullPointer;
+    return Udp(h)->Async_Recv(Timeout, pCallback, pUserdata, *pUID);
+}
+
+}  // extern "C"

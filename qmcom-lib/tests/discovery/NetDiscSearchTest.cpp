@@ -1,0 +1,371 @@
+// Searches against real peers in network namespaces of this test run: an SLP
+// responder, python3-zeroconf, and a peer sending malformed replies.
+#include "NetnsPair.h"
+
+#include "qmcom.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kAttrs =
+    "(printer-name=Office),(x-mac-addr=0011223344AA),(x-1284-device-id=MFG:Kel;MDL:Kel M1;CMD:PCL;),(sn=SER123)";
+
+std::string sim(const char* script)
+{
+    const char* src = getenv("KELMAR_SOURCE_DIR");
+    return std::string(src ? src : KELMAR_TEST_SOURCE_FALLBACK) + "/tools/sim/" + script;
+}
+
+struct Found {
+    std::string ip, model, serial, mac, name, type, domain, host, attached;
+};
+
+// Copies a list out and frees what a synchronous search handed over.
+std::vector<Found> take(ProtocolType proto, uint32_t count, _NET_Device_st* list, bool free)
+{
+    std::vector<Found> out;
+    for (uint32_t i = 0; i < count; ++i) {
+        _NET_Device_st& d = list[i];
+        EXPECT_EQ(uint32_t(d.Size), 708u);
+        Found f{d.IP, d.ModelName, d.SerialNumber, d.MAC, d.DeviceName, "", "", "", ""};
+        char* block = nullptr;
+        if (proto == ProtocolType_SLP) {
+            block = d.tail.slp.AttrList;
+            if (block) f.attached.assign(block, d.tail.slp.AttrLength);
+        } else {
+            f.type = d.tail.mdns.ServiceType;
+            f.domain = d.tail.mdns.Domain;
+            f.host = d.tail.mdns.HostName;
+            block = d.tail.mdns.TXTRecord;
+            if (block) f.attached.assign(block, d.tail.mdns.TXTLength);
+        }
+        if (free) QMCOM_Free(block);
+        out.push_back(f);
+    }
+    if (free) QMCOM_Free(list);
+    return out;
+}
+
+struct AsyncResult {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    ProtocolType proto = 99;
+    QMCOMError error = 99;
+    std::vector<Found> found;
+
+    static void callback(ProtocolType p, QMCOMError e, uint32_t n, const _NET_Device_st* list, void* user)
+    {
+        auto* self = static_cast<AsyncResult*>(user);
+        std::lock_guard<std::mutex> g(self->m);
+        self->proto = p;
+        self->error = e;
+        self->found = take(p, n, const_cast<_NET_Device_st*>(list), false);  // lent: nothing freed here
+        self->done = true;
+        self->cv.notify_all();
+    }
+    bool wait(int ms)
+    {
+        std::unique_lock<std::mutex> lk(m);
+        return cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return done; });
+    }
+};
+
+#define REQUIRE_NETNS(ns)                                                   \
+    if (!(ns).ok()) GTEST_SKIP() << "network namespaces not available here"
+
+TEST(NetDiscSlp, SyncSearchFindsThePrinterAndRepeatsTheQuery)
+{
+    nstest::NetnsPair ns;
+    REQUIRE_NETNS(ns);
+    char dir[] = "/tmp/kdiscXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string record = std::string(dir) + "/requests";
+    nstest::Peer peer(ns.peer, {"/usr/bin/python3", sim("slp_responder.py"), "--ip", ns.peerIp, "--attrs", kAttrs,
+                                "--record", record});
+    ASSERT_TRUE(peer.ready());
+
+    uint32_t count = 7;
+    _NET_Device_st* list = nullptr;
+    ASSERT_EQ(TL_NETDISC_Search(ProtocolType_SLP, IPAddrFamily_IPv4, 2500, &count, &list), QM_Success);
+    auto found = take(ProtocolType_SLP, count, list, true);
+    ASSERT_EQ(found.size(), 1u);  // broadcast and multicast answers merged by address
+    EXPECT_EQ(found[0].ip, ns.peerIp);
+    EXPECT_EQ(found[0].model, "Kel M1");
+    EXPECT_EQ(found[0].serial, "SER123");
+    EXPECT_EQ(found[0].mac, "0011223344AA");
+    EXPECT_EQ(found[0].name, "Office");
+    EXPECT_EQ(found[0].attached, kAttrs);
+
+    // One request per socket (broadcast + multicast) per second, all the same bytes.
+    std::ifstream in(record);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_LE(lines.size(), 6u);
+    for (const std::string& l : lines) {
+        EXPECT_EQ(l, lines[0]);
+        ASSERT_EQ(l.size(), 112u);  // 56 bytes
+        EXPECT_EQ(l.substr(0, 20), "0206000038200000000" + l.substr(19, 1));
+        EXPECT_EQ(l.substr(24), "0002656e00000017736572766963653a7072696e7465723a7261772d7463700007"
+                                "44454641554c5400000000");
+    }
+    std::remove(record.c_str());
+    rmdir(dir);
+}
+
+TEST(NetDiscSlp, AsyncSearchLendsTheList)
+{
+    nstest::NetnsPair ns;
+    REQUIRE_NETNS(ns);
+    nstest::Peer peer(ns.peer, {"/usr/bin/python3", sim("slp_responder.py"), "--ip", ns.peerIp, "--attrs", kAttrs});
+    ASSERT_TRUE(peer.ready());
+    AsyncResult r;
+    ASSERT_EQ(TL_NETDISC_Async_Search(ProtocolType_SLP, IPAddrFamily_IPv4, 1500, &AsyncResult::callback, &r),
+              QM_Success);
+    ASSERT_TRUE(r.wait(10000));
+    EXPECT_EQ(r.proto, ProtocolType_SLP);
+    EXPECT_EQ(r.error, QM_Success);
+    ASSERT_EQ(r.found.size(), 1u);
+    EXPECT_EQ(r.found[0].ip, ns.peerIp);
+    EXPECT_EQ(r.found[0].model, "Kel M1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the object release itself
+}
+
+TEST(NetDiscSlp, RepliesWithoutModelGiveAnEmptyList)
+{
+    nstest::NetnsPair ns;
+    REQUIRE_NETNS(ns);
+    nstest::Peer peer(ns.peer,
+                      {"/usr/bin/python3", sim("slp_responder.py"), "--ip", ns.peerIp, "--attrs", "(printer-name=X)"});
+    ASSERT_TRUE(peer.ready());
+    uint32_t count = 7;
+    _NET_Device_st* list = reinterpret_cast<_NET_Device_st*>(0x1);
+    ASSERT_EQ(TL_NETDISC_Search(ProtocolType_SLP, IPAddrFamily_IPv4, 1200, &count, &list), QM_Success);
+    EXPECT_EQ(count, 0u);
+    QMCOM_Free(list);
+}
+
+TEST(NetDiscSlp, Ipv6MulticastSearch)
+{
+    nstest::NetnsPair ns;
+    REQUIRE_NETNS(ns);
+    nstest::Peer peer(ns.peer, {"/usr/bin/python3", sim("slp_responder.py"), "--ipv6", ns.peerIf, "--attrs", kAttrs});
+    ASSERT_TRUE(peer.ready());
+    uint32_t count = 0;
+    _NET_Device_st* list = nullptr;
+    ASSERT_EQ(TL_NETDISC_Search(ProtocolType_SLP, IPAddrFamily_IPv6, 2500, &count, &list), QM_Success);
+    auto found = take(ProtocolType_SLP, count, list, true);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].ip.find(':'), std::string::npos) << found[0].ip;
+    EXPECT_EQ(found[0].model, "Kel M1");
+}
+
+std::vector<std::string> zeroconfPeer(const nstest::NetnsPair& ns)
+{
+    return {"/usr/bin/python3", sim("mdns_printer.py"), "--name", "Kel Office", "--type", "_ipp._tcp.local.",
+            "--type", "_ipps._tcp.local.", "--type", "_pdl-datastream._tcp.local.", "--ip", ns.peerIp, "--host",
+            "kel-1.local.", "--product", "(Kel M2)", "--sn", "ZC42"};
+}
+
+TEST(NetDiscMdns, SyncSearchFindsTheZeroconfPrinter)
+{
+    nstest::NetnsPair ns;
+    REQUIRE_NETNS(ns);
+    nstest::Peer peer(ns.peer, zeroconfPeer(ns), 30000);
+    ASSERT_TRUE(peer.ready());
+    IO_HANDLE h = IO_NETDISC_Create(ProtocolType_mDNS, nullptr);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(IO_NETDISC_Init(h, IPAddrFamily_IPv4), QM_Success);
+    uint32_t count = 0;
+    _NET_Device_st* list = nullptr;
+    ASSERT_EQ(IO_NETDISC_Sync_Search(h, 2500, &count, &list), QM_Success);
+    auto found = take(ProtocolType_mDNS, count, list, true);
+    EXPECT_EQ(IO_NETDISC_Deinit(h), QM_Success);
+    EXPECT_EQ(IO_NETDISC_Delete(h), QM_Success);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].ip, ns.peerIp);
+    EXPECT_EQ(found[0].model, "(Kel M2)");
+    EXPECT_EQ(found[0].serial, "ZC42");
+    EXPECT_EQ(found[0].name, "Kel Office");
+    // which of the three SRV records names the type depends on the responder's record order
+    EXPECT_TRUE(found[0].type == "_ipps._tcp." || found[0].type == "_ipp._tcp." ||
+                found[0].type == "_pdl-datastream._tcp.")
+        << found[0].type;
+    EXPECT_EQ(found[0].domain, "local.");
+    EXPECT_EQ(found[0].host, "kel-1.local");
+    EXPECT_NE(found[0].attached.find("product=(Kel M2)"), std::string::npos);
+}
+
+TEST(NetDiscMdns, AsyncSearchByHandle)
+{
+    nstest::NetnsPair ns;
+    REQUIRE_NETNS(ns);
+    nstest::Peer peer(ns.peer, zeroconfPeer(ns), 30000);
+    ASSERT_TRUE(peer.ready());
+    QMCOMError err = 99;
+    TL_HANDLE h = TL_NETDISC_Create(ProtocolType_mDNS, IPAddrFamily_IPv4, &err);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(err, QM_Success);
+    AsyncResult r;
+    ASSERT_EQ(TL_NETDISC_Async_SearchByHandle(h, 1500, &AsyncResult::callback, &r), QM_Success);
+    ASSERT_TRUE(r.wait(10000));
+    EXPECT_EQ(r.error, QM_Success);
+    ASSERT_EQ(r.found.size(), 1u);
+    EXPECT_EQ(r.found[0].model, "(Kel M2)");
+    EXPECT_EQ(TL_NETDISC_Close(h), QM_Success);
+}
+
+TEST(NetDiscMalformed, HostileRepliesNeitherCrashNorHide)
+{
+    nstest::NetnsPair ns;
+    REQUIRE_NETNS(ns);
+    nstest::Peer peer(ns.peer,
+                      {"/usr/bin/python3", sim("malformed_responder.py"), "--ip", ns.peerIp, "--model", "Good M"});
+    ASSERT_TRUE(peer.ready());
+    for (ProtocolType p : {ProtocolType_SLP, ProtocolType_mDNS}) {
+        SCOPED_TRACE(p);
+        uint32_t count = 0;
+        _NET_Device_st* list = nullptr;
+        ASSERT_EQ(TL_NETDISC_Search(p, IPAddrFamily_IPv4, 1500, &count, &list), QM_Success);
+        auto found = take(p, count, list, true);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].ip, ns.peerIp);
+        EXPECT_EQ(found[0].model, "Good M");
+    }
+}
+
+TEST(NetDiscMdns, QueryRepeatsEverySecond)
+{
+    nstest::NetnsPair ns;
+    REQUIRE_NETNS(ns);
+    char dir[] = "/tmp/kdiscXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string record = std::string(dir) + "/queries";
+    nstest::Peer peer(ns.peer, {"/usr/bin/python3", sim("malformed_responder.py"), "--ip", ns.peerIp, "--model", "M",
+                                "--record", record});
+    ASSERT_TRUE(peer.ready());
+    uint32_t count = 0;
+    _NET_Device_st* list = nullptr;
+    ASSERT_EQ(TL_NETDISC_Search(ProtocolType_mDNS, IPAddrFamily_IPv4, 2500, &count, &list), QM_Success);
+    take(ProtocolType_mDNS, count, list, true);
+    std::ifstream in(record);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    EXPECT_EQ(lines.size(), 3u);  // at 0, 1 and 2 s on the one multicast socket
+    for (const std::string& l : lines)
+        EXPECT_EQ(l, "000000000003000000000000055f69707073045f746370056c6f63616c00000c0001"
+                     "045f697070045f746370056c6f63616c00000c0001"
+                     "0f5f70646c2d6461746173747265616d045f746370056c6f63616c00000c0001");
+    std::remove(record.c_str());
+    rmdir(dir);
+}
+
+TEST(NetDiscEmpty, NoAdapterOrNoAnswer)
+{
+    {
+        nstest::NetnsPair lonely(false);
+        REQUIRE_NETNS(lonely);
+        uint32_t count = 5;
+        _NET_Device_st* list = nullptr;
+        EXPECT_EQ(TL_NETDISC_Search(ProtocolType_SLP, IPAddrFamily_IPv4, 500, &count, &list), QM_NoNetAdapters);
+        EXPECT_EQ(TL_NETDISC_Search(ProtocolType_mDNS, IPAddrFamily_IPv6, 500, &count, &list), QM_NoNetAdapters);
+        EXPECT_EQ(count, 5u);
+    }
+    nstest::NetnsPair ns;
+    REQUIRE_NETNS(ns);
+    uint32_t count = 5;
+    _NET_Device_st* list = reinterpret_cast<_NET_Device_st*>(0x10);
+    EXPECT_EQ(TL_NETDISC_Search(ProtocolType_SLP, IPAddrFamily_IPv4, 0, &count, &list), QM_DeviceNotFound);
+    EXPECT_EQ(count, 5u);  // untouched
+    EXPECT_EQ(list, reinterpret_cast<_NET_Device_st*>(0x10));
+    IO_HANDLE h = IO_NETDISC_Create(ProtocolType_mDNS, nullptr);
+    ASSERT_EQ(IO_NETDISC_Init(h, IPAddrFamily_IPv4), QM_Success);
+    EXPECT_EQ(IO_NETDISC_Sync_Search(h, 300, &count, &list), QM_DeviceNotFound);
+    EXPECT_EQ(count, 0u);  // the low level clears its outputs
+    EXPECT_EQ(list, nullptr);
+    IO_NETDISC_Deinit(h);
+    IO_NETDISC_Delete(h);
+}
+
+TEST(NetDiscEngine, DeinitCancelsARunningSearch)
+{
+    nstest::NetnsPair ns;
+    REQUIRE_NETNS(ns);
+    IO_HANDLE h = IO_NETDISC_Create(ProtocolType_SLP, nullptr);
+    ASSERT_EQ(IO_NETDISC_Init(h, IPAddrFamily_IPv4), QM_Success);
+    QMCOMError rc = 99;
+    std::thread t([&] {
+        uint32_t count = 0;
+        _NET_Device_st* list = nullptr;
+        rc = IO_NETDISC_Sync_Search(h, 20000, &count, &list);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(IO_NETDISC_Deinit(h), QM_Success);
+    t.join();
+    EXPECT_EQ(rc, QM_OperationCanceled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(IO_NETDISC_Deinit(h), QM_NotInitialized);
+    IO_NETDISC_Delete(h);
+}
+
+TEST(NetDiscEngine, DeleteDuringAnAsyncSearchCallsBackFirst)
+{
+    nstest::NetnsPair ns;
+    REQUIRE_NETNS(ns);
+    AsyncResult r;
+    IO_HANDLE h = IO_NETDISC_Create(ProtocolType_SLP, nullptr);
+    ASSERT_EQ(IO_NETDISC_Init(h, IPAddrFamily_IPv4), QM_Success);
+    ASSERT_EQ(IO_NETDISC_Async_Search(h, 20000, &AsyncResult::callback, &r), QM_Success);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(IO_NETDISC_Delete(h), QM_Success);  // without Deinit: the search ends, its callback runs
+    ASSERT_TRUE(r.wait(0));
+    EXPECT_EQ(r.error, QM_DeviceNotFound);
+}
+
+TEST(NetDiscApi, ArgumentAndStateErrors)
+{
+    nstest::NetnsPair lonely(false);  // nothing here may reach a real network
+    REQUIRE_NETNS(lonely);
+    uint32_t count = 0;
+    _NET_Device_st* list = nullptr;
+    for (ProtocolType p : {1u, 2u, 5u})
+        EXPECT_EQ(TL_NETDISC_Search(p, IPAddrFamily_IPv4, 100, &count, &list), QM_NotSupported) << p;
+    EXPECT_EQ(TL_NETDISC_Search(ProtocolType_SLP, IPAddrFamily_UNKNOWN, 100, &count, &list), QM_InvalidIPFamily);
+    EXPECT_EQ(TL_NETDISC_Search(ProtocolType_SLP, IPAddrFamily_IPv4, 100, nullptr, &list), QM_NullPointer);
+    QMCOMError err = 0;
+    EXPECT_EQ(TL_NETDISC_Create(ProtocolType_UDP, IPAddrFamily_IPv4, &err), nullptr);
+    EXPECT_EQ(err, QM_NotSupported);
+    EXPECT_EQ(TL_NETDISC_Create(ProtocolType_UDP, IPAddrFamily_IPv4, nullptr), nullptr);
+    EXPECT_EQ(TL_NETDISC_Close(nullptr), QM_InvalidHandle);
+    EXPECT_EQ(TL_NETDISC_SearchByHandle(nullptr, 1, &count, &list), QM_InvalidHandle);
+    TL_HANDLE h = TL_NETDISC_Create(ProtocolType_SLP, IPAddrFamily_IPv4, &err);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(TL_NETDISC_Async_SearchByHandle(h, 100, nullptr, nullptr), QM_NullCallbackPointer);
+    EXPECT_EQ(TL_NETDISC_SearchByHandle(h, 100, &count, nullptr), QM_NullPointer);
+    EXPECT_EQ(TL_NETDISC_Close(h), QM_Success);
+
+    IO_HANDLE io = IO_NETDISC_Create(ProtocolType_mDNS, nullptr);
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(IO_NETDISC_Sync_Search(io, 100, &count, &list), QM_NotInitialized);
+    for (IPAddrFamily f : {0u, 3u}) EXPECT_EQ(IO_NETDISC_Init(io, f), QM_InvalidIPFamily);
+    EXPECT_EQ(IO_NETDISC_Init(io, IPAddrFamily_IPv4), QM_Success);
+    EXPECT_EQ(IO_NETDISC_Init(io, IPAddrFamily_IPv4), QM_AlreadyInitialized);
+    EXPECT_EQ(IO_NETDISC_Async_Search(io, 100, nullptr, nullptr), QM_NullCallbackPointer);
+    EXPECT_EQ(IO_NETDISC_Deinit(io), QM_Success);
+    EXPECT_EQ(IO_NETDISC_Delete(io), QM_Success);
+    EXPECT_EQ(IO_NETDISC_Init(nullptr, IPAddrFamily_IPv4), QM_InvalidHandle);
+    EXPECT_EQ(IO_NETDISC_Create(ProtocolType_TCP, nullptr), nullptr);
+}
+
+}  // namespace
