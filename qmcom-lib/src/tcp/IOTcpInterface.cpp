@@ -1,0 +1,324 @@
+#include "tcp/IOTcpInterface.h"
+
+#include "log/CFTrace.h"
+#include "log/CLogger.h"
+#include "util/QMFunc.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <poll.h>
+
+namespace {
+
+constexpr uint32_t kRecvChunk = 4096;
+
+bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+
+}  // namespace
+
+IOTcpInterface::IOTcpInterface(CLogger* logger)
+    : IOHandler(ProtocolType_TCP, this, logger), m_logger(logger), m_socket(this, logger)
+{
+}
+
+IOTcpInterface::~IOTcpInterface()
+{
+    // The handler's threads call into this object: stop them before it goes.
+    IOHandler::Deinit();
+    m_socket.Close();
+}
+
+IOTcpImpl::~IOTcpImpl()
+{
+    IOHandler::Deinit();
+    m_socket.Close();
+}
+
+QMCOMError IOTcpInterface::Init_Impl(CFTrace*, uint32_t maxRecvSize)
+{
+    if (!m_socket.Init(CSocket::KindTCP)) return QM_InitSocketEnvFailed;
+    m_maxRecvSize = maxRecvSize;
+    return QM_Success;
+}
+
+QMCOMError IOTcpInterface::Deinit_Impl(CFTrace*)
+{
+    m_socket.Deinit();
+    return QM_Success;
+}
+
+QMCOMError IOTcpInterface::Connect_Impl(CFTrace* trace, const char* ip, uint16_t port, uint32_t timeout)
+{
+    QMCOMError e = IOHandler::Init(PoolFixed, m_maxRecvSize);
+    if (e != QM_Success) {
+        Disconnect_Impl(trace);
+        return e;
+    }
+    m_peer.Clear();
+    IPAddrFamily family = QMFunc::CheckIpAddrFamily(ip);
+    if (!m_peer.SetAddress(ip)) {
+        Disconnect_Impl(trace);
+        return QM_InvalidIPAddress;
+    }
+    m_peer.SetPort(port);
+    if (!m_socket.Create(family)) {
+        Disconnect_Impl(trace);
+        return QM_CreateSocketFailed;
+    }
+    if (!m_socket.Connect(&m_peer, timeout)) {
+        Disconnect_Impl(trace);
+        return QM_ConnectServerFailed;
+    }
+    QM_Context_st* loop = ContextPool().Create(CtxRecv, QMContextSizes(0, kRecvChunk), false);
+    if (!loop) {
+        Disconnect_Impl(trace);
+        return QM_OutOfMemory;
+    }
+    e = Recv_Impl(trace, loop);
+    if (e != QM_Success && e != QM_IOPending) {
+        ContextPool().Release(loop);
+        Disconnect_Impl(trace);
+        return e;
+    }
+    return QM_Success;
+}
+
+QMCOMError IOTcpInterface::Disconnect_Impl(CFTrace*)
+{
+    // Threads first, so that the failing steps of a closing socket are not taken
+    // for a broken connection.
+    IOHandler::Deinit();
+    m_socket.Close();
+    return QM_Success;
+}
+
+QMCOMError IOTcpInterface::Init(uint32_t maxRecvSize)
+{
+    QMCOMError ret = QM_Success;
+    CFTraceEnum trace(this, m_logger, "IOTcpInterface", "Init", &ret);
+    trace.call("MaxRecvSize: %u", maxRecvSize);
+    if (maxRecvSize == 0) return ret = QM_InvalidDataSize;
+    if (!m_initialized.TryLock()) return ret = QM_AlreadyInitialized;
+    ret = Init_Impl(&trace, maxRecvSize);
+    if (ret != QM_Success) m_initialized.TryUnlock();
+    return ret;
+}
+
+QMCOMError IOTcpInterface::Deinit()
+{
+    QMCOMError ret = QM_Success;
+    CFTraceEnum trace(this, m_logger, "IOTcpInterface", "Deinit", &ret);
+    trace.call();
+    if (!m_initialized.TryUnlock()) return ret = QM_NotInitialized;
+    return ret = Deinit_Impl(&trace);
+}
+
+QMCOMError IOTcpInterface::Connect(const char* ip, uint16_t port, uint32_t timeout)
+{
+    QMCOMError ret = QM_Success;
+    CFTraceEnum trace(this, m_logger, "IOTcpInterface", "Connect", &ret);
+    trace.call("IP: %s, Port: %hu, Timeout: %u", ip ? ip : "(null)", port, timeout);
+    if (!ip) return ret = QM_NullPointer;
+    if (!*ip) return ret = QM_EmptyString;
+    IPAddrFamily family = QMFunc::CheckIpAddrFamily(ip);
+    if (family != IPAddrFamily_IPv4 && family != IPAddrFamily_IPv6) return ret = QM_InvalidIPAddress;
+    if (!m_initialized.State()) return ret = QM_NotInitialized;
+    return ret = Connect_Impl(&trace, ip, port, timeout);
+}
+
+QMCOMError IOTcpInterface::Disconnect()
+{
+    QMCOMError ret = QM_Success;
+    CFTraceEnum trace(this, m_logger, "IOTcpInterface", "Disconnect", &ret);
+    trace.call();
+    if (!m_initialized.State()) return ret = QM_NotInitialized;
+    return ret = Disconnect_Impl(&trace);
+}
+
+QMCOMError IOTcpInterface::Sync_Send(uint32_t timeout, uint32_t size, const char* data)
+{
+    QMCOMError ret = QM_Success;
+    uint32_t uid = ++m_uid;
+    CFTraceEnum trace(this, m_logger, "IOTcpInterface", "Sync_Send", &ret);
+    trace.call("UID: %u, Timeout: %u, SendSize: %u, pSendData: %p", uid, timeout, size,
+               static_cast<const void*>(data));
+    if (size == 0) return ret = QM_InvalidDataSize;
+    if (!data) return ret = QM_NullPointer;
+    if (!m_initialized.State()) return ret = QM_NotInitialized;
+    return ret = SendSync(timeout, size, data, uid);
+}
+
+QMCOMError IOTcpInterface::Sync_Recv(uint32_t timeout, uint32_t& size, char*& data)
+{
+    QMCOMError ret = QM_Success;
+    uint32_t uid = ++m_uid;
+    CFTraceEnum trace(this, m_logger, "IOTcpInterface", "Sync_Recv", &ret);
+    trace.call("UID: %u, Timeout: %u, RecvSize: %u", uid, timeout, size);
+    data = nullptr;
+    if (!m_initialized.State()) return ret = QM_NotInitialized;
+    if (size > m_maxRecvSize) return ret = QM_SizeTooLong;
+    return ret = RecvSync(timeout, size, data, uid);
+}
+
+QMCOMError IOTcpInterface::Async_Send(uint32_t timeout, uint32_t size, const char* data, QM_SendCallback callback,
+                                      void* userdata, uint32_t& uid)
+{
+    QMCOMError ret = QM_Success;
+    uid = ++m_uid;
+    CFTraceEnum trace(this, m_logger, "IOTcpInterface", "Async_Send", &ret);
+    trace.call("UID: %u, Timeout: %u, SendSize: %u, pSendData: %p, pCallback: %p, pUserdata: %p", uid, timeout,
+               size, static_cast<const void*>(data), reinterpret_cast<void*>(callback), userdata);
+    if (size == 0) return ret = QM_InvalidDataSize;
+    if (!data) return ret = QM_NullPointer;
+    if (!callback) return ret = QM_NullCallbackPointer;
+    if (!m_initialized.State()) return ret = QM_NotInitialized;
+    return ret = SendAsync(timeout, size, data, callback, userdata, uid);
+}
+
+QMCOMError IOTcpInterface::Async_Recv(uint32_t timeout, uint32_t size, QM_RecvCallback callback, void* userdata,
+                                      uint32_t& uid)
+{
+    QMCOMError ret = QM_Success;
+    uid = ++m_uid;
+    CFTraceEnum trace(this, m_logger, "IOTcpInterface", "Async_Recv", &ret);
+    trace.call("UID: %u, Timeout: %u, RecvSize: %u, pCallback: %p, pUserdata: %p", uid, timeout, size,
+               reinterpret_cast<void*>(callback), userdata);
+    if (!callback) return ret = QM_NullCallbackPointer;
+    if (!m_initialized.State()) return ret = QM_NotInitialized;
+    if (size > m_maxRecvSize) return ret = QM_SizeTooLong;
+    return ret = RecvAsync(timeout, size, callback, userdata, uid);
+}
+
+QMCOMError IOTcp::Send(CFTrace* trace, IOHandler* handler, CSocket* socket, QM_Context_st* r)
+{
+    auto* x = static_cast<QM_IOContext_st*>(r);
+    r->SysError = 0;
+    x->IOSize = 0;
+    int err = 0;
+    long n = socket->SendSome(r->pData + r->SentSize, r->DataSize - r->SentSize, err);
+    if (n < 0 && WouldBlock(err)) {
+        // Wait for room (or for other work) instead of a blind sleep.
+        handler->WaitReady(socket->Descriptor(), POLLOUT, 100);
+        handler->IOQueue()->Post(r);
+        return QM_IOPending;
+    }
+    if (n < 0) {
+        if (err == EBADF) {
+            r->SysError = -1;
+            return QM_IOError;
+        }
+        r->SysError = err;
+        if (trace) trace->error("send", "SysError: %s", strerror(err));
+        return QM_SysCallFailed;
+    }
+    x->IOSize = static_cast<uint32_t>(n);
+    bool more = r->SentSize + x->IOSize < r->DataSize;
+    handler->IOQueue()->Post(r);
+    return more ? QM_IOPending : QM_Success;
+}
+
+QMCOMError IOTcp::Recv(CFTrace* trace, IOHandler* handler, CSocket* socket, QM_Context_st* r)
+{
+    auto* x = static_cast<QM_IOContext_st*>(r);
+    r->SysError = 0;
+    x->IOSize = 0;
+    int err = 0;
+    long n = socket->RecvSome(r->pRecvData, kRecvChunk, err);
+    if (n < 0 && WouldBlock(err)) {
+        if (handler->WaitReady(socket->Descriptor(), POLLIN, 100) > 0)
+            n = socket->RecvSome(r->pRecvData, kRecvChunk, err);
+        if (n < 0 && WouldBlock(err)) {
+            handler->IOQueue()->Post(r);
+            return QM_IOPending;
+        }
+    }
+    if (n < 0) {
+        if (err == EBADF) {
+            r->SysError = -1;
+            return QM_IOError;
+        }
+        r->SysError = err;
+        if (trace) trace->error("recv", "SysError: %s", strerror(err));
+        return QM_SysCallFailed;
+    }
+    if (n == 0)
+        x->EndOfStream = 1;  // the printer closed its side: stop the receive loop
+    else
+        x->IOSize = static_cast<uint32_t>(n);
+    handler->IOQueue()->Post(r);
+    return QM_Success;
+}
+
+QMCOMError IOTcpImpl::Send_Impl(CFTrace* trace, QM_Context_st* record)
+{
+    return IOTcp::Send(trace, this, &m_socket, record);
+}
+
+QMCOMError IOTcpImpl::Recv_Impl(CFTrace* trace, QM_Context_st* record)
+{
+    return IOTcp::Recv(trace, this, &m_socket, record);
+}
+
+// ---- C interface ----
+
+namespace {
+
+IOTcpImpl* Tcp(IO_HANDLE handle) { return static_cast<IOTcpImpl*>(handle); }
+
+}  // namespace
+
+extern "C" {
+
+IO_HANDLE IO_TCP_Create(CLogger* logger)
+{
+    auto* tcp = new (std::nothrow) IOTcpImpl(logger);
+    if (!tcp) QMCOM_LOG_Print(logger, QMLOG_ERROR, "IO_TCP_Create::new(): Class: IOTcpImpl");
+    return tcp;
+}
+
+QMCOMError IO_TCP_Delete(IO_HANDLE h)
+{
+    if (!h) return QM_InvalidHandle;
+    delete Tcp(h);
+    return QM_Success;
+}
+
+QMCOMError IO_TCP_Init(IO_HANDLE h, uint32_t maxRecvSize) { return h ? Tcp(h)->Init(maxRecvSize) : QM_InvalidHandle; }
+QMCOMError IO_TCP_Deinit(IO_HANDLE h) { return h ? Tcp(h)->Deinit() : QM_InvalidHandle; }
+QMCOMError IO_TCP_Connect(IO_HANDLE h, const char* ip, uint16_t port, uint32_t timeout)
+{
+    return h ? Tcp(h)->Connect(ip, port, timeout) : QM_InvalidHandle;
+}
+QMCOMError IO_TCP_Disconnect(IO_HANDLE h) { return h ? Tcp(h)->Disconnect() : QM_InvalidHandle; }
+QMCOMError IO_TCP_Sync_Send(IO_HANDLE h, uint32_t timeout, uint32_t size, const char* data)
+{
+    return h ? Tcp(h)->Sync_Send(timeout, size, data) : QM_InvalidHandle;
+}
+QMCOMError IO_TCP_Sync_Recv(IO_HANDLE h, uint32_t timeout, uint32_t* pRecvSize, char** ppRecvData)
+{
+    if (ppRecvData) *ppRecvData = nullptr;
+    if (!h) return QM_InvalidHandle;
+    if (!pRecvSize || !ppRecvData) return QM_NullPointer;
+    return Tcp(h)->Sync_Recv(timeout, *pRecvSize, *ppRecvData);
+}
+QMCOMError IO_TCP_Async_Send(IO_HANDLE h, uint32_t timeout, uint32_t size, const char* data, QM_SendCallback cb,
+                             void* userdata, uint32_t* pUID)
+{
+    if (!h) return QM_InvalidHandle;
+    uint32_t local = 0;
+    // The UID is known before the request can complete.
+    uint32_t& uid = pUID ? *pUID : local;
+    return Tcp(h)->Async_Send(timeout, size, data, cb, userdata, uid);
+}
+QMCOMError IO_TCP_Async_Recv(IO_HANDLE h, uint32_t timeout, uint32_t size, QM_RecvCallback cb, void* userdata,
+                             uint32_t* pUID)
+{
+    if (!h) return QM_InvalidHandle;
+    uint32_t local = 0;
+    // The UID is known before the request can complete.
+    uint32_t& uid = pUID ? *pUID : local;
+    return Tcp(h)->Async_Recv(timeout, size, cb, userdata, uid);
+}
+
+}  // extern "C"

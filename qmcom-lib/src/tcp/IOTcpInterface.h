@@ -1,0 +1,58 @@
+// The library's TCP client connection to one printer: connect within a time-out,
+// send blocks, and a receive that runs from connect to disconnect and collects
+// everything the printer sends in the handler's receive store.
+#pragma once
+
+#include "base/CLock.h"
+#include "io/IOHandler.h"
+#include "net/CSockAddr.h"
+#include "net/CSocket.h"
+#include "tcp/IOInterface.h"
+
+#include <atomic>
+
+class IOTcpInterface : public IOInterface, public IOHandler {
+public:
+    explicit IOTcpInterface(CLogger* logger);
+    ~IOTcpInterface() override;
+
+    QMCOMError Init(uint32_t maxRecvSize);
+    QMCOMError Deinit();
+    QMCOMError Connect(const char* ip, uint16_t port, uint32_t timeout);
+    QMCOMError Disconnect();
+    QMCOMError Sync_Send(uint32_t timeout, uint32_t size, const char* data);
+    QMCOMError Sync_Recv(uint32_t timeout, uint32_t& size, char*& data);
+    QMCOMError Async_Send(uint32_t timeout, uint32_t size, const char* data, QM_SendCallback callback,
+                          void* userdata, uint32_t& uid);
+    QMCOMError Async_Recv(uint32_t timeout, uint32_t size, QM_RecvCallback callback, void* userdata,
+                          uint32_t& uid);
+
+    // Steps without the checks, for callers that drive a private connection.
+    virtual QMCOMError Init_Impl(CFTrace* trace, uint32_t maxRecvSize);
+    virtual QMCOMError Deinit_Impl(CFTrace* trace);
+    virtual QMCOMError Connect_Impl(CFTrace* trace, const char* ip, uint16_t port, uint32_t timeout);
+    virtual QMCOMError Disconnect_Impl(CFTrace* trace);
+
+protected:
+    CLogger* m_logger;
+    std::atomic<uint32_t> m_uid{0};
+    CAtomicLock m_initialized;
+    uint32_t m_maxRecvSize = 0;
+    CSockAddr m_peer;
+    CSocket m_socket;
+};
+
+// Socket steps of one request; no state of its own.
+class IOTcp {
+public:
+    QMCOMError Send(CFTrace* trace, IOHandler* handler, CSocket* socket, QM_Context_st* record);
+    QMCOMError Recv(CFTrace* trace, IOHandler* handler, CSocket* socket, QM_Context_st* record);
+};
+
+class IOTcpImpl : public IOTcpInterface, public IOTcp {
+public:
+    explicit IOTcpImpl(CLogger* logger) : IOTcpInterface(logger) {}
+    ~IOTcpImpl() override;
+    QMCOMError Send_Impl(CFTrace* trace, QM_Context_st* record) override;
+    QMCOMError Recv_Impl(CFTrace* trace, QM_Context_st* record) override;
+};

@@ -1,0 +1,359 @@
+#include "tcp/TLTcpInterface.h"
+
+#include "acl/QMSecretKeys.h"
+#include "acl/TLACLInterface.h"
+#include "log/CFTrace.h"
+#include "log/CLogger.h"
+#include "log/TLLogger.h"
+#include "net/CSockAddr.h"
+#include "net/CSocket.h"
+#include "util/QMFunc.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kTopLayerRecvStore = 4194304;
+
+}  // namespace
+
+TLTcpInterface::TLTcpInterface(CLogger* logger) : m_logger(logger)
+{
+    if (m_logger) m_logger->AddRef();
+}
+
+TLTcpInterface::~TLTcpInterface()
+{
+    Disconnect();
+    if (m_logger) m_logger->Release();
+}
+
+QMCOMError TLTcpInterface::Connect(const char* ip, uint16_t port, uint32_t timeout)
+{
+    Disconnect();
+    m_connection = IO_TCP_Create(m_logger);
+    if (!m_connection) return QM_OutOfMemory;
+    QMCOMError e = IO_TCP_Init(m_connection, kTopLayerRecvStore);
+    if (e == QM_Success) e = IO_TCP_Connect(m_connection, ip, port, timeout);
+    if (e != QM_Success) Disconnect();
+    return e;
+}
+
+QMCOMError TLTcpInterface::Disconnect()
+{
+    if (m_connection) {
+        IO_TCP_Disconnect(m_connection);
+        IO_TCP_Deinit(m_connection);
+        IO_TCP_Delete(m_connection);
+        m_connection = nullptr;
+    }
+    return QM_Success;
+}
+
+QMCOMError TLTcpInterface::Sync_Send(uint32_t timeout, _QM_Packet_st* packet)
+{
+    if (!packet) return QM_NullPointer;
+    return IO_TCP_Sync_Send(m_connection, timeout, packet->iSize, packet->pData);
+}
+
+QMCOMError TLTcpInterface::Sync_Recv(uint32_t timeout, _QM_Packet_st* packet)
+{
+    if (!packet) return QM_NullPointer;
+    uint32_t size = packet->iSize;
+    char* data = nullptr;
+    QMCOMError e = IO_TCP_Sync_Recv(m_connection, timeout, &size, &data);
+    if (e == QM_Success) {
+        packet->iSize = size;
+        packet->pData = data;
+    }
+    return e;
+}
+
+QMCOMError TLTcpInterface::Async_Send(uint32_t timeout, _QM_Packet_st* packet, QM_SendCallback callback,
+                                      void* userdata)
+{
+    if (!packet) return QM_NullPointer;
+    return IO_TCP_Async_Send(m_connection, timeout, packet->iSize, packet->pData, callback, userdata, nullptr);
+}
+
+QMCOMError TLTcpInterface::Async_Recv(uint32_t timeout, uint32_t size, QM_RecvCallback callback, void* userdata)
+{
+    return IO_TCP_Async_Recv(m_connection, timeout, size, callback, userdata, nullptr);
+}
+
+// ---- C interface ----
+
+namespace {
+
+TLTcpInterface* Top(TL_HANDLE h) { return static_cast<TLTcpInterface*>(h); }
+
+// The link test: which local adapter carries the connection to ip.
+QMCOMError TestLink(CFTrace& trace, const char* ip, uint16_t port, uint32_t timeout, _NET_Adapter_st* adapter)
+{
+    if (!ip || !adapter) return QM_NullPointer;
+    if (!*ip) return QM_EmptyString;
+    IPAddrFamily family = QMFunc::CheckIpAddrFamily(ip);
+    if (family != IPAddrFamily_IPv4 && family != IPAddrFamily_IPv6) return QM_InvalidIPAddress;
+
+    uint32_t count = 0;
+    QM_AdapterInfo_st* list = nullptr;
+    if (!QMFunc::GetAdaptersInfo(family, count, list) || count == 0) {
+        QMFunc::FreeAdaptersInfo(count, list);
+        return QM_NoNetAdapters;
+    }
+    struct ListGuard {
+        uint32_t count;
+        QM_AdapterInfo_st* list;
+        ~ListGuard() { QMFunc::FreeAdaptersInfo(count, list); }
+    } guard{count, list};
+
+    CSocket socket(nullptr, trace.logger());
+    if (!socket.Init(CSocket::KindTCP)) return QM_InitSocketEnvFailed;
+    if (!socket.Create(family)) return QM_CreateSocketFailed;
+    // The address text without an interface suffix; the suffix picks the adapter.
+    std::string text(ip);
+    std::string scopeName;
+    if (auto pct = text.find('%'); pct != std::string::npos) {
+        scopeName = text.substr(pct + 1);
+        text.resize(pct);
+    }
+    CSockAddr peer;
+    if (!peer.SetAddress(text.c_str())) return QM_InvalidIPAddress;
+    peer.SetPort(port);
+
+    const QM_AdapterInfo_st* connected = nullptr;
+    if (family == IPAddrFamily_IPv4) {
+        if (!socket.Connect(&peer, timeout)) return QM_ConnectServerFailed;
+    } else {
+        const QM_AdapterInfo_st* only = nullptr;
+        if (!scopeName.empty()) {
+            for (uint32_t i = 0; i < count && !only; ++i)
+                if (QMFunc::StrCmp(list[i].name, scopeName.c_str(), true)) only = &list[i];
+            if (!only) return QM_NetAdapterNotExist;
+        }
+        for (uint32_t i = 0; i < count && !connected; ++i) {
+            const QM_AdapterInfo_st* a = &list[i];
+            if ((only && a != only) || !QMFunc::CheckAdapter(a)) continue;
+            peer.SetScopeId(a->index);
+            if (socket.Connect(&peer, timeout)) {
+                connected = a;
+            } else {
+                // A failed non-blocking connect leaves the socket unusable: start afresh.
+                socket.Close();
+                socket.Create(family);
+            }
+        }
+        if (!connected) return QM_ConnectServerFailed;
+    }
+
+    char local[66] = {};
+    if (!socket.GetIPAddr(local)) return QM_Success;
+    for (uint32_t i = 0; i < count; ++i) {
+        const QM_AdapterInfo_st* a = &list[i];
+        if (connected && a != connected) continue;
+        if (!QMFunc::CheckAdapter(a)) continue;
+        for (uint32_t k = 0; k < a->addrCount; ++k) {
+            CSockAddr addr;
+            const auto& sys = a->addrs[k];
+            bool ok = sys.family == IPAddrFamily_IPv4 ? addr.SetAddress(sys.addr.v4.sin_addr)
+                                                       : addr.SetAddress(sys.addr.v6.sin6_addr);
+            if (!ok || !(addr == local)) continue;
+            std::memset(adapter, 0, sizeof *adapter);
+            QMFunc::StrNcpy(adapter->Name, 260, a->name);
+            adapter->Index = a->index;
+            adapter->Family = family;
+            QMFunc::StrNcpy(adapter->IP, 65, local);
+            trace.info("Successfully Connected Adapter: { Name: %s, Desc: %s, Index: %u, Family: %s, IP: %s }",
+                       adapter->Name, adapter->Desc, adapter->Index,
+                       family == IPAddrFamily_IPv4 ? "IPv4" : "IPv6", adapter->IP);
+            return QM_Success;
+        }
+    }
+    return QM_Success;
+}
+
+QMCOMError GetAclInfo(CFTrace& trace, const char* model, PRINTER_ACL_CMD_TYPE kind, uint32_t timeout, const char* ip,
+                      uint16_t port, _QM_Packet_st* aclData, _QM_Packet_st* aclInfo)
+{
+    if (!model || !aclInfo) return QM_NullPointer;
+    if (!*model) return QM_EmptyString;
+    CLogger* logger = trace.logger();
+    TLACLInterface acl(kind, logger);
+    QMCOMError e = acl.LoadModule(model);
+    if (e != QM_Success) return e;
+    _QM_Packet_st request{0, nullptr};
+    e = acl.GenPacket(aclData, &request);
+    if (e != QM_Success) return e;
+
+    // A quiet transport: it would dump the enciphered payload and the reply in hex.
+    TLTcpInterface tcp(nullptr);
+    e = tcp.Connect(ip, port, timeout);
+    if (e == QM_Success) e = tcp.Sync_Send(timeout, &request);
+    uint32_t wipeSize = request.iSize;
+    QMSecretKeys::Wipe(request.pData, wipeSize);
+    QMCOM_Free(request.pData);
+    if (e != QM_Success) return e;
+
+    _QM_Packet_st head{kAclHeadSize, nullptr};
+    e = tcp.Sync_Recv(timeout, &head);
+    if (e != QM_Success) return e;
+    if (head.iSize != kAclHeadSize) {
+        QMCOM_Free(head.pData);
+        return QM_InvalidDataSize;
+    }
+    if (kind == 1 || kind == 10) {
+        const auto* h = reinterpret_cast<const unsigned char*>(head.pData);
+        bool ok = (h[4] | h[5]) != 0;
+        QMCOM_Free(head.pData);
+        return ok ? QM_Success : QM_Failure;
+    }
+    _QM_Packet_st reply = head;
+    uint32_t n = acl.GetDataSize(head.pData);
+    if (n != 0) {
+        QMCOM_Free(head.pData);
+        if (n > kTopLayerRecvStore) return QM_SizeTooLong;
+        reply = {n, nullptr};
+        e = tcp.Sync_Recv(timeout, &reply);
+        if (e != QM_Success) return e;
+        if (reply.iSize != n) {
+            QMCOM_Free(reply.pData);
+            return QM_InvalidDataSize;
+        }
+        std::string key;
+        if (!QMSecretKeys::AuthDataKey(key)) {
+            trace.error("AuthDataKey", "%s", "the setting AuthDataKey is not set (256 letters and digits)");
+            QMCOM_Free(reply.pData);
+            return QM_NotSupported;
+        }
+        QMFunc::RC4Crypt(n, reinterpret_cast<unsigned char*>(reply.pData), static_cast<uint32_t>(key.size()),
+                         reinterpret_cast<const unsigned char*>(key.data()));
+        QMSecretKeys::Wipe(key.data(), key.size());
+    }
+    e = acl.ParsePacket(&reply, aclInfo);
+    QMSecretKeys::Wipe(reply.pData, reply.iSize);
+    QMCOM_Free(reply.pData);
+    return e;
+}
+
+}  // namespace
+
+extern "C" {
+
+TL_HANDLE TL_TCP_Connect(const char* ip, uint16_t port, uint32_t timeout, QMCOMError* pError)
+{
+    TLLoggerRef logger;
+    QMCOMError ret = QM_Success;
+    CFTraceEnum trace(logger.get(), "TL_TCP_Connect", &ret);
+    trace.call("IP: %s, Port: %hu, Timeout: %u, pError: %p", ip ? ip : "(null)", port, timeout,
+               static_cast<void*>(pError));
+    auto* top = new (std::nothrow) TLTcpInterface(logger.get());
+    if (!top) {
+        trace.error("new", "Class: TLTcpInterface");
+        ret = QM_OutOfMemory;
+    } else {
+        ret = top->Connect(ip, port, timeout);
+        if (ret != QM_Success) {
+            delete top;
+            top = nullptr;
+        }
+    }
+    if (pError) *pError = ret;
+    return top;
+}
+
+QMCOMError TL_TCP_Disconnect(TL_HANDLE h)
+{
+    TLLoggerRef logger;
+    QMCOMError ret = QM_Success;
+    CFTraceEnum trace(logger.get(), "TL_TCP_Disconnect", &ret);
+    trace.call("handle: %p", h);
+    if (!h) return ret = QM_InvalidHandle;
+    Top(h)->Disconnect();
+    delete Top(h);
+    return ret;
+}
+
+QMCOMError TL_TCP_Sync_Send(TL_HANDLE h, uint32_t timeout, _QM_Packet_st* pkt)
+{
+    TLLoggerRef logger;
+    QMCOMError ret = QM_Success;
+    CFTraceEnum trace(logger.get(), "TL_TCP_Sync_Send", &ret);
+    trace.call("handle: %p, Timeout: %u, pSendPkt: %p", h, timeout, static_cast<void*>(pkt));
+    if (!h) return ret = QM_InvalidHandle;
+    return ret = Top(h)->Sync_Send(timeout, pkt);
+}
+
+QMCOMError TL_TCP_Sync_Recv(TL_HANDLE h, uint32_t timeout, _QM_Packet_st* pkt)
+{
+    TLLoggerRef logger;
+    QMCOMError ret = QM_Success;
+    CFTraceEnum trace(logger.get(), "TL_TCP_Sync_Recv", &ret);
+    trace.call("handle: %p, Timeout: %u, pRecvPkt: %p", h, timeout, static_cast<void*>(pkt));
+    if (!h) return ret = QM_InvalidHandle;
+    return ret = Top(h)->Sync_Recv(timeout, pkt);
+}
+
+QMCOMError TL_TCP_Async_Send(TL_HANDLE h, uint32_t timeout, _QM_Packet_st* pkt, QM_SendCallback cb, void* userdata)
+{
+    TLLoggerRef logger;
+    QMCOMError ret = QM_Success;
+    CFTraceEnum trace(logger.get(), "TL_TCP_Async_Send", &ret);
+    trace.call("handle: %p, Timeout: %u, pSendPkt: %p, pCallback: %p, pUserdata: %p", h, timeout,
+               static_cast<void*>(pkt), reinterpret_cast<void*>(cb), userdata);
+    if (!h) return ret = QM_InvalidHandle;
+    return ret = Top(h)->Async_Send(timeout, pkt, cb, userdata);
+}
+
+QMCOMError TL_TCP_Async_Recv(TL_HANDLE h, uint32_t timeout, uint32_t size, QM_RecvCallback cb, void* userdata)
+{
+    TLLoggerRef logger;
+    QMCOMError ret = QM_Success;
+    CFTraceEnum trace(logger.get(), "TL_TCP_Async_Recv", &ret);
+    trace.call("handle: %p, Timeout: %u, RecvSize: %u, pCallback: %p, pUserdata: %p", h, timeout, size,
+               reinterpret_cast<void*>(cb), userdata);
+    if (!h) return ret = QM_InvalidHandle;
+    return ret = Top(h)->Async_Recv(timeout, size, cb, userdata);
+}
+
+QMCOMError TL_TCP_Transfer(const char* ip, uint16_t port, uint32_t timeout, _QM_Packet_st* sendPkt,
+                           _QM_Packet_st* recvPkt)
+{
+    TLLoggerRef logger;
+    QMCOMError ret = QM_Success;
+    CFTraceEnum trace(logger.get(), "TL_TCP_Transfer", &ret);
+    trace.call("IP: %s, Port: %hu, Timeout: %u, pSendPkt: %p, pRecvPkt: %p", ip ? ip : "(null)", port, timeout,
+               static_cast<void*>(sendPkt), static_cast<void*>(recvPkt));
+    TLTcpInterface tcp(logger.get());
+    ret = tcp.Connect(ip, port, timeout);
+    if (ret != QM_Success) return ret;
+    if (sendPkt && sendPkt->iSize && sendPkt->pData) ret = tcp.Sync_Send(timeout, sendPkt);
+    if (ret == QM_Success && recvPkt) ret = tcp.Sync_Recv(timeout, recvPkt);
+    tcp.Disconnect();
+    return ret;
+}
+
+QMCOMError TL_TCP_Get_ACL_Info(const char* model, PRINTER_ACL_CMD_TYPE kind, uint32_t timeout, const char* ip,
+                               uint16_t port, _QM_Packet_st* aclData, _QM_Packet_st* aclInfo)
+{
+    TLLoggerRef logger;
+    QMCOMError ret = QM_Success;
+    CFTraceEnum trace(logger.get(), "TL_TCP_Get_ACL_Info", &ret);
+    trace.call("ModelName: %s, ACLType: %d, Timeout: %u, IP: %s, Port: %hu, pACLData: %p, pACLInfo: %p",
+               model ? model : "(null)", static_cast<int>(kind), timeout, ip ? ip : "(null)", port,
+               static_cast<void*>(aclData), static_cast<void*>(aclInfo));
+    return ret = GetAclInfo(trace, model, kind, timeout, ip, port, aclData, aclInfo);
+}
+
+QMCOMError TL_TCP_TestLinkConnectable(const char* ip, uint16_t port, uint32_t timeout, _NET_Adapter_st* adapter)
+{
+    TLLoggerRef logger;
+    QMCOMError ret = QM_Success;
+    CFTraceEnum trace(logger.get(), "TL_TCP_TestLinkConnectable", &ret);
+    trace.call("IP: %s, Port: %hu, Timeout: %u, pAdapter: %p", ip ? ip : "(null)", port, timeout,
+               static_cast<void*>(adapter));
+    return ret = TestLink(trace, ip, port, timeout, adapter);
+}
+
+}  // extern "C"

@@ -1,0 +1,156 @@
+// A real net-snmp agent playing the printer, in a network namespace of its own
+// (port 161 is fixed in the library). The test process joins the namespace, so
+// every thread it starts afterwards talks to the agent on 127.0.0.1.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+class SnmpAgent {
+public:
+    // conf: snmpd.conf lines after the agent address.
+    explicit SnmpAgent(const std::string& conf)
+    {
+        char tmpl[] = "/tmp/qmcom-snmpd-XXXXXX";
+        if (!mkdtemp(tmpl)) return;
+        m_dir = tmpl;
+        m_ns = "kelmar-snmp-" + std::to_string(getpid());
+        if (Run({"ip", "netns", "add", m_ns}) != 0) return;
+        m_nsMade = true;
+        Run({"ip", "-n", m_ns, "link", "set", "lo", "up"});
+        {
+            std::ofstream out(m_dir + "/snmpd.conf");
+            out << "agentaddress udp:127.0.0.1:161,udp6:[::1]:161\n" << conf;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            setenv("SNMP_PERSISTENT_DIR", m_dir.c_str(), 1);
+            int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            std::string log = m_dir + "/snmpd.log";
+            std::string cfg = m_dir + "/snmpd.conf";
+            execlp("ip", "ip", "netns", "exec", m_ns.c_str(), "/usr/sbin/snmpd", "-f", "-C", "-I", "-hr_device",
+                   "-Lf", log.c_str(), "-c", cfg.c_str(), "-p", (m_dir + "/snmpd.pid").c_str(), nullptr);
+            _exit(127);
+        }
+        m_home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        std::string nsPath = "/var/run/netns/" + m_ns;
+        int nsFd = open(nsPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (nsFd < 0 || setns(nsFd, CLONE_NEWNET) != 0) {
+            if (nsFd >= 0) close(nsFd);
+            return;
+        }
+        close(nsFd);
+        m_joined = true;
+        setenv("SNMP_PERSISTENT_DIR", m_dir.c_str(), 1);
+        m_ready = WaitForPort();
+    }
+
+    ~SnmpAgent()
+    {
+        if (m_joined && m_home >= 0) setns(m_home, CLONE_NEWNET);
+        if (m_home >= 0) close(m_home);
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            for (int i = 0; i < 50; ++i) {
+                if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                    m_pid = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (m_pid > 0) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+            }
+        }
+        if (m_nsMade) Run({"ip", "netns", "delete", m_ns});
+        std::error_code ec;
+        if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ec);
+    }
+
+    bool Ready() const { return m_ready; }
+    const std::string& Dir() const { return m_dir; }
+    const std::string& Namespace() const { return m_ns; }
+
+    // Stops the agent: the address stays, nobody answers.
+    void Stop()
+    {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+    static int Run(const std::vector<std::string>& argv)
+    {
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    // The agent is up once 127.0.0.1:161 is taken in the namespace.
+    bool WaitForPort()
+    {
+        for (int i = 0; i < 250; ++i) {
+            int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(161);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            int r = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            close(fd);
+            if (r != 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    std::string m_dir;
+    std::string m_ns;
+    bool m_nsMade = false;
+    bool m_joined = false;
+    bool m_ready = false;
+    pid_t m_pid = -1;
+    int m_home = -1;
+};
+
+inline std::string HexOf(const std::string& bytes)
+{
+    static const char* d = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += d[c >> 4];
+        out += d[c & 15];
+    }
+    return out;
+}
