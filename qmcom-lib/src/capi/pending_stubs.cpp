@@ -16,12 +16,6 @@ void clearOut(uint32_t* count, T** list)
     if (list) *list = nullptr;
 }
 
-[[maybe_unused]] TL_HANDLE failHandle(QMCOMError* pError)
-{
-    if (pError) *pError = QM_NotSupported;
-    return nullptr;
-}
-
 QMCOMError notYet(const void* handle) { return handle ? QM_NotSupported : QM_InvalidHandle; }
 
 }  // namespace

@@ -42,6 +42,14 @@ const char* IOHandler::ProtoName() const
     return n ? n : "UNKNOWN";
 }
 
+void IOHandler::Dump(CFTrace& trace, uint32_t size, const char* data) const
+{
+    if (m_redact.load())
+        trace.debug("%u bytes <redacted>", size);
+    else
+        trace.viewhex(size, data);
+}
+
 QMCOMError IOHandler::Init(uint32_t poolType, uint32_t poolSize)
 {
     CAutoLock guard(m_lifeLock);
@@ -294,7 +302,7 @@ bool IOHandler::IOPass()
     case CtxUsbStat: {
         if (x->IOSize > 0) {
             trace.debug("Proto: %s, IO: Ctrl, ExpectSize: %u, RecvSize: %u", ProtoName(), r->RecvSize, x->IOSize);
-            trace.viewhex(x->IOSize, r->pRecvData);
+            Dump(trace, x->IOSize, r->pRecvData);
         }
         r->RecvSize = x->IOSize;
         bool ok = r->SysError == 0;
@@ -316,7 +324,7 @@ bool IOHandler::IOPass()
             else
                 trace.debug("Proto: %s, IO: Recv, IP: %s, Port: %hu, RecvSize: %u", ProtoName(), r->SourceAddr.text,
                             r->SourceAddr.port, x->IOSize);
-            trace.viewhex(x->IOSize, r->pRecvData);
+            Dump(trace, x->IOSize, r->pRecvData);
             if (m_bufPool.Write(x->IOSize, r->pRecvData) == QM_Success) m_dataArrived.Set();
             x->IOSize = 0;
         }
@@ -347,7 +355,7 @@ bool IOHandler::IOPass()
             else
                 trace.debug("Proto: %s, IO: Send, IP: %s, Port: %hu, SendSize: %u", ProtoName(), r->TargetAddr.text,
                             r->TargetAddr.port, x->IOSize);
-            trace.viewhex(x->IOSize, r->pData + r->SentSize);
+            Dump(trace, x->IOSize, r->pData + r->SentSize);
             r->SentSize += x->IOSize;
             x->IOSize = 0;
         }

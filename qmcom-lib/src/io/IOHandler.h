@@ -61,6 +61,10 @@ public:
     // poll() on fd for events, at most ms, returning early when a record is posted to
     // the IO queue. Returns poll's result for fd (>0 ready, 0 not yet, <0 error).
     int WaitReady(int fd, short events, uint32_t ms);
+    // A connection that carries secrets (ACL payloads, credential replies) logs the
+    // size of each block it moves and "<redacted>" instead of the bytes.
+    void SetRedact(bool on) { m_redact = on; }
+    bool IsRedacted() const { return m_redact.load(); }
 
 protected:
     void MarkBroken() { m_broken.Lock(); }
@@ -79,12 +83,14 @@ private:
     void Complete(QM_Context_st* record);
     bool Satisfied(uint32_t wanted, uint32_t& stored);
     const char* ProtoName() const;
+    void Dump(CFTrace& trace, uint32_t size, const char* data) const;
 
     CLogger* m_logger;
     void* m_owner;
     ProtocolType m_protocol;
     CAtomicLock m_broken;
     std::atomic<bool> m_peerClosed{false};
+    std::atomic<bool> m_redact{false};
     CThread m_ioThread;
     CQueue m_ioQueue;
     CThread m_sendThread;

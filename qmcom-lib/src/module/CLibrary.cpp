@@ -7,6 +7,25 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace {
+
+// Model modules are opened for every decoded status request. The first open of a
+// path takes one more reference that is never dropped, so that later opens find the
+// module (and what it links) mapped already instead of loading it from disk again.
+void KeepMapped(const char *path)
+{
+    static std::mutex lock;
+    static auto *kept = new std::set<std::string>();
+    std::lock_guard<std::mutex> guard(lock);
+    if (!kept->insert(path).second) return;
+    if (dlopen(path, RTLD_LAZY | RTLD_LOCAL) == nullptr) kept->erase(path);
+}
+
+}  // namespace
 
 CLibrary::~CLibrary()
 {
@@ -31,6 +50,7 @@ QMCOMError CLibrary::Load(const char *path)
         trace.error("dlopen", "Library: %s, SysError: %s", path, why ? why : "unknown");
         return QM_LoadModuleFailed;
     }
+    KeepMapped(path);
     Unload();
     m_handle = handle;
     return QM_Success;

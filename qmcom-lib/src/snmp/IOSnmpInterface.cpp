@@ -40,7 +40,7 @@ void CopyField(char (&dst)[N], const unsigned char* src, uint32_t width, uint32_
 // The private connection of one credential query; closed and stopped on every path.
 class PrivateTcp {
 public:
-    explicit PrivateTcp(CLogger* logger) : m_tcp(logger) {}
+    explicit PrivateTcp(CLogger* logger) : m_tcp(logger) { m_tcp.SetRedact(true); }
     ~PrivateTcp() { Close(); }
     QMCOMError Open(CFTrace* trace, const char* ip, uint16_t port, uint32_t timeout)
     {
@@ -351,8 +351,8 @@ QMCOMError IOSnmpInterface::QueryAuthData_Impl(CFTrace* trace, uint16_t port, ui
     }
     QMSecretKeys::Wipe(key.data(), key.size());
 
-    // The transport dumps every block it moves; credential answers must not reach the log.
-    PrivateTcp tcp(nullptr);
+    // Credential answers must not reach the log: the connection is redacted.
+    PrivateTcp tcp(m_logger);
     QMCOMError e = tcp.Open(trace, m_ip, port, timeout);
     if (e != QM_Success) return e;
     e = tcp.Send(timeout, kAuthDataRequestSize, reinterpret_cast<const char*>(request));
@@ -393,8 +393,8 @@ QMCOMError IOSnmpInterface::QueryAuthDataPro_Impl(CFTrace* trace, uint16_t port,
     uint32_t wanted = answer->iSize;
     if (wanted == 0) return QM_InvalidDataSize;
 
-    // The transport dumps every block it moves; credential answers must not reach the log.
-    PrivateTcp tcp(nullptr);
+    // Credential answers must not reach the log: the connection is redacted.
+    PrivateTcp tcp(m_logger);
     QMCOMError e = tcp.Open(trace, m_ip, port, timeout);
     if (e != QM_Success) return e;
     if (trace) trace->debug("QueryAuthDataPro_Impl pPktCMD size: %d", static_cast<int>(command->iSize));

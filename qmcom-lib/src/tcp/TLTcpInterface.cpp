@@ -7,6 +7,7 @@
 #include "log/TLLogger.h"
 #include "net/CSockAddr.h"
 #include "net/CSocket.h"
+#include "tcp/IOTcpInterface.h"
 #include "util/QMFunc.h"
 
 #include <cstring>
@@ -35,6 +36,7 @@ QMCOMError TLTcpInterface::Connect(const char* ip, uint16_t port, uint32_t timeo
     Disconnect();
     m_connection = IO_TCP_Create(m_logger);
     if (!m_connection) return QM_OutOfMemory;
+    static_cast<IOTcpImpl*>(m_connection)->SetRedact(m_redact);
     QMCOMError e = IO_TCP_Init(m_connection, kTopLayerRecvStore);
     if (e == QM_Success) e = IO_TCP_Connect(m_connection, ip, port, timeout);
     if (e != QM_Success) Disconnect();
@@ -187,8 +189,9 @@ QMCOMError GetAclInfo(CFTrace& trace, const char* model, PRINTER_ACL_CMD_TYPE ki
     e = acl.GenPacket(aclData, &request);
     if (e != QM_Success) return e;
 
-    // A quiet transport: it would dump the enciphered payload and the reply in hex.
-    TLTcpInterface tcp(nullptr);
+    // The enciphered payload and the reply must not reach the log.
+    TLTcpInterface tcp(logger);
+    tcp.SetRedact(true);
     e = tcp.Connect(ip, port, timeout);
     if (e == QM_Success) e = tcp.Sync_Send(timeout, &request);
     uint32_t wipeSize = request.iSize;

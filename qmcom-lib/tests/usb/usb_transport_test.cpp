@@ -12,12 +12,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -775,6 +778,80 @@ TEST_F(UsbPrinterTest, AclExchangeOverUsb)
     auto lines = ReadLines(log);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], R"({"op": "acl", "cmd": 40963, "param": "0010", "payload": "6869"})");
+}
+
+
+// Reference RC4, to know the bytes that travel enciphered.
+std::string Rc4(const std::string& key, const std::string& in)
+{
+    unsigned char box[256];
+    for (int i = 0; i < 256; ++i) box[i] = static_cast<unsigned char>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + box[i] + static_cast<unsigned char>(key[i % key.size()])) & 255;
+        std::swap(box[i], box[j]);
+    }
+    std::string out(in);
+    for (size_t n = 0, i = 0, j = 0; n < out.size(); ++n) {
+        i = (i + 1) & 255;
+        j = (j + box[i]) & 255;
+        std::swap(box[i], box[j]);
+        out[n] = static_cast<char>(out[n] ^ box[(box[i] + box[j]) & 255]);
+    }
+    return out;
+}
+
+// Every run of four bytes as the log's hex dump writes it ("DE AD BE EF"): a
+// dump of the block shows at least one of them whole on one of its lines.
+std::vector<std::string> HexWindows(const std::string& bytes)
+{
+    std::vector<std::string> out;
+    for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
+        std::string w;
+        for (size_t i = at; i < at + 4; ++i) {
+            char b[4];
+            std::snprintf(b, sizeof b, i == at ? "%02X" : " %02X", static_cast<unsigned char>(bytes[i]));
+            w += b;
+        }
+        out.push_back(w);
+    }
+    return out;
+}
+
+TEST_F(UsbPrinterTest, AclExchangeKeepsPayloadAndReplyOutOfTheLog)
+{
+    const std::string log = Transcript("acl-redact.log");
+    const std::string plainReply = "\x5e\xc7\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12";
+    Plug("\"product\": \"ACL-Test\", \"acl_key\": \"" + AclKey() +
+         "\", \"acl\": [{\"cmd\": 40963, \"head\": \"00aca0030000001400000000000000" "00\", "
+         "\"data\": \"5ec70102030405060708090a0b0c0d0e0f101112\"}]");
+    ASSERT_EQ(TL_SetLogFile(log.c_str(), 255, 1), 1u);
+    _USB_Device_Name_st n = ByIds(0x34FA, 0x3100, 1, 0);
+    std::string secret = "secret payload QRSTUVWX abcdefgh";
+    _QM_Packet_st data{static_cast<uint32_t>(secret.size()), secret.data()};
+    _QM_Packet_st info{0, nullptr};
+    QMCOMError e = TL_USB_Get_ACL_Info(&n, 3, 300, &data, &info);
+    TL_SetLogFile(nullptr, 0, 0);
+    ASSERT_EQ(e, QM_Success);
+    EXPECT_EQ(std::string(info.pData, info.iSize), "kind=3 data=5ec70102");
+    QMCOM_Free(info.pData);
+
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The transfers are still logged, by size.
+    EXPECT_NE(text.find("<redacted>"), std::string::npos);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } secrets[] = {
+        {"plain payload", secret},
+        {"enciphered payload", Rc4(AclKey(), secret)},
+        {"plain reply", plainReply},
+        {"enciphered reply", Rc4(AclKey(), plainReply)},
+    };
+    for (const auto& s : secrets)
+        for (const std::string& w : HexWindows(s.bytes))
+            EXPECT_EQ(text.find(w), std::string::npos) << s.what << ": " << w;
+    EXPECT_EQ(text.find("secret payload"), std::string::npos);
 }
 
 }  // namespace
