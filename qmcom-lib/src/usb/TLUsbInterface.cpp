@@ -1,5 +1,6 @@
 #include "usb/TLUsbInterface.h"
 
+#include "acl/AclReply.h"
 #include "acl/QMSecretKeys.h"
 #include "acl/TLACLInterface.h"
 #include "log/CFTrace.h"
@@ -394,45 +395,7 @@ QMCOMError UsbAclExchange(CFTrace& trace, const _USB_Device_Name_st* name, PRINT
     QMCOM_Free(request.pData);
     if (e != QM_Success) return e;
 
-    _QM_Packet_st head{kAclHeadSize, nullptr};
-    e = usbTop.Sync_Recv(timeout, &head);
-    if (e != QM_Success) return e;
-    if (head.iSize != kAclHeadSize) {
-        QMCOM_Free(head.pData);
-        return QM_InvalidDataSize;
-    }
-    if (kind == 1 || kind == 10) {
-        const auto* h = reinterpret_cast<const unsigned char*>(head.pData);
-        bool ok = (h[4] | h[5]) != 0;
-        QMCOM_Free(head.pData);
-        return ok ? QM_Success : QM_Failure;
-    }
-    _QM_Packet_st reply = head;
-    uint32_t n = acl.GetDataSize(head.pData);
-    if (n != 0) {
-        QMCOM_Free(head.pData);
-        if (n > kTopLayerRecvStore) return QM_SizeTooLong;
-        reply = {n, nullptr};
-        e = usbTop.Sync_Recv(timeout, &reply);
-        if (e != QM_Success) return e;
-        if (reply.iSize != n) {
-            QMCOM_Free(reply.pData);
-            return QM_InvalidDataSize;
-        }
-        std::string key;
-        if (!QMSecretKeys::AuthDataKey(key)) {
-            trace.error("AuthDataKey", "%s", "the setting AuthDataKey is not set (256 letters and digits)");
-            QMCOM_Free(reply.pData);
-            return QM_NotSupported;
-        }
-        QMFunc::RC4Crypt(n, reinterpret_cast<unsigned char*>(reply.pData), static_cast<uint32_t>(key.size()),
-                         reinterpret_cast<const unsigned char*>(key.data()));
-        QMSecretKeys::Wipe(key.data(), key.size());
-    }
-    e = acl.ParsePacket(&reply, aclInfo);
-    QMSecretKeys::Wipe(reply.pData, reply.iSize);
-    QMCOM_Free(reply.pData);
-    return e;
+    return ReceiveAclReply(trace, usbTop, acl, kind, timeout, kTopLayerRecvStore, aclInfo);
 }
 
 }  // namespace
