@@ -35,6 +35,95 @@ step_platform_smoke() {
     return "$rc"
 }
 
+# Simulators started by a step; the step stops them again, even on failure.
+SIM_PY=/usr/bin/python3
+wait_for() {  # wait_for TEST-ARGS...: up to 10 s
+    local i
+    for i in $(seq 100); do
+        test "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+stop_sim() {
+    local pid
+    for pid in "$@"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+}
+
+# A simulated USB bus with one printer, read through libqmcom and the model module.
+step_printer_status() {
+    say "printer status over the simulated USB bus (kelmar-printer-status)"
+    local sim out=$DEMO_OUT/printer-status rc=0 pid
+    sim=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-usbsim.XXXXXX")
+    mkdir -p "$out"
+    "$SIM_PY" tools/sim/usbbus.py serve --socket "$sim/bus.sock" --load tools/sim/printer.py \
+        --plug printer >"$out/usbbus.log" 2>&1 &
+    pid=$!
+    if wait_for -S "$sim/bus.sock"; then
+        KELMAR_USB_SIM=$sim/bus.sock "$BUILD_DIR/bin/kelmar-printer-status" \
+            --config resources/product.cfg --modules "$BUILD_DIR/lib" \
+            >"$out/status.json" 2>"$out/stderr.log" || rc=$?
+    else
+        echo "the simulated bus did not start (see $out/usbbus.log)"
+        rc=1
+    fi
+    stop_sim "$pid"
+    rm -rf "$sim"
+    if [[ $rc -ne 0 ]]; then
+        cat "$out/stderr.log" 2>/dev/null || true
+        return "$rc"
+    fi
+    "$SIM_PY" - "$out/status.json" <<'PY'
+import json, sys
+for p in json.load(open(sys.argv[1])):
+    s, d = p["static"], p["dynamic"]
+    print(f"  {p['manufacturer']} {p['model']}  serial {p['serial']}  firmware {s.get('firmware_version')}")
+    print(f"  pages printed {s.get('all_paper_count')}, toner {d.get('k_toner_remain')} %, "
+          f"drum {d.get('k_drum_remain')} %, last job by {d.get('job_owner')!r}")
+PY
+    echo "  JSON: $out/status.json"
+}
+
+# A scanner on a loopback port with one scripted page, scanned through the engine.
+step_scan() {
+    say "flatbed scan from the simulated scanner (kelmar-scan)"
+    local sim out=$DEMO_OUT/scan rc=0 pid port
+    sim=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-scansim.XXXXXX")
+    mkdir -p "$out" "$sim/root/tmp"
+    "$SIM_PY" tools/sim/scanner.py tcp --listen 127.0.0.1:0 --port-file "$sim/port" \
+        --transcript "$out/scanner-transcript.jsonl" \
+        --config '{"pages": [{"lines": 300, "pixels": 400, "datatype": 0, "fill": 96, "block_lines": 300}]}' \
+        >"$out/scanner.log" 2>&1 &
+    pid=$!
+    if wait_for -s "$sim/port"; then
+        port=$(cat "$sim/port")
+        KELMAR_ROOT=$sim/root TMPDIR=$sim/root/tmp "$BUILD_DIR/bin/kelmar-scan" "net://127.0.0.1:$port" \
+            --resolution 100 --mode color --size 400x300 --out "$out/pages" \
+            >"$out/scan.txt" 2>"$out/stderr.log" || rc=$?
+    else
+        echo "the simulated scanner did not start (see $out/scanner.log)"
+        rc=1
+    fi
+    stop_sim "$pid"
+    rm -rf "$sim"
+    cat "$out/scan.txt" 2>/dev/null | sed 's/^/  /' || true
+    if [[ $rc -ne 0 ]]; then
+        cat "$out/stderr.log" 2>/dev/null || true
+        return "$rc"
+    fi
+    local f
+    for f in "$out"/pages/*; do
+        if command -v pngcheck >/dev/null && [[ $f = *.png ]]; then
+            pngcheck "$f" | sed 's/^/  /'
+        else
+            echo "  $f"
+        fi
+    done
+}
+
 step_report() {
     say "results"
     echo "programs:           $BUILD_DIR/bin"
@@ -46,8 +135,18 @@ step_report() {
     ls -1 "$DEMO_OUT" | sed 's/^/    /'
 }
 
-STEPS=(step_deps step_build step_platform_smoke step_report)
+STEPS=(step_deps step_build step_platform_smoke step_printer_status step_scan step_report)
 
+# Later steps still run when a demo step fails, so the summary shows what worked;
+# without packages or a build there is nothing to show.
+FAILED=()
 for step in "${STEPS[@]}"; do
-    "$step"
+    if ! "$step"; then
+        case $step in step_deps | step_build) exit 1 ;; esac
+        FAILED+=("$step")
+    fi
 done
+if ((${#FAILED[@]})); then
+    echo "failed steps: ${FAILED[*]}"
+    exit 1
+fi
