@@ -330,6 +330,7 @@ void CTScanner_A3::DataAdj() {
                 LLDLog("CTScanner_A3::DataAdj: WaitForFreeLen 3 minutes TIMEOUT");
                 goto end;
             }
+            const uint64_t seen = m_DataPoolFormMFP.Generation();
             w = m_DataPoolFormMFP.WaitForDateLen(36);
             if (int e = m_link.LastError()) {
                 if (e == ScanDrv_STATUS_UNCONNECT)
@@ -354,8 +355,8 @@ void CTScanner_A3::DataAdj() {
                         side = 2;
                 }
             } else if (w == kPoolStillWriting || w == kPoolNothingYet) {
-                // Short polls: a page waits no longer than it must.
-                SleepMs(10);
+                // Until the scan thread adds to the pool (at most 10 ms).
+                m_DataPoolFormMFP.WaitForChange(seen, 10);
             } else if (w == ERROR_MisPick) {
                 LLDLog("CTScanner_A3::DataAdj: ERROR EOF!! No pool's data  .\n");
                 goto end;
@@ -405,7 +406,22 @@ void CTScanner_A3::DataAdj() {
             if (size != 0) {
                 if (jobType == -1)
                     jobType = int(GetLE32(rec));
-                g = m_DataPoolFormMFP.Get(block.data(), int32_t(size), &n);
+                // The scan thread may still be writing the block: read on
+                // until it is whole, the page ends or the job stops.
+                while (g != ERROR_PAGE_END) {
+                    const uint64_t seen = m_DataPoolFormMFP.Generation();
+                    uint32_t part = 0;
+                    g = m_DataPoolFormMFP.Get(block.data() + n, int32_t(size - n), &part);
+                    n += part;
+                    if (n >= size || g != 0)
+                        break;
+                    if (part == 0) {
+                        if (m_state == 4 || m_state == 5 || m_link.LastError() != 0 ||
+                            m_DataPoolFormMFP.ScanEnded())
+                            break;
+                        m_DataPoolFormMFP.WaitForChange(seen, 200);
+                    }
+                }
             } else if (sizeFromData && GetLE32(rec + 4) != 0) {
                 rawHeight = GetLE32(rec + 4);
             }

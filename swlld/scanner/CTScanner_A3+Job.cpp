@@ -1,5 +1,6 @@
 // The A3 scan job: start, the job thread's data loop, reading by the caller
 // and cancelling.
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -289,8 +290,18 @@ int CTScanner_A3::cmdStartScan() {
                 m_duplexWaitState = 1;
                 if (m_callback) {
                     LLDLog("Scan parser: calling HandleStartMannalDuplexWait: sleep ...\n");
-                    for (int i = 0; i < 90 && m_ReadPages < m_pagesStarted && !m_cancel; ++i)
-                        SleepMs(50);
+                    // Until the reader has taken every page (at most 4.5 s):
+                    // the reader's pool wakes us when a page is read out.
+                    const uint32_t since = GetTickMs();
+                    for (;;) {
+                        uint64_t seen = m_DataPoolToTwain.Generation();
+                        if (m_ReadPages >= m_pagesStarted || m_cancel)
+                            break;
+                        uint32_t spent = TickElapsed(since, GetTickMs());
+                        if (spent >= 4500)
+                            break;
+                        m_DataPoolToTwain.WaitForChange(seen, std::min<uint32_t>(50, 4500 - spent));
+                    }
                     LLDLog("Scan parser: calling HandleStartMannalDuplexWait\n");
                     m_callback(m_callbackContext, 0, 0, nullptr);
                     m_duplexWaitState = 2;
@@ -343,6 +354,7 @@ int CTScanner_A3::cmdStartScan() {
     }
     m_duplexWaitState = 0;
     m_jobActive = false;
+    m_DataPoolToTwain.Notify();
     m_duplexWaitStatus = 0;
     m_link.SetStreamTimeout(30);
     LLDLog("CTScanner_A3:::cmdEndScanJob\n");
@@ -428,12 +440,34 @@ int CTScanner_A3::ReadImageData(const A3DataHeader &hdr) {
     return 0;
 }
 
+// A flatbed job ends for the reader with its page, while the scan thread
+// still ends the job with the device: a close right after the end would
+// cancel a finished job. Wait (at most 2 s) until the device's job is over.
+void CTScanner_A3::WaitForDeviceJobEnd() {
+    const uint32_t since = GetTickMs();
+    for (;;) {
+        uint64_t seen = m_DataPoolToTwain.Generation();
+        if (!m_jobActive || m_cancel)
+            return;
+        uint32_t spent = TickElapsed(since, GetTickMs());
+        if (spent >= 2000)
+            return;
+        m_DataPoolToTwain.WaitForChange(seen, 2000 - spent);
+    }
+}
+
+// The longest forty rounds of waiting for the pool have ever lasted: each
+// round up to 200 ms in the pool and a 12 ms pause.
+constexpr uint32_t kNoDataYetMs = 40 * (200 + 12);
+
 int CTScanner_A3::ReadScanData(uint8_t *buffer, uint32_t size, uint32_t *count) {
     assert(count && "nRead");
     if (count == nullptr)
         return ERROR_NULL_Point;
     *count = 0;
     int waits = 0;
+    uint32_t waitSince = 0;
+    bool waiting = false;
     for (;;) {
         int e = m_link.LastError();
         int state = m_state;
@@ -451,6 +485,7 @@ int CTScanner_A3::ReadScanData(uint8_t *buffer, uint32_t size, uint32_t *count) 
         uint32_t lineBytes = m_lineBytesReading;
         if (lineBytes != 0 && size > lineBytes)
             size -= size % lineBytes;
+        const uint64_t seen = m_DataPoolToTwain.Generation();
         int w = m_DataPoolToTwain.WaitForDateLen(size);
         e = m_link.LastError();
         if (e != 0) {
@@ -474,6 +509,7 @@ int CTScanner_A3::ReadScanData(uint8_t *buffer, uint32_t size, uint32_t *count) 
             if (e == 0 || m_ReadPages < m_PageNum - 1) {
                 LLDLog("CTScanner_A3::ReadScanData:  scan finished.\n");
                 m_lineBytesReading = 0;
+                WaitForDeviceJobEnd();
                 return ERROR_SCAN_FINISHED;
             }
             return e;
@@ -496,10 +532,16 @@ int CTScanner_A3::ReadScanData(uint8_t *buffer, uint32_t size, uint32_t *count) 
         }
         case kPoolNothingYet:
         case kPoolStillWriting:
-            // About half a second in short polls, then "no data yet".
-            if (++waits > 40)
+            // Forty idle rounds (or as long as forty full rounds last), then
+            // "no data yet"; a round ends early when the pool changes.
+            if (!waiting) {
+                waiting = true;
+                waitSince = GetTickMs();
+            }
+            if (TickElapsed(waitSince, GetTickMs()) >= kNoDataYetMs)
                 return ERROR_NoDataYet;
-            SleepMs(12);
+            if (!m_DataPoolToTwain.WaitForChange(seen, 12) && ++waits > 40)
+                return ERROR_NoDataYet;
             continue;
         case ERROR_DataShort: {
             LLDLog("CTScanner_A3::ReadScanData:ERROR EOF!! AP require mora data than pool's data size .\n");
@@ -511,10 +553,15 @@ int CTScanner_A3::ReadScanData(uint8_t *buffer, uint32_t size, uint32_t *count) 
                 return m_cancel ? ERROR_Abortscanjob : ERROR_DataShort;
             }
             ++m_ReadPages;
+            m_DataPoolToTwain.Notify();
             m_lineBytesReading = 0;
             int next;
-            while ((next = m_DataPoolToTwain.WaitForDateLen(size)) == kPoolNothingYet)
-                SleepMs(100);
+            for (;;) {
+                uint64_t before = m_DataPoolToTwain.Generation();
+                if ((next = m_DataPoolToTwain.WaitForDateLen(size)) != kPoolNothingYet)
+                    break;
+                m_DataPoolToTwain.WaitForChange(before, 100);
+            }
             return next == ERROR_SCAN_FINISHED ? ERROR_SCAN_FINISHED : ERROR_PAGE_END;
         }
         case 0: {
@@ -526,6 +573,7 @@ int CTScanner_A3::ReadScanData(uint8_t *buffer, uint32_t size, uint32_t *count) 
             if (g == ERROR_PAGE_END) {
                 m_lineBytesReading = 0;
                 ++m_ReadPages;
+                m_DataPoolToTwain.Notify();
                 LLDLog("CTScanner_A3::ReadScanData:  page end.\n");
                 return ERROR_PAGE_END;
             }
@@ -533,6 +581,7 @@ int CTScanner_A3::ReadScanData(uint8_t *buffer, uint32_t size, uint32_t *count) 
         }
         default:
             waits = 0;
+            waiting = false;
             continue;
         }
     }
@@ -554,6 +603,9 @@ int CTScanner_A3::CancelScan() {
     m_cancel = true;
     m_link.SetCancel(true);
     m_state = 4;
+    // Threads waiting on a pool look at the state again now.
+    m_DataPoolFormMFP.Notify();
+    m_DataPoolToTwain.Notify();
     LLDLog("CTScanner_A3::CancelScan  A3_State_Stop\n");
     if (m_jobActive && m_link.LockState() == 1 && !m_cancelSent.exchange(true)) {
         LLDLog("CTScanner_A3::CancelScan:CommandNoResponse( e_A3_CancelScanJob )\n");

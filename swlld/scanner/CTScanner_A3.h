@@ -108,6 +108,7 @@ private:
     int cmdStartScan();
     int ReadImageData(const a3::A3DataHeader &hdr);
     void SendCancelOnce();
+    void WaitForDeviceJobEnd();
     int LockForJob();
 
     // Data adjustment.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -47,6 +48,10 @@ void CDataPoolFile::StartJob() {
 
 void CDataPoolFile::EndJob() {
     m_bScanEnd = 1;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Changed();
+    }
     LLDLog("CDataPoolFile::EndJob (%d) %s\n", 1, Tag());
 }
 
@@ -71,6 +76,27 @@ void CDataPoolFile::Clear() {
     m_nCurFileIndexWrite = m_nCurFileIndexRead = 0;
     m_nCurFileBytesIn = m_nCurFileBytesOut = 0;
     m_nFileNumber = 0;
+    Changed();
+}
+
+void CDataPoolFile::Changed() {
+    ++m_generation;
+    m_changed.notify_all();
+}
+
+uint64_t CDataPoolFile::Generation() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_generation;
+}
+
+bool CDataPoolFile::WaitForChange(uint64_t seen, uint32_t ms) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_generation != seen; });
+}
+
+void CDataPoolFile::Notify() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    Changed();
 }
 
 std::string CDataPoolFile::NextFileName() {
@@ -109,6 +135,7 @@ void CDataPoolFile::ResetPool() {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_pFileInfoWrite)
             m_pFileInfoWrite->writeFinished = true;
+        Changed();
     }
     // Created exclusively and private: the name must be new, and nobody
     // else may read the page.
@@ -138,6 +165,10 @@ void CDataPoolFile::ResetPool() {
     m_nWriterOffset = 0;
     m_nCurFileBytesIn = 0;
     m_nCurFileIndexWrite = paths == 0 ? 0 : paths - 1;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Changed();
+    }
     LLDLog("CDataPoolFile::ResetPool(%s) Receive page(%d) data From MFP start\n", Tag(), int(paths));
 }
 
@@ -148,6 +179,7 @@ void CDataPoolFile::SetImageInfo(const uint8_t info[128]) {
         return;
     rec->infoSet = true;
     std::memcpy(rec->info, info, 128);
+    Changed();
     uint32_t bpl = a3::GetLE32(info + 20), ppl = a3::GetLE32(info + 24), lines = a3::GetLE32(info + 28);
     LLDLog("CDataPoolFile::SetImageInfo(%s): w=%d, h=%d, bpp=%d,res=%d, datatype=%d\n", Tag(), ppl, lines,
            info[2], a3::GetLE16(info + 18), info[0]);
@@ -186,6 +218,7 @@ uint32_t CDataPoolFile::WriteChunks(const uint8_t *data, uint32_t length, uint32
         m_nCurFileBytesIn += n;
         if (m_pFileInfoWrite)
             m_pFileInfoWrite->cur_write_position += n;
+        Changed();
         done += static_cast<uint32_t>(n);
         if (n < want) {
             LLDLog("CDataPoolFile::Put(%s)---> num(%u) < len(%u (nWrite=%u))\n", Tag(), unsigned(n), want, done);
@@ -311,6 +344,7 @@ int CDataPoolFile::EndData() {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_pFileInfoWrite)
         m_pFileInfoWrite->writeFinished = true;
+    Changed();
     return 0;
 }
 
@@ -333,6 +367,9 @@ int CDataPoolFile::GetImageInfo(uint8_t info[128]) {
 }
 
 int CDataPoolFile::WaitForDateLen(uint32_t length) {
+    // The waits below end as soon as the writer changes anything since
+    // this call began; their length stays the longest a call waits.
+    const uint64_t seen = Generation();
     auto infoWaiting = [this](const char *trace) {
         std::lock_guard<std::mutex> guard(m_lock);
         FileInfo *rec = Find(m_nCurFileIndexRead);
@@ -350,7 +387,7 @@ int CDataPoolFile::WaitForDateLen(uint32_t length) {
         return 0;
     if (readIndex > writeIndex) {
         if (m_bScanEnd == 0) {
-            SleepMs(200);
+            WaitForChange(seen, 200);
             return kPoolNothingYet;
         }
         LLDLog("WaitForDateLen(%s): Scan completely!\n", Tag());
@@ -377,7 +414,7 @@ int CDataPoolFile::WaitForDateLen(uint32_t length) {
     }
     if (enough())
         return 0;
-    SleepMs(200);
+    WaitForChange(seen, 200);
     if (infoWaiting("CDataPoolFile::WaitForDateLen 2(ERROR_IMAGE_INFO)%s\n"))
         return ERROR_IMAGE_INFO;
     bool haveRecord = false, finished = false;
@@ -447,6 +484,7 @@ int CDataPoolFile::GetCommon(uint8_t *buffer, int32_t length, uint32_t *read, bo
             // page, then the job's end.
             SleepMs(100);
             m_bScanEnd = 1;
+            Notify();
             return ERROR_PAGE_END;
         }
         m_ReadFile = std::fopen(name.c_str(), "rbe");
@@ -531,6 +569,7 @@ int CDataPoolFile::GetCommon(uint8_t *buffer, int32_t length, uint32_t *read, bo
         LLDLog("CDataPoolFile::%s(%s):set scan completely\n", fn, Tag());
         m_bScanEnd = 1;
     }
+    Notify();
     LLDLog("CDataPoolFile::%s(%s):Send page (%d) data completely\n", fn, Tag(), int(page + 1));
     return ERROR_PAGE_END;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -44,6 +45,15 @@ public:
     int GetImageInfo(uint8_t info[128]);
     int Get(uint8_t *buffer, int32_t length, uint32_t *read = nullptr);
 
+    // Change counter: bumped (and waiters woken) whenever data, a page, the
+    // image information or the job's end arrives, or a page is read out.
+    uint64_t Generation();
+    // Waits until the counter differs from `seen` or `ms` have passed;
+    // true when something changed.
+    bool WaitForChange(uint64_t seen, uint32_t ms);
+    // Wakes the waiters without a change of data (a cancel, say).
+    void Notify();
+
     static int Rotate_180(int height, int width, int depth, uint8_t *buffer);
 
     // Inspection for tests and traces.
@@ -75,6 +85,7 @@ private:
     int tw_Get(uint8_t *buffer, int32_t length, uint32_t *read);
     int GetCommon(uint8_t *buffer, int32_t length, uint32_t *read, bool twain);
     void FillWhite(uint64_t bytes);
+    void Changed(); // under m_lock
 
     std::atomic<uint64_t> m_allDataSize{0};
     uint64_t m_ImageSize = 0;
@@ -98,6 +109,8 @@ private:
     std::atomic<uint32_t> m_nFileNumber{0};
     uint32_t m_poolSerial = 0;
     std::mutex m_lock;
+    std::condition_variable m_changed;
+    uint64_t m_generation = 0; // under m_lock
 };
 
 } // namespace swlld
