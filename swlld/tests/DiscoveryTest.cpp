@@ -303,8 +303,10 @@ TEST_F(EngineTwoHostsDual, SearchOverIpv4AndIpv6) {
     Peer({"slp", "--listen", "[::]:427", "--join", vethB, "--config", config.dump(), "--transcript", transcript,
           "--port-file", ready6},
          ready6);
-    // Link-local addresses appear with the link.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Link-local addresses appear with the link, but an IPv6 multicast sent
+    // between two fresh namespaces within about the first second is lost now
+    // and then (seen here: the first of the three requests); let the link settle.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
 
     std::vector<LLDDeviceInfo> found;
     InA([&] {
