@@ -190,11 +190,6 @@ class Scan(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def page_scan_ok(self, r):
-        # Known engine fault, reported: now and then the engine's page pool is read
-        # ahead of its writer and the job ends with a bad-reply status (3).
-        # Everything else fails the test.
-        if r.returncode != 0 and "scan ended with engine status 3" in r.stderr:
-            self.skipTest("engine page pool race (status 3): " + r.stderr.strip().splitlines()[-1])
         self.assertEqual(r.returncode, 0, r.stderr)
 
     def scan(self, device, *args, env=None):
