@@ -110,7 +110,7 @@ TEST(PlatformSettings, SecretPrintsStarsAndRevealsOnlyOnRequest)
     EXPECT_EQ(fmt::format("{}", secret), "***");
     EXPECT_EQ(fmt::format("[{:>5}]", secret), "[  ***]");
 
-    // The default from the specification applies when the file has none.
+    // The built-in default applies when the file has none.
     EXPECT_EQ(s.getSecret("acl.key", "built-in default").reveal(), "built-in default");
     EXPECT_FALSE(s.getSecret("acl.key").has_value());
 }
