@@ -15,25 +15,13 @@ key read from --key-file. Standard library only.
   --record FILE      append each request as one hex line
 """
 import argparse
+import os
 import socket
 import struct
 import sys
 
-
-def rc4(key, data):
-    s = list(range(256))
-    j = 0
-    for i in range(256):
-        j = (j + s[i] + key[i % len(key)]) & 0xFF
-        s[i], s[j] = s[j], s[i]
-    out = bytearray()
-    i = j = 0
-    for b in data:
-        i = (i + 1) & 0xFF
-        j = (j + s[i]) & 0xFF
-        s[i], s[j] = s[j], s[i]
-        out.append(b ^ s[(s[i] + s[j]) & 0xFF])
-    return bytes(out)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from rc4 import rc4  # noqa: E402
 
 
 def read_exactly(conn, n):

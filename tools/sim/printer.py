@@ -46,6 +46,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import usbbus  # noqa: E402
+from rc4 import rc4  # noqa: E402
 
 UEL = b"\x1b%-12345X"
 PJL = b"@PJL ENTER LANGUAGE=ACL\r\n"
@@ -54,21 +55,6 @@ HEAD_SIZE = 16
 STATUS_TYPE = 0xC1
 MAX_REQUEST = 1 << 20
 
-
-def rc4(key, data):
-    s = list(range(256))
-    j = 0
-    for i in range(256):
-        j = (j + s[i] + key[i % len(key)]) & 0xFF
-        s[i], s[j] = s[j], s[i]
-    out = bytearray()
-    i = j = 0
-    for b in data:
-        i = (i + 1) & 0xFF
-        j = (j + s[i]) & 0xFF
-        s[i], s[j] = s[j], s[i]
-        out.append(b ^ s[(s[i] + s[j]) & 0xFF])
-    return bytes(out)
 
 
 def text(value, width):
