@@ -174,12 +174,7 @@ public:
             std::lock_guard lk(mu_);
             alt = alt_[iface];
         }
-        for (const InterfaceInfo &in : info_.interfaces)
-            if (in.number == iface && in.alternate == alt) {
-                out = findEndpoints(in);
-                return Error::Success;
-            }
-        return Error::NotFound;
+        return findEndpoints(info_.interfaces, iface, alt, out) ? Error::Success : Error::NotFound;
     }
 
     Error bulkWrite(uint8_t ep, const uint8_t *data, size_t length, size_t *done, unsigned timeoutMs) override

@@ -108,6 +108,8 @@ struct Endpoints
 
 // Picks the first endpoint of each kind from an interface description.
 Endpoints findEndpoints(const InterfaceInfo &iface);
+// The same for interface `number` in setting `alternate`; false when there is none.
+bool findEndpoints(const std::vector<InterfaceInfo> &interfaces, uint8_t number, uint8_t alternate, Endpoints &out);
 
 // An open device. Transfers on different endpoints may run from different
 // threads at the same time; abortPipe() may be called from any thread.

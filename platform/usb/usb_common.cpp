@@ -136,6 +136,16 @@ Endpoints findEndpoints(const InterfaceInfo &iface)
     return e;
 }
 
+bool findEndpoints(const std::vector<InterfaceInfo> &interfaces, uint8_t number, uint8_t alternate, Endpoints &out)
+{
+    for (const InterfaceInfo &in : interfaces)
+        if (in.number == number && in.alternate == alternate) {
+            out = findEndpoints(in);
+            return true;
+        }
+    return false;
+}
+
 namespace {
 
 bool idsMatch(const DeviceInfo &d, uint16_t vendorId, uint16_t productId)
