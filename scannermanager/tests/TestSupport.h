@@ -1,0 +1,36 @@
+// Small helpers of the scanner manager's tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace scannermanager::test {
+
+// A private folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::string &path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+std::string ReadFile(const std::string &path);
+// Runs argv (no shell) and returns its standard output.
+std::string RunCapture(const std::vector<std::string> &argv);
+// A fresh KELMAR_ROOT with a /tmp inside, set for this process; removed and
+// unset with the object.
+class TestRoot {
+public:
+    TestRoot();
+    ~TestRoot();
+    const std::string &path() const { return m_dir.path(); }
+    std::string file(const std::string &fixed) const { return m_dir.path() + fixed; }
+
+private:
+    TempFolder m_dir;
+};
+
+} // namespace scannermanager::test
