@@ -1,6 +1,8 @@
 // 64-byte request/response round trips over loopback: the library's synchronous
-// path (IO handler with its three threads) against a plain blocking-socket client
-// on the same echo peer. Prints both rates and their ratio (goal: within 2x).
+// path (sends and receives on the caller's thread, the reactor collecting between
+// them) against a plain blocking-socket client with TCP_NODELAY on the same echo
+// peer, in the same run. Prints both rates and the ratio of their round-trip
+// times (goal: at most 1.5x the socket's).
 
 #include "support/LoopbackTcpHandler.h"
 #include "util/MonoClock.h"
@@ -145,8 +147,6 @@ void IOHandlerSyncPath(benchmark::State& state)
         state.SkipWithError("connect");
         return;
     }
-    int one = 1;
-    setsockopt(conn.Socket().Descriptor(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     char out[kMessage] = {};
     uint32_t uid = 0;
     uint64_t start = qmclock::NowUs();
@@ -182,10 +182,10 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     if (g_plainRate > 0 && g_libRate > 0) {
         printf("round trips/s: plain blocking socket %.0f, IO_TCP synchronous path %.0f\n", g_plainRate, g_libRate);
-        printf("ratio plain/IO_TCP: %.2fx (goal: at most 2x)\n", g_plainRate / g_libRate);
+        printf("round-trip time IO_TCP / plain socket: %.2fx (goal: at most 1.5x)\n", g_plainRate / g_libRate);
     }
     if (g_plainRate > 0 && g_handlerRate > 0)
-        printf("ratio plain/IO handler with TCP_NODELAY: %.2fx (%.0f round trips/s)\n", g_plainRate / g_handlerRate,
+        printf("round-trip time IO handler alone / plain socket: %.2fx (%.0f round trips/s)\n", g_plainRate / g_handlerRate,
                g_handlerRate);
     return 0;
 }

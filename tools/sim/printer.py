@@ -31,7 +31,8 @@ Configuration keys (all optional): vendor_id, product_id, manufacturer,
 product, serial, blocks {"static"|"dynamic"|"audit"|"color0"|"color1"|
 "color2": hex}, short_by (bytes left off every status reply), zero_reply
 (1: status replies are empty), stuck (1: control and bulk OUT transfers never
-finish), vanish_on ("control" | "bulk_out": the printer leaves the bus while
+finish), slow_out (bytes a second that bulk OUT takes; a transfer whose time-out
+comes first reports what it moved), vanish_on ("control" | "bulk_out": the printer leaves the bus while
 that transfer runs), acl (table above), acl_key, transcript (file: one JSON
 line per request seen).
 """
@@ -43,6 +44,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import usbbus  # noqa: E402
@@ -190,6 +192,7 @@ class UsbPrinter(usbbus.UsbDevice):
     short_by = 0
     zero_reply = 0
     stuck = 0
+    slow_out = 0
     vanish_on = ""
     acl = []
     acl_key = ""
@@ -218,6 +221,24 @@ class UsbPrinter(usbbus.UsbDevice):
                 xfer.check()
                 self._cond.wait(xfer.remaining() if xfer.remaining() is not None else 0.5)
 
+    def _take_slowly(self, xfer, ep, data):
+        # slow_out bytes a second in 20 ms steps, until done, time-out or abort.
+        step = max(1, int(self.slow_out) // 50)
+        taken = 0
+        while taken < len(data):
+            try:
+                xfer.check()
+            except usbbus.UsbError as e:
+                raise usbbus.UsbError(e.name, done=taken)
+            time.sleep(0.02)
+            piece = bytes(data[taken:taken + step])
+            with self._cond:
+                self.received[ep] += piece
+            taken += len(piece)
+        for reply in self.logic.feed(bytes(data)):
+            self.push_in(0x81, reply)
+        return taken
+
     def _vanish(self):
         threading.Timer(0.1, self.bus.unplug, args=(self.id,)).start()
 
@@ -237,6 +258,8 @@ class UsbPrinter(usbbus.UsbDevice):
             self._hang(xfer)
         if self.stuck:
             self._hang(xfer)
+        if self.slow_out:
+            return self._take_slowly(xfer, ep, data)
         with self._cond:
             self.received[ep] += data
         for reply in self.logic.feed(bytes(data)):

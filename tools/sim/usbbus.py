@@ -92,11 +92,12 @@ BULK, INTERRUPT = 2, 3
 class UsbError(Exception):
     """Raised by device hooks to end a transfer with an error name."""
 
-    def __init__(self, name):
+    def __init__(self, name, done=None):
         if name not in ERROR_NAMES:
             name = "other"
         super().__init__(name)
         self.name = name
+        self.done = done            # bytes a bulk OUT moved before the error
 
 
 class Endpoint:
@@ -745,7 +746,7 @@ class UsbBus:
                 else:
                     client.reply(req, {}, bytes(device.interrupt_in(xfer, ep, length)))
             except UsbError as e:
-                client.reply(req, error=e.name)
+                client.reply(req, None if e.done is None else {"done": e.done}, error=e.name)
             except Exception:  # a broken device class must not take the bus down
                 traceback.print_exc()
                 client.reply(req, error="io")

@@ -3,34 +3,86 @@
 #include "util/MonoClock.h"
 #include "util/QMFunc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+// One request of a connection, held by its lane (and by its caller or the worker
+// running it) through a shared reference: a request that gave up is simply taken
+// out of its lane, nothing can reach it through a stale address.
+struct IOOp {
+    enum Kind : uint8_t { Send, Recv, Ctrl };
+    Kind kind = Send;
+    bool async = false;
+    bool dump = false;      // hex dump of the bytes (status paths only)
+    bool finished = false;  // result given (callback queued)
+    bool attempted = false; // a step has moved bytes
+    uint32_t uid = 0;
+    uint32_t timeout = 0;
+    std::vector<char> owned;  // asynchronous requests keep a copy of the caller's bytes
+    const char* data = nullptr;
+    uint32_t size = 0;
+    uint32_t sent = 0;
+    uint32_t wanted = 0;  // receive size, control reply size
+    char* recvData = nullptr;
+    uint32_t recvSize = 0;
+    QMCOMError error = QM_Success;
+    void* callback = nullptr;
+    void* userdata = nullptr;
+    uint64_t headSinceUs = 0;  // receives: when it became first in its lane
+
+    ~IOOp() { QMCOM_Free(recvData); }
+};
+
 namespace {
 
-constexpr uint32_t kSyncGrace = 200;  // ms a synchronous caller waits beyond its time-out
+constexpr uint32_t kSyncGraceMs = 200;  // a synchronous caller waits this beyond its time-out
+constexpr uint32_t kStreamChunk = 4096;
+constexpr uint32_t kDatagramChunk = 65536;
+constexpr unsigned kCollectWaitMs = 1000;  // one blocking receive step of the collector
+constexpr uint64_t kNever = UINT64_MAX;
 
-bool pending(QMCOMError e) { return e == QM_Success || e == QM_IOPending; }
+uint64_t DeadlineUs(uint32_t timeoutMs, uint32_t graceMs)
+{
+    uint32_t total = qmclock::AddSaturated(timeoutMs, graceMs);
+    if (total == qmclock::kForever) return kNever;
+    return qmclock::NowUs() + static_cast<uint64_t>(total) * 1000u;
+}
 
-QM_IOContext_st* io(QM_Context_st* r) { return static_cast<QM_IOContext_st*>(r); }
+// Milliseconds until deadline, at least 1 (0 is "no limit" to blocking transports).
+uint32_t RemainingMs(uint64_t deadlineUs)
+{
+    if (deadlineUs == kNever) return qmclock::kForever - 1;
+    uint64_t now = qmclock::NowUs();
+    if (deadlineUs <= now) return 1;
+    uint64_t ms = (deadlineUs - now + 999) / 1000;
+    return ms >= qmclock::kForever ? qmclock::kForever - 1 : static_cast<uint32_t>(ms);
+}
+
+template <typename Lane, typename T>
+bool Erase(Lane& lane, const T& op)
+{
+    auto it = std::find(lane.begin(), lane.end(), op);
+    if (it == lane.end()) return false;
+    lane.erase(it);
+    return true;
+}
+
+const char* ErrorName(QMCOMError e)
+{
+    const char* name = QMFunc::GetErrorStr(e);
+    return name ? name : "";
+}
 
 }  // namespace
 
 IOHandler::IOHandler(ProtocolType protocol, void* owner, CLogger* logger)
     : m_logger(logger), m_owner(owner), m_protocol(protocol)
 {
-    m_ioThread.SetLogHandle(owner, logger);
-    m_ioQueue.SetLogHandle(owner, logger);
-    m_sendThread.SetLogHandle(owner, logger);
-    m_sendQueue.SetLogHandle(owner, logger);
-    m_sendDone.SetLogHandle(owner, logger);
-    m_recvThread.SetLogHandle(owner, logger);
-    m_recvQueue.SetLogHandle(owner, logger);
-    m_dataArrived.SetLogHandle(owner, logger);
-    m_ctxPool.SetLogHandle(owner, logger);
     m_bufPool.SetLogHandle(owner, logger);
 }
 
@@ -42,133 +94,269 @@ const char* IOHandler::ProtoName() const
     return n ? n : "UNKNOWN";
 }
 
-void IOHandler::Dump(CFTrace& trace, uint32_t size, const char* data) const
+bool IOHandler::IsRunning()
 {
-    if (m_redact.load())
-        trace.debug("%u bytes <redacted>", size);
-    else
-        trace.viewhex(size, data);
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_state == State::Running;
 }
 
-QMCOMError IOHandler::Init(uint32_t poolType, uint32_t poolSize)
+QMCOMError IOHandler::Init(uint32_t poolType, uint32_t poolSize, bool collect)
 {
-    CAutoLock guard(m_lifeLock);
-    QMCOMError result = QM_Success;
+    std::unique_lock<std::mutex> g(m_lock);
+    if (m_state != State::Idle) return QM_AlreadyInitialized;
+    m_cancelled = false;
     m_peerClosed = false;
-    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_SEMAPHORE | EFD_CLOEXEC);
-    if (m_wakeFd < 0) result = QM_CreateQueueFailed;
-    m_ioQueue.SetWakeFd(m_wakeFd);
-    if (!result && !m_ioQueue.Create()) result = QM_CreateQueueFailed;
-    if (!result && !m_ioThread.Create(&IOHandler::IOThreadProc, this)) result = QM_CreateThreadFailed;
-    if (!result && !m_sendDone.Create()) result = QM_CreateEventFailed;
-    if (!result && !m_sendQueue.Create()) result = QM_CreateQueueFailed;
-    if (!result && !m_sendThread.Create(&IOHandler::SendThreadProc, this)) result = QM_CreateThreadFailed;
-    if (!result && !m_dataArrived.Create()) result = QM_CreateEventFailed;
-    if (!result && !m_recvQueue.Create()) result = QM_CreateQueueFailed;
-    if (!result && !m_recvThread.Create(&IOHandler::RecvThreadProc, this)) result = QM_CreateThreadFailed;
-    if (!result) result = m_bufPool.Create(poolType, poolSize);
-    if (result) Deinit();
-    return result;
-}
-
-void IOHandler::Cancel(QM_Context_st* item, QMCOMError code)
-{
-    QM_Context_st* r = m_ctxPool.Find(item);
-    if (!r) return;
-    r->Error = code;
-    r->Completed = 1;
-    if (r->Type == CtxRecv) {
-        QMCOM_Free(r->pRecvData);
-        r->pRecvData = nullptr;
-        r->RecvSize = 0;
+    m_cancelFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_cancelFd < 0) return QM_CreateEventFailed;
+    QMCOMError e = m_bufPool.Create(poolType, poolSize);
+    if (e != QM_Success) {
+        close(m_cancelFd);
+        m_cancelFd = -1;
+        return e;
     }
-    Complete(r);
-}
-
-// Hands a finished record to its caller: the callback (then both references go) or
-// the caller's event (then the worker's reference goes).
-void IOHandler::Complete(QM_Context_st* r)
-{
-    if (r->IsAsync) {
-        if (r->pNotify) {
-            if (r->Type == CtxUsbStat)
-                reinterpret_cast<QM_StatusCallback>(r->pNotify)(r->Error, StatusParseFormat_Raw, r->RecvSize,
-                                                                r->pRecvData, r->pUserdata);
-            else if (r->Type == CtxRecv)
-                reinterpret_cast<QM_RecvCallback>(r->pNotify)(m_protocol, r->UID, r->Error, r->RecvSize,
-                                                              r->pRecvData, r->pUserdata);
-            else
-                reinterpret_cast<QM_SendCallback>(r->pNotify)(m_protocol, r->UID, r->Error, r->SentSize,
-                                                              r->pUserdata);
+    m_chunk.assign(m_protocol == ProtocolType_UDP ? kDatagramChunk : kStreamChunk, 0);
+    m_fd = TransportFd();
+    m_collect = collect;
+    m_sendBusy = m_sendKick = m_wantOut = m_lazyIn = false;
+    m_armed = 0;
+    m_wakeAtUs = 0;
+    m_state = State::Running;
+    Reactor::Instance().Attach(this);
+    m_attached = true;
+    if (collect) {
+        if (m_fd >= 0) {
+            m_armed = EPOLLIN;
+            if (!Reactor::Instance().Arm(this, m_fd, EPOLLIN)) {
+                g.unlock();
+                Deinit();
+                return QM_SysCallFailed;
+            }
+        } else {
+            m_collector = std::thread([this] { CollectorLoop(); });
         }
-        m_ctxPool.Release(r);
-        m_ctxPool.Release(r);
-    } else {
-        static_cast<CEvent*>(r->pNotify)->Set();
-        m_ctxPool.Release(r);
     }
+    return QM_Success;
 }
 
 void IOHandler::Deinit()
 {
-    CAutoLock guard(m_lifeLock);
-    m_sendThread.Terminate();
-    m_ioThread.Terminate();
-    m_recvThread.Terminate();
-    m_ctxPool.TriggerSyncEvent();
-
-    // The IO thread goes first: records on its queue are held by the send thread,
-    // which must not let them go while the IO thread may still pick them up.
-    m_ioQueue.Post<QM_Context_st>(nullptr);
-    m_ioThread.Close();
-
-    m_sendQueue.Post<QM_Context_st>(nullptr);
-    m_sendDone.Set();
-    m_sendThread.Close();
-    for (QM_Context_st* item : m_sendQueue.CloseAndTake<QM_Context_st>()) Cancel(item, QM_OperationCanceled);
-    m_sendDone.Close();
-    m_ioQueue.Close();
-
-    m_recvQueue.Post<QM_Context_st>(nullptr);
-    m_dataArrived.Set();
-    m_recvThread.Close();
-    for (QM_Context_st* item : m_recvQueue.CloseAndTake<QM_Context_st>()) Cancel(item, QM_OperationCanceled);
-    m_dataArrived.Close();
-
-    m_ctxPool.ReleaseAll();
+    std::vector<OpPtr> cancelled;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_state == State::Idle) return;
+        m_state = State::Stopping;
+        m_cancelled = true;
+        uint64_t one = 1;
+        ssize_t n = write(m_cancelFd, &one, sizeof one);
+        (void)n;
+        for (auto* lane : {&m_sendLane, &m_recvLane})
+            for (const OpPtr& op : *lane)
+                if (op->async) cancelled.push_back(op);
+        for (const OpPtr& op : cancelled) Finish(op, QM_OperationCanceled);
+        m_cond.notify_all();
+    }
+    Reactor& reactor = Reactor::Instance();
+    AbortTransfers();
+    if (m_fd >= 0) reactor.Forget(m_fd);
+    if (m_attached) reactor.Detach(this);
+    if (m_collector.joinable()) m_collector.join();
+    {
+        // Callers return at once through the cancel descriptor; a blocking step that
+        // began just after the abort is aborted again.
+        std::unique_lock<std::mutex> g(m_lock);
+        while (m_inFlight > 0) {
+            if (!m_cond.wait_for(g, std::chrono::milliseconds(50), [&] { return m_inFlight == 0; })) {
+                g.unlock();
+                AbortTransfers();
+                g.lock();
+            }
+        }
+    }
+    reactor.DrainCallbacks();
+    std::lock_guard<std::mutex> g(m_lock);
+    m_sendLane.clear();
+    m_recvLane.clear();
     m_bufPool.Destroy();
-    m_ioQueue.SetWakeFd(-1);
-    if (m_wakeFd >= 0) close(m_wakeFd);
-    m_wakeFd = -1;
-}
-
-int IOHandler::WaitReady(int fd, short events, uint32_t ms)
-{
-    pollfd p[2] = {{fd, events, 0}, {m_wakeFd, POLLIN, 0}};
-    nfds_t n = m_wakeFd >= 0 ? 2 : 1;
-    int rc = poll(p, n, ms > 100 ? 100 : static_cast<int>(ms));
-    if (rc < 0) return errno == EINTR ? 0 : -1;
-    return p[0].revents ? 1 : 0;
+    close(m_cancelFd);
+    m_cancelFd = -1;
+    m_fd = -1;
+    m_attached = false;
+    m_state = State::Idle;
 }
 
 // ---- callers' side -------------------------------------------------------
 
+QMCOMError IOHandler::Enter()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_state != State::Running) return QM_PostIORequstFailed;
+    ++m_inFlight;
+    return QM_Success;
+}
+
+void IOHandler::Leave()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (--m_inFlight == 0) m_cond.notify_all();
+}
+
 QMCOMError IOHandler::SendSync(uint32_t timeout, uint32_t size, const char* data, uint32_t uid)
 {
     if (IsBroken()) return QM_IOError;
-    QM_Context_st* r = m_ctxPool.Create(CtxSend, QMContextSizes(size, 0), false, true);
-    if (!r) return QM_OutOfMemory;
-    r->UID = uid;
-    r->Timeout = timeout;
-    if (size && data) memcpy(r->pData, data, size);
-    if (!m_sendQueue.Post(r)) {
-        m_ctxPool.ReleaseByCaller(r);
-        return QM_PostIORequstFailed;
+    QMCOMError e = Enter();
+    if (e != QM_Success) return e;
+    auto op = std::make_shared<IOOp>();
+    op->kind = IOOp::Send;
+    op->uid = uid;
+    op->timeout = timeout;
+    op->data = data;
+    op->size = size;
+    e = RunSendLane(op, DeadlineUs(timeout, kSyncGraceMs));
+    Leave();
+    return e;
+}
+
+QMCOMError IOHandler::CtrlSync(uint32_t timeout, uint32_t size, const char* request, uint32_t replySize,
+                               uint32_t& gotSize, char*& reply, uint32_t uid)
+{
+    gotSize = 0;
+    reply = nullptr;
+    if (IsBroken()) return QM_IOError;
+    QMCOMError e = Enter();
+    if (e != QM_Success) return e;
+    auto op = std::make_shared<IOOp>();
+    op->kind = IOOp::Ctrl;
+    op->dump = true;
+    op->uid = uid;
+    op->timeout = timeout;
+    op->data = request;
+    op->size = size;
+    op->wanted = replySize;
+    e = RunSendLane(op, DeadlineUs(timeout, kSyncGraceMs));
+    if (e == QM_Success) {
+        gotSize = op->recvSize;
+        reply = op->recvData;
+        op->recvData = nullptr;
     }
-    bool done = static_cast<CEvent*>(r->pNotify)->Wait(qmclock::AddSaturated(timeout, kSyncGrace));
-    QMCOMError result = done ? r->Error : QM_Timeout;
-    m_ctxPool.ReleaseByCaller(r);
+    Leave();
+    return e;
+}
+
+QMCOMError IOHandler::RunSendLane(const OpPtr& op, uint64_t deadlineUs)
+{
+    CFTrace trace(m_owner, m_logger, "IOHandler", "SendThreadProc");
+    {
+        std::unique_lock<std::mutex> g(m_lock);
+        m_sendLane.push_back(op);
+        while (m_sendLane.front() != op || m_sendBusy) {
+            QMCOMError quit = QM_Success;
+            if (m_cancelled)
+                quit = QM_OperationCanceled;
+            else if (m_broken)
+                quit = QM_IOError;
+            else if (deadlineUs == kNever)
+                m_cond.wait(g);
+            else if (m_cond.wait_until(g, std::chrono::steady_clock::time_point(std::chrono::microseconds(deadlineUs))) ==
+                         std::cv_status::timeout &&
+                     (m_sendLane.front() != op || m_sendBusy))
+                quit = QM_Timeout;
+            if (quit != QM_Success) {
+                // Taken out of the lane: nothing will ever run it.
+                Erase(m_sendLane, op);
+                StartNextSend();
+                op->error = quit;
+                LogDone(trace, *op);
+                return quit;
+            }
+        }
+        m_sendBusy = true;
+    }
+
+    QMCOMError result = StepSend(trace, *op, deadlineUs);
+    op->error = result;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_sendBusy = false;
+        Erase(m_sendLane, op);
+        StartNextSend();
+    }
+    LogDone(trace, *op);
     return result;
+}
+
+// Carries out one send or control request; the lane is the caller's meanwhile.
+QMCOMError IOHandler::StepSend(CFTrace& trace, IOOp& op, uint64_t deadlineUs)
+{
+    const bool blocking = m_fd < 0;
+    for (;;) {
+        // A send that went out whole keeps its result, whatever happens meanwhile.
+        if (op.kind == IOOp::Send && op.sent >= op.size) return QM_Success;
+        if (m_cancelled) return QM_OperationCanceled;
+        uint32_t waitMs = blocking ? RemainingMs(deadlineUs) : 0;
+        if (blocking && op.async) waitMs = op.timeout;
+        if (blocking && !op.async && op.timeout) waitMs = std::min(waitMs, op.timeout);
+        IOStep s;
+        if (op.kind == IOOp::Ctrl) {
+            if (!op.recvData && op.wanted) op.recvData = static_cast<char*>(QMCOM_Alloc(static_cast<int>(op.wanted)));
+            if (!op.recvData && op.wanted) return QM_OutOfMemory;
+            s = Ctrl_Impl(&trace, op.data, op.size, op.recvData, op.wanted, waitMs);
+        } else {
+            s = Send_Impl(&trace, op.data + op.sent, op.size - op.sent, waitMs);
+        }
+        if (s.aborted) return QM_OperationCanceled;
+        if (s.Failed()) {
+            if (m_cancelled) return QM_OperationCanceled;
+            // A step cut short by the caller's own time-out is that time-out, not a fault.
+            if (!op.async && deadlineUs != kNever && qmclock::NowUs() >= deadlineUs) return QM_Timeout;
+            std::lock_guard<std::mutex> g(m_lock);
+            FailConnection(trace, s, op.kind == IOOp::Ctrl ? "Ctrl" : "Send");
+            if (op.kind == IOOp::Ctrl) return QM_IOError;
+            return op.attempted ? QM_IOError : s.error;
+        }
+        if (op.kind == IOOp::Ctrl) {
+            trace.debug("Proto: %s, IO: Ctrl, ExpectSize: %u, RecvSize: %u", ProtoName(), op.wanted, s.size);
+            if (op.dump && s.size) trace.viewhex(s.size, op.recvData);
+            op.recvSize = s.size;
+            return QM_Success;
+        }
+        if (s.size > 0) {
+            op.attempted = true;
+            if (Stream())
+                trace.debug("Proto: %s, IO: Send, SendSize: %u", ProtoName(), s.size);
+            else
+                trace.debug("Proto: %s, IO: Send, IP: %s, Port: %hu, SendSize: %u", ProtoName(), s.peer.text,
+                            s.peer.port, s.size);
+            if (op.dump) trace.viewhex(s.size, op.data + op.sent);
+            op.sent += s.size;
+            continue;
+        }
+        if (!s.wouldBlock) continue;
+        if (op.async) return QM_IOPending;  // the reactor waits for room
+        if (!blocking) {
+            QMCOMError e = WaitFd(POLLOUT, deadlineUs);
+            if (e != QM_Success) return e;
+        } else if (deadlineUs != kNever && qmclock::NowUs() >= deadlineUs) {
+            return QM_Timeout;
+        }
+    }
+}
+
+// Waits on the transport's descriptor and the cancel descriptor: 0 ready, 23, 24.
+QMCOMError IOHandler::WaitFd(short events, uint64_t deadlineUs)
+{
+    pollfd p[2] = {{m_fd, events, 0}, {m_cancelFd, POLLIN, 0}};
+    for (;;) {
+        int ms = -1;
+        if (deadlineUs != kNever) {
+            uint64_t now = qmclock::NowUs();
+            if (now >= deadlineUs) return QM_Timeout;
+            ms = static_cast<int>(std::min<uint64_t>((deadlineUs - now + 999) / 1000, INT32_MAX));
+        }
+        int rc = poll(p, 2, ms);
+        if (rc < 0 && errno != EINTR) return QM_SysCallFailed;
+        if (p[1].revents) return QM_OperationCanceled;
+        if (rc > 0 && p[0].revents) return QM_Success;
+    }
 }
 
 QMCOMError IOHandler::RecvSync(uint32_t timeout, uint32_t& size, char*& data, uint32_t uid)
@@ -177,41 +365,146 @@ QMCOMError IOHandler::RecvSync(uint32_t timeout, uint32_t& size, char*& data, ui
     size = 0;
     data = nullptr;
     if (IsBroken()) return QM_IOError;
-    QM_Context_st* r = m_ctxPool.Create(CtxRecv, 0, false, true);
-    if (!r) return QM_OutOfMemory;
-    r->UID = uid;
-    r->Timeout = timeout;
-    r->RecvSize = wanted;
-    if (!m_recvQueue.Post(r)) {
-        m_ctxPool.ReleaseByCaller(r);
-        return QM_PostIORequstFailed;
+    QMCOMError e = Enter();
+    if (e != QM_Success) return e;
+    auto op = std::make_shared<IOOp>();
+    op->kind = IOOp::Recv;
+    op->uid = uid;
+    op->timeout = timeout;
+    op->wanted = wanted;
+    e = RunRecv(op, DeadlineUs(timeout, kSyncGraceMs));
+    if (e == QM_Success) {
+        size = op->recvSize;
+        data = op->recvData;
+        op->recvData = nullptr;
     }
-    bool done = static_cast<CEvent*>(r->pNotify)->Wait(qmclock::AddSaturated(timeout, kSyncGrace));
-    QMCOMError result = done ? r->Error : QM_Timeout;
-    if (result == QM_Success) {
-        size = r->RecvSize;
-        data = r->pRecvData;
-        r->pRecvData = nullptr;
+    Leave();
+    return e;
+}
+
+QMCOMError IOHandler::RunRecv(const OpPtr& op, uint64_t deadlineUs)
+{
+    CFTrace trace(m_owner, m_logger, "IOHandler", "RecvThreadProc");
+    std::unique_lock<std::mutex> g(m_lock);
+    m_recvLane.push_back(op);
+    QMCOMError quit = QM_Success;
+    bool reading = false;
+    for (;;) {
+        if (m_cancelled) {
+            quit = QM_OperationCanceled;
+            break;
+        }
+        if (m_recvLane.front() == op) {
+            if (op->headSinceUs == 0) op->headSinceUs = qmclock::NowUs();
+            if (Evaluate(*op, qmclock::NowUs())) break;
+        } else if (m_broken) {
+            quit = QM_IOError;
+            break;
+        }
+        if (deadlineUs != kNever && qmclock::NowUs() >= deadlineUs) {
+            quit = QM_Timeout;
+            break;
+        }
+        if (m_recvLane.front() == op && m_fd >= 0 && m_collect && !m_peerClosed && !m_broken) {
+            // First in line: read on this thread instead of waiting for the reactor.
+            g.unlock();
+            bool failed = false;
+            bool first = !reading;
+            {
+                std::lock_guard<std::mutex> r(m_readLock);
+                if (first) {
+                    m_callerReads = true;
+                    reading = true;
+                }
+                bool stored = false;
+                failed = !CollectLocked(trace, stored);
+            }
+            g.lock();
+            if (first) Rearm();  // the reactor leaves the socket to this thread
+            if (failed || m_broken || m_peerClosed) continue;
+            if (Evaluate(*op, qmclock::NowUs())) break;
+            // Wait for bytes, the cancel descriptor, or the head's own time-out.
+            uint64_t until = deadlineUs;
+            if (op->timeout != qmclock::kForever)
+                until = std::min<uint64_t>(until, op->headSinceUs + static_cast<uint64_t>(op->timeout) * 1000u);
+            g.unlock();
+            QMCOMError w = WaitFd(POLLIN, until);
+            g.lock();
+            if (w == QM_SysCallFailed) {
+                quit = w;
+                break;
+            }
+            continue;
+        }
+        // Behind other receives, or the collector fills the store: wait for a change.
+        uint64_t until = deadlineUs;
+        if (m_recvLane.front() == op && op->timeout != qmclock::kForever)
+            until = std::min<uint64_t>(until, op->headSinceUs + static_cast<uint64_t>(op->timeout) * 1000u + 1000u);
+        if (until == kNever)
+            m_cond.wait(g);
+        else
+            m_cond.wait_until(g, std::chrono::steady_clock::time_point(std::chrono::microseconds(until)));
     }
-    m_ctxPool.ReleaseByCaller(r);
-    return result;
+    if (quit != QM_Success) op->error = quit;
+    Erase(m_recvLane, op);
+    if (reading) {
+        g.unlock();
+        {
+            std::lock_guard<std::mutex> r(m_readLock);
+            m_callerReads = false;
+        }
+        g.lock();
+        m_lazyIn = true;
+        Rearm();
+        Reactor::Instance().Sweep(this);
+    }
+    ServeRecv();
+    g.unlock();
+    LogDone(trace, *op);
+    return op->error;
 }
 
 QMCOMError IOHandler::SendAsync(uint32_t timeout, uint32_t size, const char* data, QM_SendCallback callback,
                                 void* userdata, uint32_t uid)
 {
     if (IsBroken()) return QM_IOError;
-    QM_Context_st* r = m_ctxPool.Create(CtxSend, QMContextSizes(size, 0), true);
-    if (!r) return QM_OutOfMemory;
-    r->UID = uid;
-    r->Timeout = timeout;
-    r->pNotify = reinterpret_cast<void*>(callback);
-    r->pUserdata = userdata;
-    if (size && data) memcpy(r->pData, data, size);
-    if (!m_sendQueue.Post(r)) {
-        m_ctxPool.Release(r);
-        return QM_PostIORequstFailed;
-    }
+    auto op = std::make_shared<IOOp>();
+    op->kind = IOOp::Send;
+    op->async = true;
+    op->uid = uid;
+    op->timeout = timeout;
+    op->owned.assign(data, data + size);
+    op->data = op->owned.data();
+    op->size = size;
+    op->callback = reinterpret_cast<void*>(callback);
+    op->userdata = userdata;
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_state != State::Running) return QM_PostIORequstFailed;
+    m_sendLane.push_back(op);
+    StartNextSend();
+    return QM_Success;
+}
+
+QMCOMError IOHandler::CtrlAsync(uint32_t timeout, uint32_t size, const char* request, uint32_t replySize,
+                                QM_StatusCallback callback, void* userdata, uint32_t uid)
+{
+    if (IsBroken()) return QM_IOError;
+    auto op = std::make_shared<IOOp>();
+    op->kind = IOOp::Ctrl;
+    op->async = true;
+    op->dump = true;
+    op->uid = uid;
+    op->timeout = timeout;
+    op->owned.assign(request, request + size);
+    op->data = op->owned.data();
+    op->size = size;
+    op->wanted = replySize;
+    op->callback = reinterpret_cast<void*>(callback);
+    op->userdata = userdata;
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_state != State::Running) return QM_PostIORequstFailed;
+    m_sendLane.push_back(op);
+    StartNextSend();
     return QM_Success;
 }
 
@@ -219,248 +512,318 @@ QMCOMError IOHandler::RecvAsync(uint32_t timeout, uint32_t size, QM_RecvCallback
                                 uint32_t uid)
 {
     if (IsBroken()) return QM_IOError;
-    QM_Context_st* r = m_ctxPool.Create(CtxRecv, 0, true);
-    if (!r) return QM_OutOfMemory;
-    r->UID = uid;
-    r->Timeout = timeout;
-    r->RecvSize = size;
-    r->pNotify = reinterpret_cast<void*>(callback);
-    r->pUserdata = userdata;
-    if (!m_recvQueue.Post(r)) {
-        m_ctxPool.Release(r);
-        return QM_PostIORequstFailed;
-    }
+    auto op = std::make_shared<IOOp>();
+    op->kind = IOOp::Recv;
+    op->async = true;
+    op->uid = uid;
+    op->timeout = timeout;
+    op->wanted = size;
+    op->callback = reinterpret_cast<void*>(callback);
+    op->userdata = userdata;
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_state != State::Running) return QM_PostIORequstFailed;
+    m_recvLane.push_back(op);
+    ServeRecv();
+    Rearm();  // the reactor collects for a waiting asynchronous receive
     return QM_Success;
 }
 
-// ---- threads -------------------------------------------------------------
+// ---- lanes (m_lock held) -------------------------------------------------
 
-bool IOHandler::IOThreadProc(void* self) { return static_cast<IOHandler*>(self)->IOPass(); }
-bool IOHandler::SendThreadProc(void* self) { return static_cast<IOHandler*>(self)->SendPass(); }
-bool IOHandler::RecvThreadProc(void* self) { return static_cast<IOHandler*>(self)->RecvPass(); }
-
-void IOHandler::FailConnection()
+void IOHandler::StartNextSend()
 {
-    // A step that fails while Deinit stops the threads (a socket closed under it)
-    // does not break the connection object for a later reconnect.
-    if (m_ioThread.IsRunning()) MarkBroken();
-    m_ioThread.Terminate();
-    // Wake whoever waits on this connection: they see the broken flag.
-    m_dataArrived.Set();
-    m_sendDone.Set();
+    if (m_sendBusy || m_sendLane.empty() || m_state != State::Running) return;
+    const OpPtr& head = m_sendLane.front();
+    if (!head->async) {
+        m_cond.notify_all();
+        return;
+    }
+    m_sendBusy = true;
+    if (m_fd >= 0) {
+        m_sendKick = true;
+        Reactor::Instance().Kick(this);
+    } else {
+        ++m_inFlight;
+        Reactor::Instance().Blocking([this] { DriveSendBlocking(); });
+    }
 }
 
-bool IOHandler::SendPass()
+// Whether the first receive is answered now: result, and the bytes taken from the store.
+bool IOHandler::Evaluate(IOOp& op, uint64_t nowUs)
 {
-    QM_Context_st* item = nullptr;
-    if (!m_sendQueue.Get(item)) return false;
-    QM_Context_st* r = m_ctxPool.Find(item);
-    if (!r) return true;
-    CFTrace trace(m_owner, m_logger, "IOHandler", "SendThreadProc");
-
-    // Only the IO thread writes the result of a step it has taken over; the send
-    // thread writes it only when the step was not started.
-    QMCOMError e = Send_Impl(&trace, r);
-    if (pending(e)) {
-        m_sendDone.Wait(qmclock::kForever);
-        if (!r->Completed) r->Error = m_sendThread.IsRunning() ? QM_IOError : QM_OperationCanceled;
-    } else {
-        r->Error = e;
-        if (m_sendThread.IsRunning()) {
-            MarkBroken();
-            m_ioThread.Terminate();
-            m_dataArrived.Set();
+    const bool fixed = m_bufPool.Type() != PoolDynamic;
+    const uint32_t stored = m_bufPool.GetStorageSize();
+    const bool satisfied = fixed ? (op.wanted > 0 && stored >= op.wanted) : stored > 0;
+    QMCOMError e;
+    if (satisfied)
+        e = QM_Success;
+    else if (m_broken)
+        e = QM_IOError;
+    else if (m_peerClosed)
+        // Nothing more can arrive: what is stored is all there will be.
+        e = (fixed && op.wanted == 0 && stored > 0) ? QM_Success : QM_IOError;
+    else if (op.timeout == 0)
+        e = (fixed && op.wanted == 0) ? QM_Success : QM_NoData;
+    else if (op.timeout != qmclock::kForever && nowUs >= op.headSinceUs + static_cast<uint64_t>(op.timeout) * 1000u)
+        e = (op.wanted > 0 || stored == 0) ? QM_NoData : QM_Success;
+    else
+        return false;
+    if (e == QM_Success) {
+        uint32_t size = fixed ? op.wanted : 0;
+        char* data = nullptr;
+        e = m_bufPool.Read(size, data);
+        if (e == QM_Success) {
+            op.recvSize = size;
+            op.recvData = data;
         }
     }
-    const char* kind = r->Type == CtxUsbStat ? "Ctrl" : "Send";
-    if (r->Type == CtxUsbStat)
-        trace.debug("Proto: %s, IO: Ctrl, UID: %u, RecvSize: %u", ProtoName(), r->UID, r->RecvSize);
-    else
-        trace.debug("Proto: %s, IO: Send, UID: %u, DataSize: %u, SentSize: %u", ProtoName(), r->UID, r->DataSize,
-                    r->SentSize);
-    if (r->Error) {
-        const char* name = QMFunc::GetErrorStr(r->Error);
-        trace.error(nullptr, "Proto: %s, IO: %s, UID: %u, Error: %s", ProtoName(), kind, r->UID, name ? name : "");
-    }
-    Complete(r);
+    op.error = e;
     return true;
 }
 
-bool IOHandler::IOPass()
+void IOHandler::ServeRecv()
 {
-    QM_Context_st* r = nullptr;
-    if (!m_ioQueue.Get(r)) return false;
-    // One wake count per posted record.
-    uint64_t count = 0;
-    ssize_t got = read(m_wakeFd, &count, sizeof count);
-    (void)got;
-    CFTrace trace(m_owner, m_logger, "IOHandler", "IOThreadProc");
-    QM_IOContext_st* x = io(r);
-    bool stream = m_protocol == ProtocolType_TCP || m_protocol == ProtocolType_USB;
-
-    switch (r->Type) {
-    case CtxUsbStat: {
-        if (x->IOSize > 0) {
-            trace.debug("Proto: %s, IO: Ctrl, ExpectSize: %u, RecvSize: %u", ProtoName(), r->RecvSize, x->IOSize);
-            Dump(trace, x->IOSize, r->pRecvData);
+    while (!m_recvLane.empty()) {
+        OpPtr op = m_recvLane.front();
+        if (!op->async) {
+            m_cond.notify_all();
+            return;
         }
-        r->RecvSize = x->IOSize;
-        bool ok = r->SysError == 0;
-        if (!ok) {
-            trace.error(nullptr, "Proto: %s, IO: Ctrl, SysError: %d", ProtoName(), r->SysError);
-            r->Error = QM_IOError;
-            FailConnection();
-        } else {
-            r->Error = QM_Success;
-        }
-        r->Completed = 1;
-        m_sendDone.Set();
-        return ok;
-    }
-    case CtxRecv: {
-        if (x->IOSize > 0) {
-            if (stream)
-                trace.debug("Proto: %s, IO: Recv, RecvSize: %u", ProtoName(), x->IOSize);
-            else
-                trace.debug("Proto: %s, IO: Recv, IP: %s, Port: %hu, RecvSize: %u", ProtoName(), r->SourceAddr.text,
-                            r->SourceAddr.port, x->IOSize);
-            Dump(trace, x->IOSize, r->pRecvData);
-            if (m_bufPool.Write(x->IOSize, r->pRecvData) == QM_Success) m_dataArrived.Set();
-            x->IOSize = 0;
-        }
-        QMCOMError e = QM_Success;
-        if (r->SysError == 0 && x->EndOfStream) {
-            // Nothing more can arrive: stop the loop; readers get what is stored.
-            trace.info("Proto: %s, IO: Recv, peer closed the stream", ProtoName());
-            m_peerClosed = true;
-            m_dataArrived.Set();
-            return true;
-        }
-        if (r->SysError == 0) {
-            e = Recv_Impl(&trace, r);
-            if (pending(e)) return true;
-        }
-        if (stream)
-            trace.error(nullptr, "Proto: %s, IO: Recv, SysError: %d", ProtoName(), r->SysError);
-        else
-            trace.error(nullptr, "Proto: %s, IO: Recv, IP: %s, Port: %hu, SysError: %d", ProtoName(),
-                        r->SourceAddr.text, r->SourceAddr.port, r->SysError);
-        FailConnection();
-        return false;
-    }
-    case CtxSend: {
-        if (x->IOSize > 0) {
-            if (stream)
-                trace.debug("Proto: %s, IO: Send, SendSize: %u", ProtoName(), x->IOSize);
-            else
-                trace.debug("Proto: %s, IO: Send, IP: %s, Port: %hu, SendSize: %u", ProtoName(), r->TargetAddr.text,
-                            r->TargetAddr.port, x->IOSize);
-            Dump(trace, x->IOSize, r->pData + r->SentSize);
-            r->SentSize += x->IOSize;
-            x->IOSize = 0;
-        }
-        if (r->SentSize >= r->DataSize) {
-            r->Error = QM_Success;
-            r->Completed = 1;
-            m_sendDone.Set();
-            return true;
-        }
-        if (r->SysError == 0) {
-            QMCOMError e = Send_Impl(&trace, r);
-            if (pending(e)) return true;
-        }
-        if (stream)
-            trace.error(nullptr, "Proto: %s, IO: Send, SysError: %d", ProtoName(), r->SysError);
-        else
-            trace.error(nullptr, "Proto: %s, IO: Send, IP: %s, Port: %hu, SysError: %d", ProtoName(),
-                        r->TargetAddr.text, r->TargetAddr.port, r->SysError);
-        r->Error = QM_IOError;
-        r->Completed = 1;
-        FailConnection();
-        return false;
-    }
-    default:
-        return true;
-    }
-}
-
-bool IOHandler::Satisfied(uint32_t wanted, uint32_t& stored)
-{
-    stored = m_bufPool.GetStorageSize();
-    if (m_bufPool.Type() == PoolDynamic) return stored > 0;
-    return wanted > 0 && stored >= wanted;
-}
-
-bool IOHandler::RecvPass()
-{
-    QM_Context_st* item = nullptr;
-    if (!m_recvQueue.Get(item)) return false;
-    QM_Context_st* r = m_ctxPool.Find(item);
-    if (!r) return true;
-    CFTrace trace(m_owner, m_logger, "IOHandler", "RecvThreadProc");
-
-    const uint32_t wanted = r->RecvSize;
-    const uint32_t timeout = r->Timeout;
-    const bool fixed = m_bufPool.Type() != PoolDynamic;
-    uint32_t stored = 0;
-    QMCOMError error = QM_Success;
-
-    if (!Satisfied(wanted, stored)) {
-        error = (fixed && wanted == 0 && timeout == 0) ? QM_Success : QM_NoData;
-        if (timeout != 0) {
-            uint64_t remaining = timeout == qmclock::kForever ? UINT64_MAX : timeout;
-            uint64_t mark = qmclock::NowMs();
-            for (;;) {
-                if (!m_recvThread.IsRunning()) {
-                    error = QM_OperationCanceled;
-                    break;
-                }
-                if (IsBroken()) {
-                    error = QM_IOError;
-                    break;
-                }
-                if (m_peerClosed.load()) {
-                    // The stream has ended: what is stored is all there will be.
-                    if (Satisfied(wanted, stored) || (fixed && wanted == 0 && stored > 0))
-                        error = QM_Success;
-                    else
-                        error = QM_IOError;
-                    break;
-                }
-                m_dataArrived.Wait(remaining >= qmclock::kForever ? qmclock::kForever
-                                                                  : static_cast<uint32_t>(remaining));
-                if (Satisfied(wanted, stored)) {
-                    error = QM_Success;
-                    break;
-                }
-                uint64_t now = qmclock::NowMs();
-                uint64_t elapsed = now - mark;
-                mark = now;
-                if (remaining != UINT64_MAX) remaining = elapsed >= remaining ? 0 : remaining - elapsed;
-                if (remaining == 0) {
-                    error = (wanted > 0 || stored == 0) ? QM_NoData : QM_Success;
-                    break;
+        uint64_t now = qmclock::NowUs();
+        if (op->headSinceUs == 0) op->headSinceUs = now;
+        if (!Evaluate(*op, now)) {
+            if (op->timeout != qmclock::kForever) {
+                uint64_t at = op->headSinceUs + static_cast<uint64_t>(op->timeout) * 1000u;
+                if (m_wakeAtUs != at) {
+                    m_wakeAtUs = at;
+                    Reactor::Instance().WakeAt(this, at);
                 }
             }
+            return;
         }
+        m_recvLane.pop_front();
+        Finish(op, op->error);
     }
+}
 
-    r->RecvSize = 0;
-    if (error == QM_Success) {
-        uint32_t size = fixed ? wanted : 0;
-        char* data = nullptr;
-        error = m_bufPool.Read(size, data);
-        if (error == QM_Success) {
-            r->RecvSize = size;
-            r->pRecvData = data;
+void IOHandler::LogDone(CFTrace& trace, const IOOp& op) const
+{
+    const char* io = op.kind == IOOp::Recv ? "Recv" : op.kind == IOOp::Ctrl ? "Ctrl" : "Send";
+    if (op.kind == IOOp::Recv)
+        trace.debug("Proto: %s, IO: Recv, UID: %u, RecvSize: %u", ProtoName(), op.uid, op.recvSize);
+    else if (op.kind == IOOp::Ctrl)
+        trace.debug("Proto: %s, IO: Ctrl, UID: %u, RecvSize: %u", ProtoName(), op.uid, op.recvSize);
+    else
+        trace.debug("Proto: %s, IO: Send, UID: %u, DataSize: %u, SentSize: %u", ProtoName(), op.uid, op.size,
+                    op.sent);
+    if (op.error != QM_Success)
+        trace.error(nullptr, "Proto: %s, IO: %s, UID: %u, Error: %s", ProtoName(), io, op.uid, ErrorName(op.error));
+}
+
+// Gives an asynchronous request its result once: the callback goes to the
+// callback thread with everything it needs, the request's bytes included.
+void IOHandler::Finish(const OpPtr& op, QMCOMError error)
+{
+    if (op->finished) return;
+    op->finished = true;
+    op->error = error;
+    if (error != QM_Success) {
+        QMCOM_Free(op->recvData);
+        op->recvData = nullptr;
+        op->recvSize = 0;
+    }
+    {
+        CFTrace trace(m_owner, m_logger, "IOHandler", op->kind == IOOp::Recv ? "RecvThreadProc" : "SendThreadProc");
+        LogDone(trace, *op);
+    }
+    if (!op->callback) return;
+    ProtocolType proto = m_protocol;
+    Reactor::Instance().Callback([op, proto] {
+        switch (op->kind) {
+        case IOOp::Ctrl:
+            reinterpret_cast<QM_StatusCallback>(op->callback)(op->error, StatusParseFormat_Raw, op->recvSize,
+                                                              op->recvData, op->userdata);
+            break;
+        case IOOp::Recv:
+            reinterpret_cast<QM_RecvCallback>(op->callback)(proto, op->uid, op->error, op->recvSize, op->recvData,
+                                                            op->userdata);
+            break;
+        case IOOp::Send:
+            reinterpret_cast<QM_SendCallback>(op->callback)(proto, op->uid, op->error, op->sent, op->userdata);
+            break;
+        }
+    });
+}
+
+void IOHandler::Rearm()
+{
+    if (m_state != State::Running || m_fd < 0) return;
+    uint32_t events = 0;
+    if (m_collect && !m_callerReads && !m_peerClosed && !m_broken && (!m_lazyIn || !m_recvLane.empty()))
+        events |= EPOLLIN;
+    if (m_wantOut) events |= EPOLLOUT;
+    if (events == m_armed) return;
+    m_armed = events;
+    Reactor::Instance().Arm(this, m_fd, events);
+}
+
+// The first failed transfer ends the connection: every request still waiting gets 31.
+void IOHandler::FailConnection(CFTrace& trace, const IOStep& step, const char* io)
+{
+    if (m_cancelled) return;  // steps failing while the connection stops are no fault
+    if (Stream())
+        trace.error(nullptr, "Proto: %s, IO: %s, SysError: %d", ProtoName(), io, step.sysError);
+    else
+        trace.error(nullptr, "Proto: %s, IO: %s, IP: %s, Port: %hu, SysError: %d", ProtoName(), io, step.peer.text,
+                    step.peer.port, step.sysError);
+    m_broken = true;
+    std::vector<OpPtr> failed;
+    for (auto* lane : {&m_sendLane, &m_recvLane})
+        for (const OpPtr& op : *lane)
+            if (op->async && !(lane == &m_sendLane && m_sendBusy && op == m_sendLane.front())) failed.push_back(op);
+    for (const OpPtr& op : failed) {
+        Erase(m_sendLane, op);
+        Erase(m_recvLane, op);
+        Finish(op, QM_IOError);
+    }
+    m_cond.notify_all();
+}
+
+// ---- reactor and workers ---------------------------------------------------
+
+bool IOHandler::CollectLocked(CFTrace& trace, bool& stored)
+{
+    for (;;) {
+        IOStep s = Recv_Impl(&trace, m_chunk.data(), static_cast<uint32_t>(m_chunk.size()), kCollectWaitMs);
+        if (s.aborted || m_cancelled) return false;
+        if (s.Failed()) {
+            std::lock_guard<std::mutex> g(m_lock);
+            FailConnection(trace, s, "Recv");
+            return false;
+        }
+        if (s.endOfStream) {
+            trace.info("Proto: %s, IO: Recv, peer closed the stream", ProtoName());
+            std::lock_guard<std::mutex> g(m_lock);
+            m_peerClosed = true;
+            m_cond.notify_all();
+            return false;
+        }
+        if (s.size > 0) {
+            if (Stream())
+                trace.debug("Proto: %s, IO: Recv, RecvSize: %u", ProtoName(), s.size);
+            else
+                trace.debug("Proto: %s, IO: Recv, IP: %s, Port: %hu, RecvSize: %u", ProtoName(), s.peer.text,
+                            s.peer.port, s.size);
+            if (m_hexDump) trace.viewhex(s.size, m_chunk.data());
+            // Bytes the store refuses are dropped; readers see what was stored.
+            if (m_bufPool.Write(s.size, m_chunk.data()) == QM_Success) stored = true;
+        }
+        // A short read drained the socket; a blocking transport takes one step a pass.
+        if (s.wouldBlock || m_fd < 0 || (Stream() && s.size < m_chunk.size())) return true;
+    }
+}
+
+void IOHandler::OnReady(uint32_t events)
+{
+    CFTrace trace(m_owner, m_logger, "IOHandler", "IOThreadProc");
+    if (events & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
+        std::lock_guard<std::mutex> r(m_readLock);
+        if (!m_callerReads && m_collect) {
+            bool stored = false;
+            CollectLocked(trace, stored);
         }
     }
-    r->Error = error;
-    trace.debug("Proto: %s, IO: Recv, UID: %u, RecvSize: %u", ProtoName(), r->UID, r->RecvSize);
-    if (error) {
-        const char* name = QMFunc::GetErrorStr(error);
-        trace.error(nullptr, "Proto: %s, IO: Recv, UID: %u, Error: %s", ProtoName(), r->UID, name ? name : "");
+    std::lock_guard<std::mutex> g(m_lock);
+    m_armed = 0;  // one-shot: the report disarmed the descriptor
+    if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) {
+        if (m_wantOut) {
+            m_wantOut = false;
+            m_sendKick = true;
+        }
     }
-    Complete(r);
-    return true;
+    ServeRecv();
+    m_cond.notify_all();
+    if (m_sendKick) Reactor::Instance().Kick(this);  // OnWake drives the send
+    Rearm();
+}
+
+void IOHandler::OnWake()
+{
+    bool drive;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_wakeAtUs = 0;
+        m_lazyIn = false;
+        Rearm();
+        ServeRecv();
+        drive = m_sendKick;
+        m_sendKick = false;
+    }
+    if (drive) DriveSendAsync();
+}
+
+// Reactor thread: the first send is asynchronous and the socket may take bytes.
+void IOHandler::DriveSendAsync()
+{
+    OpPtr op;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_sendBusy || m_sendLane.empty() || !m_sendLane.front()->async) return;
+        op = m_sendLane.front();
+    }
+    CFTrace trace(m_owner, m_logger, "IOHandler", "SendThreadProc");
+    QMCOMError e = op->finished ? QM_OperationCanceled : StepSend(trace, *op, kNever);
+    std::lock_guard<std::mutex> g(m_lock);
+    if (e == QM_IOPending && !op->finished && m_state == State::Running) {
+        m_wantOut = true;
+        Rearm();
+        return;
+    }
+    Finish(op, e);
+    m_sendBusy = false;
+    Erase(m_sendLane, op);
+    StartNextSend();
+}
+
+// Blocking worker: runs asynchronous sends and control requests while they are first.
+void IOHandler::DriveSendBlocking()
+{
+    for (;;) {
+        OpPtr op;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            if (m_sendLane.empty() || !m_sendLane.front()->async || m_state != State::Running) {
+                m_sendBusy = false;
+                StartNextSend();
+                if (--m_inFlight == 0) m_cond.notify_all();
+                return;
+            }
+            op = m_sendLane.front();
+        }
+        CFTrace trace(m_owner, m_logger, "IOHandler", "SendThreadProc");
+        QMCOMError e = op->finished ? QM_OperationCanceled : StepSend(trace, *op, kNever);
+        std::lock_guard<std::mutex> g(m_lock);
+        Finish(op, e);
+        Erase(m_sendLane, op);
+    }
+}
+
+// Blocking transports: collects what the device sends until the handler stops.
+void IOHandler::CollectorLoop()
+{
+    CFTrace trace(m_owner, m_logger, "IOHandler", "IOThreadProc");
+    for (;;) {
+        bool ok;
+        bool stored = false;
+        {
+            std::lock_guard<std::mutex> r(m_readLock);
+            ok = CollectLocked(trace, stored);
+        }
+        std::lock_guard<std::mutex> g(m_lock);
+        if (stored) {
+            ServeRecv();
+            m_cond.notify_all();
+        }
+        if (!ok || m_state != State::Running) return;
+    }
 }

@@ -1,106 +1,146 @@
-// Engine under every TCP, UDP and USB connection: turns synchronous and asynchronous
-// send and receive calls into request records and runs them on three threads of its
-// own (IO/completion, send, receive).
+// Engine under every TCP, UDP and USB connection.
 //
-// What a transport's Send_Impl / Recv_Impl must do: start one transfer step for the
-// record, set SysError and IOSize (QM_IOContext_st), post the record to IOQueue() when
-// the step is done or would block, and return 0 or 2 (IOPending) when it posted, or an
-// error code without posting. Instead of sleeping while a socket is not ready, a step
-// calls WaitReady(), which returns as soon as the socket is ready or another record is
-// posted to the IO queue (at most 100 ms). A receive step that sees the peer's end of
-// stream sets EndOfStream and posts: the receive loop then stops instead of spinning.
-// On disconnect, run Deinit before closing the socket (or the device), so that the
-// steps the closing makes fail are not taken for a broken connection.
+// Requests of one connection go through two lanes, sends (with USB control
+// requests) and receives, each served strictly in the order of the calls. A
+// synchronous request does its own I/O on the caller's thread once it is first in
+// its lane (sockets: non-blocking steps and poll on the socket and on the cancel
+// descriptor; USB: blocking steps bounded by the time left). Asynchronous requests
+// are driven by the process's reactor (sockets) or its blocking workers (USB), and
+// their callbacks run on the reactor's callback thread, never on a caller's thread.
+// Everything the peer sends is collected into the receive store all the time: by
+// the reactor, by a caller waiting in a receive, or (USB) by a collector thread.
+//
+// Deinit raises the cancel descriptor: every synchronous caller still waiting
+// returns 24 at once, asynchronous requests not yet finished are called back with
+// 24, and it returns only when no caller, transfer or callback of the connection
+// is still running. A transport runs Deinit before it closes its socket or device.
 #pragma once
 
-#include "base/CEvent.h"
-#include "base/CLock.h"
-#include "base/CQueue.h"
-#include "base/CThread.h"
+#include "io/IOTransport.h"
+#include "io/Reactor.h"
 #include "log/CFTrace.h"
 #include "pool/CBufferPool.h"
-#include "pool/CContextPool.h"
 #include "qmcom.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
-class IOHandler {
+struct IOOp;
+
+class IOHandler : public IOTransport, private Reactor::Watcher {
 public:
     IOHandler(ProtocolType protocol, void* owner, CLogger* logger);
-    // Derived classes must call Deinit in their own destructor (the threads call them).
-    virtual ~IOHandler();
+    // Derived classes must call Deinit in their own destructor (the handler calls them).
+    ~IOHandler() override;
     IOHandler(const IOHandler&) = delete;
     IOHandler& operator=(const IOHandler&) = delete;
 
-    virtual QMCOMError Send_Impl(CFTrace* trace, QM_Context_st* record) = 0;
-    virtual QMCOMError Recv_Impl(CFTrace* trace, QM_Context_st* record) = 0;
-
-    // Queues and threads, then the buffer pool; any failure undoes everything.
-    QMCOMError Init(uint32_t poolType, uint32_t poolSize);
-    // Stops the threads, wakes synchronous callers with 24, calls back pending
-    // asynchronous requests with 24, releases the records and the received bytes.
+    // Store and cancel descriptor, then the transport's descriptor joins the reactor.
+    // With collect, what the peer sends is gathered from now on. A handler already
+    // running gives 21 (AlreadyInitialized).
+    QMCOMError Init(uint32_t poolType, uint32_t poolSize, bool collect = true);
     void Deinit();
+    bool IsRunning();
 
     QMCOMError SendSync(uint32_t timeout, uint32_t size, const char* data, uint32_t uid);
-    // data out is a QMCOM_Alloc block that the caller owns.
+    // size in: bytes wanted; out: the bytes received, a QMCOM_Alloc block the caller owns.
     QMCOMError RecvSync(uint32_t timeout, uint32_t& size, char*& data, uint32_t uid);
     QMCOMError SendAsync(uint32_t timeout, uint32_t size, const char* data, QM_SendCallback callback,
                          void* userdata, uint32_t uid);
     QMCOMError RecvAsync(uint32_t timeout, uint32_t size, QM_RecvCallback callback, void* userdata,
                          uint32_t uid);
+    // Control request through the send lane; reply of at most replySize bytes.
+    QMCOMError CtrlSync(uint32_t timeout, uint32_t size, const char* request, uint32_t replySize,
+                        uint32_t& gotSize, char*& reply, uint32_t uid);
+    QMCOMError CtrlAsync(uint32_t timeout, uint32_t size, const char* request, uint32_t replySize,
+                         QM_StatusCallback callback, void* userdata, uint32_t uid);
 
-    // For transports.
-    CQueue* IOQueue() { return &m_ioQueue; }
-    CQueue* SendQueue() { return &m_sendQueue; }
-    CContextPool& ContextPool() { return m_ctxPool; }
     CBufferPool& BufferPool() { return m_bufPool; }
-    bool IsBroken() const { return m_broken.State(); }
+    bool IsBroken() const { return m_broken.load(); }
     bool IsPeerClosed() const { return m_peerClosed.load(); }
     ProtocolType Protocol() const { return m_protocol; }
     CLogger* HandlerLogger() const { return m_logger; }
-    // poll() on fd for events, at most ms, returning early when a record is posted to
-    // the IO queue. Returns poll's result for fd (>0 ready, 0 not yet, <0 error).
-    int WaitReady(int fd, short events, uint32_t ms);
-    // A connection that carries secrets (ACL payloads, credential replies) logs the
-    // size of each block it moves and "<redacted>" instead of the bytes.
-    void SetRedact(bool on) { m_redact = on; }
-    bool IsRedacted() const { return m_redact.load(); }
+    // Hex dumps of collected bytes (off by default: connections carry ACL payloads
+    // and credentials). Control requests ask for their own dump per request.
+    void SetHexDump(bool on) { m_hexDump = on; }
 
 protected:
-    void MarkBroken() { m_broken.Lock(); }
+    // A closed USB connection may be opened again.
+    void ClearBroken() { m_broken = false; }
 
 private:
-    static bool IOThreadProc(void* self);
-    static bool SendThreadProc(void* self);
-    static bool RecvThreadProc(void* self);
-    bool IOPass();
-    bool SendPass();
-    bool RecvPass();
-    // IO thread: ends the connection after a failed step.
-    void FailConnection();
-    // Completes a record that will never run: callback or event with code.
-    void Cancel(QM_Context_st* item, QMCOMError code);
-    void Complete(QM_Context_st* record);
-    bool Satisfied(uint32_t wanted, uint32_t& stored);
+    using OpPtr = std::shared_ptr<IOOp>;
+
+    void OnReady(uint32_t events) override;
+    void OnWake() override;
+
+    // Caller side.
+    QMCOMError Enter();
+    void Leave();
+    QMCOMError RunSendLane(const OpPtr& op, uint64_t deadlineUs);
+    QMCOMError StepSend(CFTrace& trace, IOOp& op, uint64_t deadlineUs);
+    QMCOMError WaitFd(short events, uint64_t deadlineUs);
+    QMCOMError RunRecv(const OpPtr& op, uint64_t deadlineUs);
+
+    // Lanes; called with m_lock held.
+    void StartNextSend();
+    void ServeRecv();
+    bool Evaluate(IOOp& op, uint64_t nowUs);
+    void Finish(const OpPtr& op, QMCOMError error);
+    void Rearm();
+    void FailConnection(CFTrace& trace, const IOStep& step, const char* io);
+
+    // Reactor and workers.
+    void DriveSendAsync();
+    void DriveSendBlocking();
+    // Reads what the transport has into the store (m_readLock held); false when
+    // the connection failed or ended.
+    bool CollectLocked(CFTrace& trace, bool& stored);
+    void CollectorLoop();
+
     const char* ProtoName() const;
-    void Dump(CFTrace& trace, uint32_t size, const char* data) const;
+    bool Stream() const { return m_protocol == ProtocolType_TCP || m_protocol == ProtocolType_USB; }
+    void LogDone(CFTrace& trace, const IOOp& op) const;
 
     CLogger* m_logger;
     void* m_owner;
     ProtocolType m_protocol;
-    CAtomicLock m_broken;
+    std::atomic<bool> m_broken{false};
     std::atomic<bool> m_peerClosed{false};
-    std::atomic<bool> m_redact{false};
-    CThread m_ioThread;
-    CQueue m_ioQueue;
-    CThread m_sendThread;
-    CQueue m_sendQueue;
-    CEvent m_sendDone;
-    CThread m_recvThread;
-    CQueue m_recvQueue;
-    CEvent m_dataArrived;
-    CContextPool m_ctxPool;
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_hexDump{false};
+
+    enum class State { Idle, Running, Stopping };
+    std::mutex m_lock;
+    std::condition_variable m_cond;
+    State m_state = State::Idle;
+    std::deque<OpPtr> m_sendLane;
+    std::deque<OpPtr> m_recvLane;
+    bool m_sendBusy = false;   // the first send is being carried out
+    bool m_sendKick = false;   // the reactor is to start the first send
+    bool m_wantOut = false;    // the reactor waits for room to send
+    bool m_collect = false;
+    // After a caller has read, the socket is left to the kernel until the next sweep:
+    // a request/answer exchange then never wakes the reactor.
+    bool m_lazyIn = false;
+    uint32_t m_armed = 0;  // events armed in the reactor (0 after a report)
+    uint64_t m_wakeAtUs = 0;   // deadline asked of the reactor for the first receive
+    unsigned m_inFlight = 0;   // callers and workers inside the handler
+    int m_fd = -1;
+    int m_cancelFd = -1;
+    bool m_attached = false;
+
+    // Reads from the transport and writes into the store happen under m_readLock,
+    // so bytes reach the store in the order they arrived.
+    std::mutex m_readLock;
+    std::atomic<bool> m_callerReads{false};
+    std::vector<char> m_chunk;
+    std::thread m_collector;
+
     CBufferPool m_bufPool;
-    int m_wakeFd = -1;
-    CLock m_lifeLock;  // serialises Init and Deinit
 };

@@ -1,5 +1,7 @@
 #include "net/CSocket.h"
 
+#include <netinet/tcp.h>
+
 #include "log/CFTrace.h"
 #include "util/MonoClock.h"
 #include "util/QMFunc.h"
@@ -82,6 +84,13 @@ long CSocket::RecvSome(void* buffer, size_t size, int& err)
     if (n < 0) err = errno;
     UnlockSocket();
     return static_cast<long>(n);
+}
+
+bool CSocket::SetNoDelay()
+{
+    CAutoLock guard(m_lock);
+    int on = 1;
+    return m_fd >= 0 && setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
 bool CSocket::Bind(CSockAddr* address)

@@ -42,6 +42,9 @@ public:
     bool GetIPAddr(char* text);  // at least 66 bytes
     uint16_t GetPort();
     bool SetReuseAddr(bool on);
+    // TCP_NODELAY: a request written as head and data must not wait for the peer's
+    // delayed acknowledgement.
+    bool SetNoDelay();
     bool SetBroadCastOpt();
     bool SetMultiCastOpt(const QM_AdapterInfo_st* adapter);
     bool JoinMultiCastGroup(const QM_AdapterInfo_st* adapter, CSockAddr* group);

@@ -40,7 +40,7 @@ void CopyField(char (&dst)[N], const unsigned char* src, uint32_t width, uint32_
 // The private connection of one credential query; closed and stopped on every path.
 class PrivateTcp {
 public:
-    explicit PrivateTcp(CLogger* logger) : m_tcp(logger) { m_tcp.SetRedact(true); }
+    explicit PrivateTcp(CLogger* logger) : m_tcp(logger) {}
     ~PrivateTcp() { Close(); }
     QMCOMError Open(CFTrace* trace, const char* ip, uint16_t port, uint32_t timeout)
     {

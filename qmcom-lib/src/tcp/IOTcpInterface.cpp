@@ -7,11 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <poll.h>
 
 namespace {
-
-constexpr uint32_t kRecvChunk = 4096;
 
 bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
 
@@ -50,11 +47,8 @@ QMCOMError IOTcpInterface::Deinit_Impl(CFTrace*)
 
 QMCOMError IOTcpInterface::Connect_Impl(CFTrace* trace, const char* ip, uint16_t port, uint32_t timeout)
 {
-    QMCOMError e = IOHandler::Init(PoolFixed, m_maxRecvSize);
-    if (e != QM_Success) {
-        Disconnect_Impl(trace);
-        return e;
-    }
+    // A second connect over a standing one would leave the first one running.
+    if (IsRunning()) return QM_AlreadyInitialized;
     m_peer.Clear();
     IPAddrFamily family = QMFunc::CheckIpAddrFamily(ip);
     if (!m_peer.SetAddress(ip)) {
@@ -70,15 +64,11 @@ QMCOMError IOTcpInterface::Connect_Impl(CFTrace* trace, const char* ip, uint16_t
         Disconnect_Impl(trace);
         return QM_ConnectServerFailed;
     }
-    QM_Context_st* loop = ContextPool().Create(CtxRecv, QMContextSizes(0, kRecvChunk), false);
-    if (!loop) {
-        Disconnect_Impl(trace);
-        return QM_OutOfMemory;
-    }
-    e = Recv_Impl(trace, loop);
-    if (e != QM_Success && e != QM_IOPending) {
-        ContextPool().Release(loop);
-        Disconnect_Impl(trace);
+    if (!m_socket.SetNoDelay()) trace->warning("setsockopt", "TCP_NODELAY: %s", strerror(errno));
+    // From here the reactor collects everything the printer sends.
+    QMCOMError e = IOHandler::Init(PoolFixed, m_maxRecvSize);
+    if (e != QM_Success) {
+        m_socket.Close();
         return e;
     }
     return QM_Success;
@@ -86,8 +76,7 @@ QMCOMError IOTcpInterface::Connect_Impl(CFTrace* trace, const char* ip, uint16_t
 
 QMCOMError IOTcpInterface::Disconnect_Impl(CFTrace*)
 {
-    // Threads first, so that the failing steps of a closing socket are not taken
-    // for a broken connection.
+    // The handler first: no caller or reactor step may still use the descriptor.
     IOHandler::Deinit();
     m_socket.Close();
     return QM_Success;
@@ -190,74 +179,57 @@ QMCOMError IOTcpInterface::Async_Recv(uint32_t timeout, uint32_t size, QM_RecvCa
     return ret = RecvAsync(timeout, size, callback, userdata, uid);
 }
 
-QMCOMError IOTcp::Send(CFTrace* trace, IOHandler* handler, CSocket* socket, QM_Context_st* r)
+IOStep IOTcp::Send(CFTrace* trace, CSocket* socket, const char* data, uint32_t size)
 {
-    auto* x = static_cast<QM_IOContext_st*>(r);
-    r->SysError = 0;
-    x->IOSize = 0;
+    IOStep step;
     int err = 0;
-    long n = socket->SendSome(r->pData + r->SentSize, r->DataSize - r->SentSize, err);
-    if (n < 0 && WouldBlock(err)) {
-        // Wait for room (or for other work) instead of a blind sleep.
-        handler->WaitReady(socket->Descriptor(), POLLOUT, 100);
-        handler->IOQueue()->Post(r);
-        return QM_IOPending;
-    }
-    if (n < 0) {
-        if (err == EBADF) {
-            r->SysError = -1;
-            return QM_IOError;
-        }
-        r->SysError = err;
+    long n = socket->SendSome(data, size, err);
+    if (n >= 0) {
+        step.size = static_cast<uint32_t>(n);
+        step.wouldBlock = n == 0;
+    } else if (WouldBlock(err)) {
+        step.wouldBlock = true;
+    } else if (err == EBADF) {
+        step.sysError = -1;
+        step.error = QM_IOError;
+    } else {
+        step.sysError = err;
+        step.error = QM_SysCallFailed;
         if (trace) trace->error("send", "SysError: %s", strerror(err));
-        return QM_SysCallFailed;
     }
-    x->IOSize = static_cast<uint32_t>(n);
-    bool more = r->SentSize + x->IOSize < r->DataSize;
-    handler->IOQueue()->Post(r);
-    return more ? QM_IOPending : QM_Success;
+    return step;
 }
 
-QMCOMError IOTcp::Recv(CFTrace* trace, IOHandler* handler, CSocket* socket, QM_Context_st* r)
+IOStep IOTcp::Recv(CFTrace* trace, CSocket* socket, char* buffer, uint32_t capacity)
 {
-    auto* x = static_cast<QM_IOContext_st*>(r);
-    r->SysError = 0;
-    x->IOSize = 0;
+    IOStep step;
     int err = 0;
-    long n = socket->RecvSome(r->pRecvData, kRecvChunk, err);
-    if (n < 0 && WouldBlock(err)) {
-        if (handler->WaitReady(socket->Descriptor(), POLLIN, 100) > 0)
-            n = socket->RecvSome(r->pRecvData, kRecvChunk, err);
-        if (n < 0 && WouldBlock(err)) {
-            handler->IOQueue()->Post(r);
-            return QM_IOPending;
-        }
-    }
-    if (n < 0) {
-        if (err == EBADF) {
-            r->SysError = -1;
-            return QM_IOError;
-        }
-        r->SysError = err;
+    long n = socket->RecvSome(buffer, capacity, err);
+    if (n > 0) {
+        step.size = static_cast<uint32_t>(n);
+    } else if (n == 0) {
+        step.endOfStream = true;  // the printer closed its side
+    } else if (WouldBlock(err)) {
+        step.wouldBlock = true;
+    } else if (err == EBADF) {
+        step.sysError = -1;
+        step.error = QM_IOError;
+    } else {
+        step.sysError = err;
+        step.error = QM_SysCallFailed;
         if (trace) trace->error("recv", "SysError: %s", strerror(err));
-        return QM_SysCallFailed;
     }
-    if (n == 0)
-        x->EndOfStream = 1;  // the printer closed its side: stop the receive loop
-    else
-        x->IOSize = static_cast<uint32_t>(n);
-    handler->IOQueue()->Post(r);
-    return QM_Success;
+    return step;
 }
 
-QMCOMError IOTcpImpl::Send_Impl(CFTrace* trace, QM_Context_st* record)
+IOStep IOTcpImpl::Send_Impl(CFTrace* trace, const char* data, uint32_t size, uint32_t)
 {
-    return IOTcp::Send(trace, this, &m_socket, record);
+    return IOTcp::Send(trace, &m_socket, data, size);
 }
 
-QMCOMError IOTcpImpl::Recv_Impl(CFTrace* trace, QM_Context_st* record)
+IOStep IOTcpImpl::Recv_Impl(CFTrace* trace, char* buffer, uint32_t capacity, uint32_t)
 {
-    return IOTcp::Recv(trace, this, &m_socket, record);
+    return IOTcp::Recv(trace, &m_socket, buffer, capacity);
 }
 
 // ---- C interface ----

@@ -42,17 +42,18 @@ protected:
     CSocket m_socket;
 };
 
-// Socket steps of one request; no state of its own.
+// Non-blocking socket steps; no state of their own.
 class IOTcp {
 public:
-    QMCOMError Send(CFTrace* trace, IOHandler* handler, CSocket* socket, QM_Context_st* record);
-    QMCOMError Recv(CFTrace* trace, IOHandler* handler, CSocket* socket, QM_Context_st* record);
+    static IOStep Send(CFTrace* trace, CSocket* socket, const char* data, uint32_t size);
+    static IOStep Recv(CFTrace* trace, CSocket* socket, char* buffer, uint32_t capacity);
 };
 
 class IOTcpImpl : public IOTcpInterface, public IOTcp {
 public:
     explicit IOTcpImpl(CLogger* logger) : IOTcpInterface(logger) {}
     ~IOTcpImpl() override;
-    QMCOMError Send_Impl(CFTrace* trace, QM_Context_st* record) override;
-    QMCOMError Recv_Impl(CFTrace* trace, QM_Context_st* record) override;
+    int TransportFd() override { return m_socket.Descriptor(); }
+    IOStep Send_Impl(CFTrace* trace, const char* data, uint32_t size, uint32_t waitMs) override;
+    IOStep Recv_Impl(CFTrace* trace, char* buffer, uint32_t capacity, uint32_t waitMs) override;
 };

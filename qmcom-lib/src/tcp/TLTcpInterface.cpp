@@ -37,7 +37,6 @@ QMCOMError TLTcpInterface::Connect(const char* ip, uint16_t port, uint32_t timeo
     Disconnect();
     m_connection = IO_TCP_Create(m_logger);
     if (!m_connection) return QM_OutOfMemory;
-    static_cast<IOTcpImpl*>(m_connection)->SetRedact(m_redact);
     QMCOMError e = IO_TCP_Init(m_connection, kTopLayerRecvStore);
     if (e == QM_Success) e = IO_TCP_Connect(m_connection, ip, port, timeout);
     if (e != QM_Success) Disconnect();
@@ -190,9 +189,8 @@ QMCOMError GetAclInfo(CFTrace& trace, const char* model, PRINTER_ACL_CMD_TYPE ki
     e = acl.GenPacket(aclData, &request);
     if (e != QM_Success) return e;
 
-    // The enciphered payload and the reply must not reach the log.
+    // The connection dumps no bytes: the enciphered payload and the reply stay out of the log.
     TLTcpInterface tcp(logger);
-    tcp.SetRedact(true);
     e = tcp.Connect(ip, port, timeout);
     if (e == QM_Success) e = tcp.Sync_Send(timeout, &request);
     uint32_t wipeSize = request.iSize;

@@ -15,9 +15,6 @@ public:
 
     QMCOMError Connect(const char* ip, uint16_t port, uint32_t timeout);
     QMCOMError Disconnect();
-    // For connections that carry secrets: the transport logs sizes, not bytes.
-    // Takes effect on the next Connect.
-    void SetRedact(bool on) { m_redact = on; }
     QMCOMError Sync_Send(uint32_t timeout, _QM_Packet_st* packet);
     QMCOMError Sync_Recv(uint32_t timeout, _QM_Packet_st* packet);
     QMCOMError Async_Send(uint32_t timeout, _QM_Packet_st* packet, QM_SendCallback callback, void* userdata);
@@ -26,5 +23,4 @@ public:
 private:
     CLogger* m_logger;
     IO_HANDLE m_connection = nullptr;
-    bool m_redact = false;
 };

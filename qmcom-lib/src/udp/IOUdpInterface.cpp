@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <poll.h>
 
 namespace {
 
@@ -40,11 +39,6 @@ IOUdpImpl::~IOUdpImpl()
 QMCOMError IOUdpInterface::Init_Impl(CFTrace* trace, const char* ip, uint16_t port)
 {
     if (!m_socket.Init(CSocket::KindUDP)) return QM_InitSocketEnvFailed;
-    QMCOMError e = IOHandler::Init(PoolDynamic, 0);
-    if (e != QM_Success) {
-        Deinit_Impl(trace);
-        return e;
-    }
     IPAddrFamily family = QMFunc::CheckIpAddrFamily(ip);
     m_peer.Clear();
     m_local.Clear();
@@ -75,14 +69,9 @@ QMCOMError IOUdpInterface::Init_Impl(CFTrace* trace, const char* ip, uint16_t po
     }
     uint32_t cap = family == IPAddrFamily_IPv6 ? kMaxPayloadV6 : kMaxPayloadV4;
     m_maxMsgSize = sndbuf > 0 ? std::min(static_cast<uint32_t>(sndbuf), cap) : cap;
-    QM_Context_st* loop = ContextPool().Create(CtxRecv, QMContextSizes(0, 65535), false);
-    if (!loop) {
-        Deinit_Impl(trace);
-        return QM_OutOfMemory;
-    }
-    e = Recv_Impl(trace, loop);
-    if (e != QM_Success && e != QM_IOPending) {
-        ContextPool().Release(loop);
+    // From here the reactor collects every datagram that arrives.
+    QMCOMError e = IOHandler::Init(PoolDynamic, 0);
+    if (e != QM_Success) {
         Deinit_Impl(trace);
         return e;
     }
@@ -183,81 +172,70 @@ QMCOMError IOUdpInterface::Async_Recv(uint32_t timeout, QM_RecvCallback callback
     return ret = RecvAsync(timeout, 0, callback, userdata, uid);
 }
 
-QMCOMError IOUdp::Send(CFTrace* trace, IOHandler* handler, CSocket* socket, const CSockAddr& target, QM_Context_st* r)
+IOStep IOUdp::Send(CFTrace* trace, CSocket* socket, const CSockAddr& target, const char* data, uint32_t size)
 {
-    auto* x = static_cast<QM_IOContext_st*>(r);
-    r->SysError = 0;
-    x->IOSize = 0;
-    r->TargetAddr = target.Record();
+    IOStep step;
+    step.peer = target.Record();
     int fd = socket->LockedSocket();
     if (fd < 0) {
-        r->SysError = -1;
-        return QM_IOError;
+        step.sysError = -1;
+        step.error = QM_IOError;
+        return step;
     }
-    long n = sendto(fd, r->pData, r->DataSize, MSG_DONTWAIT, target.SysAddr(), target.SysLength());
+    long n = sendto(fd, data, size, MSG_DONTWAIT, target.SysAddr(), target.SysLength());
     int err = errno;
     socket->UnlockSocket();
-    QMCOMError rc = QM_Success;
-    if (n < 0 && !WouldBlock(err)) {
-        r->SysError = err;
-        if (trace) trace->error("sendto", "SysError: %s", strerror(err));
-        return QM_SysCallFailed;
-    }
-    if (n < 0) {
-        handler->WaitReady(socket->Descriptor(), POLLOUT, 100);
-        rc = QM_IOPending;
+    if (n >= 0) {
+        // One datagram carries the whole block.
+        step.size = size;
+    } else if (WouldBlock(err)) {
+        step.wouldBlock = true;
     } else {
-        x->IOSize = static_cast<uint32_t>(n);
+        step.sysError = err;
+        step.error = QM_SysCallFailed;
+        if (trace) trace->error("sendto", "SysError: %s", strerror(err));
     }
-    handler->IOQueue()->Post(r);
-    return rc;
+    return step;
 }
 
-QMCOMError IOUdp::Recv(CFTrace* trace, IOHandler* handler, CSocket* socket, const CSockAddr& local, QM_Context_st* r)
+IOStep IOUdp::Recv(CFTrace* trace, CSocket* socket, const CSockAddr& local, char* buffer, uint32_t capacity)
 {
-    auto* x = static_cast<QM_IOContext_st*>(r);
-    r->SysError = 0;
-    x->IOSize = 0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = socket->LockedSocket();
-        if (fd < 0) {
-            r->SysError = -1;
-            return QM_IOError;
-        }
-        QM_SockAddr_st from{};
-        socklen_t len = local.SysLength() ? local.SysLength() : sizeof from.addr;
-        if (len > sizeof from.addr) len = sizeof from.addr;
-        long n = recvfrom(fd, r->pRecvData, r->RecvSize, MSG_DONTWAIT, &from.addr.sa, &len);
-        int err = errno;
-        socket->UnlockSocket();
-        if (n >= 0) {
-            from.length = len;
-            CSockAddr sender;
-            if (sender.SetSockAddr(&from)) r->SourceAddr = sender.Record();
-            x->IOSize = static_cast<uint32_t>(n);
-            handler->IOQueue()->Post(r);
-            return QM_Success;
-        }
-        if (!WouldBlock(err)) {
-            r->SysError = err;
-            if (trace) trace->error("recvfrom", "SysError: %s", strerror(err));
-            return QM_SysCallFailed;
-        }
-        // Nothing yet: wait for a datagram (or other work) instead of a blind pause.
-        if (attempt == 0 && handler->WaitReady(socket->Descriptor(), POLLIN, 100) <= 0) break;
+    IOStep step;
+    int fd = socket->LockedSocket();
+    if (fd < 0) {
+        step.sysError = -1;
+        step.error = QM_IOError;
+        return step;
     }
-    handler->IOQueue()->Post(r);
-    return QM_IOPending;
+    QM_SockAddr_st from{};
+    socklen_t len = local.SysLength() ? local.SysLength() : sizeof from.addr;
+    if (len > sizeof from.addr) len = sizeof from.addr;
+    long n = recvfrom(fd, buffer, capacity, MSG_DONTWAIT, &from.addr.sa, &len);
+    int err = errno;
+    socket->UnlockSocket();
+    if (n >= 0) {
+        from.length = len;
+        CSockAddr sender;
+        if (sender.SetSockAddr(&from)) step.peer = sender.Record();
+        step.size = static_cast<uint32_t>(n);
+    } else if (WouldBlock(err)) {
+        step.wouldBlock = true;
+    } else {
+        step.sysError = err;
+        step.error = QM_SysCallFailed;
+        if (trace) trace->error("recvfrom", "SysError: %s", strerror(err));
+    }
+    return step;
 }
 
-QMCOMError IOUdpImpl::Send_Impl(CFTrace* trace, QM_Context_st* record)
+IOStep IOUdpImpl::Send_Impl(CFTrace* trace, const char* data, uint32_t size, uint32_t)
 {
-    return IOUdp::Send(trace, this, &m_socket, m_peer, record);
+    return IOUdp::Send(trace, &m_socket, m_peer, data, size);
 }
 
-QMCOMError IOUdpImpl::Recv_Impl(CFTrace* trace, QM_Context_st* record)
+IOStep IOUdpImpl::Recv_Impl(CFTrace* trace, char* buffer, uint32_t capacity, uint32_t)
 {
-    return IOUdp::Recv(trace, this, &m_socket, m_local, record);
+    return IOUdp::Recv(trace, &m_socket, m_local, buffer, capacity);
 }
 
 // ---- C interface ----

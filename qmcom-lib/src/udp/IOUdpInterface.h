@@ -38,18 +38,18 @@ protected:
     uint32_t m_maxMsgSize = 0;
 };
 
-// Datagram steps of one request record (also used by discovery).
+// Non-blocking datagram steps (also used by discovery).
 class IOUdp {
 public:
-    // 0 done or 2 nothing moved yet (both posted to the handler's IO queue); 30 or 31 not posted.
-    QMCOMError Send(CFTrace* trace, IOHandler* handler, CSocket* socket, const CSockAddr& target, QM_Context_st* r);
-    QMCOMError Recv(CFTrace* trace, IOHandler* handler, CSocket* socket, const CSockAddr& local, QM_Context_st* r);
+    static IOStep Send(CFTrace* trace, CSocket* socket, const CSockAddr& target, const char* data, uint32_t size);
+    static IOStep Recv(CFTrace* trace, CSocket* socket, const CSockAddr& local, char* buffer, uint32_t capacity);
 };
 
 class IOUdpImpl : public IOUdpInterface, public IOUdp {
 public:
     explicit IOUdpImpl(CLogger* logger) : IOUdpInterface(logger) {}
     ~IOUdpImpl() override;
-    QMCOMError Send_Impl(CFTrace* trace, QM_Context_st* record) override;
-    QMCOMError Recv_Impl(CFTrace* trace, QM_Context_st* record) override;
+    int TransportFd() override { return m_socket.Descriptor(); }
+    IOStep Send_Impl(CFTrace* trace, const char* data, uint32_t size, uint32_t waitMs) override;
+    IOStep Recv_Impl(CFTrace* trace, char* buffer, uint32_t capacity, uint32_t waitMs) override;
 };

@@ -22,8 +22,6 @@ constexpr uint8_t kBulkOut = 0x01;
 constexpr uint8_t kBulkIn = 0x81;
 constexpr uint8_t kStatusRequestType = 0xC1;
 constexpr uint32_t kRecvChunk = 4096;
-constexpr unsigned kRecvPollMs = 100;
-constexpr uint32_t kSyncGrace = 200;
 // A request without a time-out of its own still must not block the send
 // thread (and with it Close) for ever on a stuck device.
 constexpr unsigned kDefaultTransferMs = 5000;
@@ -364,24 +362,14 @@ QMCOMError IOUsbInterface::Sync_GetStatusInfo_Impl(CFTrace*, uint32_t inputSize,
 {
     // wLength is 16 bits: a longer request could never be filled.
     if (statusSize > 0xFFFF) return QM_SizeTooLong;
-    if (IsBroken()) return QM_IOError;
-    QM_Context_st* r = ContextPool().Create(CtxUsbStat, QMContextSizes(inputSize, statusSize), false, true);
-    if (!r) return QM_OutOfMemory;
-    r->UID = uid;
-    r->Timeout = timeout;
-    std::memcpy(r->pData, input, inputSize);
-    if (!SendQueue()->Post(r)) {
-        ContextPool().ReleaseByCaller(r);
-        return QM_PostIORequstFailed;
-    }
-    bool done = static_cast<CEvent*>(r->pNotify)->Wait(qmclock::AddSaturated(timeout, kSyncGrace));
-    QMCOMError result = done ? r->Error : QM_Timeout;
+    uint32_t wanted = statusSize;
+    uint32_t got = 0;
+    char* reply = nullptr;
+    QMCOMError result = CtrlSync(timeout, inputSize, input, wanted, got, reply, uid);
     if (result == QM_Success) {
-        statusSize = r->RecvSize;
-        statusData = r->pRecvData;
-        r->pRecvData = nullptr;
+        statusSize = got;
+        statusData = reply;
     }
-    ContextPool().ReleaseByCaller(r);
     return result;
 }
 
@@ -390,18 +378,7 @@ QMCOMError IOUsbInterface::Async_GetStatusInfo_Impl(CFTrace*, uint32_t inputSize
                                                     uint32_t uid)
 {
     if (statusSize > 0xFFFF) return QM_SizeTooLong;
-    if (IsBroken()) return QM_IOError;
-    QM_Context_st* r = ContextPool().Create(CtxUsbStat, QMContextSizes(inputSize, statusSize), true);
-    if (!r) return QM_OutOfMemory;
-    r->UID = uid;
-    r->pNotify = reinterpret_cast<void*>(callback);
-    r->pUserdata = userdata;
-    std::memcpy(r->pData, input, inputSize);
-    if (!SendQueue()->Post(r)) {
-        ContextPool().Release(r);
-        return QM_PostIORequstFailed;
-    }
-    return QM_Success;
+    return CtrlAsync(0, inputSize, input, statusSize, callback, userdata, uid);
 }
 
 // ---- platform steps ----
@@ -588,36 +565,19 @@ QMCOMError IOUsbImpl::Open_Impl(CFTrace* trace, const _USB_Device_Name_st* n)
         m_claimed.TryLock();
     }
 
-    QMCOMError r = IOHandler::Init(PoolFixed, m_maxRecvSize);
+    // With the interface claimed, a collector gathers what the printer sends from now on.
+    QMCOMError r = IOHandler::Init(PoolFixed, m_maxRecvSize, m_claimed.State());
     if (r != QM_Success) {
         Close_Impl(trace);
         return r;
-    }
-    if (m_claimed.State()) {
-        QM_Context_st* loop = ContextPool().Create(CtxRecv, QMContextSizes(0, kRecvChunk), false);
-        if (!loop) {
-            Close_Impl(trace);
-            return QM_OutOfMemory;
-        }
-        if (!IOQueue()->Post(loop)) {
-            ContextPool().Release(loop);
-            Close_Impl(trace);
-            return QM_PostIORequstFailed;
-        }
     }
     return QM_Success;
 }
 
 QMCOMError IOUsbImpl::Close_Impl(CFTrace* trace)
 {
-    if (m_device) {
-        // Wake a long send or control transfer so the threads can be joined at
-        // once; one started after this ends by its own time-out. The receive
-        // loop's reads last at most 100 ms and are left to end by themselves.
-        m_device->abortPipe(kBulkOut);
-        m_device->abortPipe(0);
-    }
-    // Threads first: no transfer may use the device once it is closed.
+    // The handler first: waiting callers get 24, transfers in progress are aborted
+    // and ended, so none uses the device once it is released.
     IOHandler::Deinit();
     if (m_device) {
         if (m_claimed.TryUnlock()) {
@@ -627,95 +587,121 @@ QMCOMError IOUsbImpl::Close_Impl(CFTrace* trace)
         m_device.reset();
     }
     m_claimed.TryUnlock();
+    // A closed connection may be opened again, even after a failed transfer.
+    ClearBroken();
     return QM_Success;
 }
 
-QMCOMError IOUsbImpl::Send_Impl(CFTrace* trace, QM_Context_st* r)
+void IOUsbImpl::AbortTransfers()
 {
-    auto* x = static_cast<QM_IOContext_st*>(r);
-    r->SysError = 0;
-    x->IOSize = 0;
     std::shared_ptr<usb::Device> device = m_device;
-    if (r->Type == CtxSend) {
-        if (!device) {
-            r->SysError = -4;
-            return QM_IOError;
-        }
-        size_t done = 0;
-        usb::Error e = device->bulkWrite(kBulkOut, reinterpret_cast<const uint8_t*>(r->pData + r->SentSize),
-                                         r->DataSize - r->SentSize, &done, TransferTimeout(r->Timeout));
-        if (e != usb::Error::Success) {
-            trace->error("libusb_bulk_send", "%s", UsbErrorText(e));
-            r->SysError = static_cast<int>(e);
-            return TransferError(e);
-        }
-        x->IOSize = static_cast<uint32_t>(std::min<size_t>(done, r->DataSize - r->SentSize));
-        IOQueue()->Post(r);
-        return QM_Success;
-    }
-    if (r->Type == CtxUsbStat) {
-        if (!device) {
-            r->SysError = -4;
-            return QM_IOError;
-        }
-        // The reply buffer was made with the request's length; never ask for more.
-        uint32_t length = r->RecvSize;
-        if (length > 0xFFFF) {
-            trace->error("libusb_control_transfer", "Length: %u", length);
-            r->SysError = static_cast<int>(usb::Error::InvalidParam);
-            return QM_SizeTooLong;
-        }
-        uint8_t request = r->DataSize > 0 ? static_cast<uint8_t>(r->pData[0]) : 0;
-        // Only 0, 1 and 2 are sent by the library; a byte is taken as unsigned.
-        uint16_t value = r->DataSize > 1 ? static_cast<uint8_t>(r->pData[1]) : 0;
-        size_t done = 0;
-        usb::Error e = device->control(kStatusRequestType, request, value, 0,
-                                       reinterpret_cast<uint8_t*>(r->pRecvData), static_cast<uint16_t>(length), &done,
-                                       TransferTimeout(r->Timeout));
-        if (e != usb::Error::Success) {
-            trace->error("libusb_control_transfer", "%s", UsbErrorText(e));
-            r->SysError = static_cast<int>(e);
-            return TransferError(e);
-        }
-        if (done == 0) {
-            trace->error("libusb_control_transfer", "%s", UsbErrorText(usb::Error::Io));
-            r->SysError = -1;
-            return QM_IOError;
-        }
-        x->IOSize = static_cast<uint32_t>(std::min<size_t>(done, length));
-        IOQueue()->Post(r);
-        return QM_Success;
-    }
-    IOQueue()->Post(r);
-    return QM_Success;
+    if (!device) return;
+    device->abortPipe(kBulkOut);
+    device->abortPipe(kBulkIn);
+    device->abortPipe(0);
 }
 
-QMCOMError IOUsbImpl::Recv_Impl(CFTrace* trace, QM_Context_st* r)
+namespace {
+
+IOStep StepOf(usb::Error e, size_t done)
 {
-    auto* x = static_cast<QM_IOContext_st*>(r);
-    r->SysError = 0;
-    x->IOSize = 0;
+    IOStep s;
+    s.size = static_cast<uint32_t>(done);
+    if (e == usb::Error::Success) return s;
+    if (e == usb::Error::Aborted) {
+        s.aborted = true;
+        return s;
+    }
+    if (e == usb::Error::Timeout) {
+        // Bytes moved before the time-out are progress; nothing moved is a stuck pipe.
+        if (done > 0) return s;
+        s.wouldBlock = true;
+    }
+    s.sysError = static_cast<int>(e);
+    s.error = TransferError(e);
+    return s;
+}
+
+}  // namespace
+
+IOStep IOUsbImpl::Send_Impl(CFTrace* trace, const char* data, uint32_t size, uint32_t waitMs)
+{
     std::shared_ptr<usb::Device> device = m_device;
     if (!device) {
-        r->SysError = -4;
-        return QM_IOError;
+        IOStep s;
+        s.sysError = -4;
+        s.error = QM_IOError;
+        return s;
     }
     size_t done = 0;
-    usb::Error e =
-        device->bulkRead(kBulkIn, reinterpret_cast<uint8_t*>(r->pRecvData), kRecvChunk, &done, kRecvPollMs);
-    if (e == usb::Error::Success || e == usb::Error::Timeout) {
-        x->IOSize = static_cast<uint32_t>(std::min<size_t>(done, kRecvChunk));
-        IOQueue()->Post(r);
-        return QM_Success;
+    usb::Error e = device->bulkWrite(kBulkOut, reinterpret_cast<const uint8_t*>(data), size, &done,
+                                     TransferTimeout(waitMs));
+    IOStep s = StepOf(e, std::min<size_t>(done, size));
+    if (s.Failed()) trace->error("libusb_bulk_send", "%s", UsbErrorText(e));
+    return s;
+}
+
+IOStep IOUsbImpl::Ctrl_Impl(CFTrace* trace, const char* request, uint32_t requestSize, char* reply,
+                            uint32_t replySize, uint32_t waitMs)
+{
+    IOStep s;
+    std::shared_ptr<usb::Device> device = m_device;
+    if (!device) {
+        s.sysError = -4;
+        s.error = QM_IOError;
+        return s;
     }
+    // The reply buffer was made with the request's length; never ask for more.
+    if (replySize > 0xFFFF) {
+        trace->error("libusb_control_transfer", "Length: %u", replySize);
+        s.sysError = static_cast<int>(usb::Error::InvalidParam);
+        s.error = QM_SizeTooLong;
+        return s;
+    }
+    uint8_t requestByte = requestSize > 0 ? static_cast<uint8_t>(request[0]) : 0;
+    // Only 0, 1 and 2 are sent by the library; a byte is taken as unsigned.
+    uint16_t value = requestSize > 1 ? static_cast<uint8_t>(request[1]) : 0;
+    size_t done = 0;
+    usb::Error e = device->control(kStatusRequestType, requestByte, value, 0, reinterpret_cast<uint8_t*>(reply),
+                                   static_cast<uint16_t>(replySize), &done, TransferTimeout(waitMs));
     if (e == usb::Error::Aborted) {
-        // Close is stopping the loop.
-        r->SysError = -1;
-        return QM_OperationCanceled;
+        s.aborted = true;
+        return s;
     }
-    trace->error("libusb_bulk_recv", "%s", UsbErrorText(e));
-    r->SysError = static_cast<int>(e);
-    return TransferError(e);
+    if (e != usb::Error::Success) {
+        trace->error("libusb_control_transfer", "%s", UsbErrorText(e));
+        s.sysError = static_cast<int>(e);
+        s.error = TransferError(e);
+        return s;
+    }
+    if (done == 0) {
+        trace->error("libusb_control_transfer", "%s", UsbErrorText(usb::Error::Io));
+        s.sysError = -1;
+        s.error = QM_IOError;
+        return s;
+    }
+    s.size = static_cast<uint32_t>(std::min<size_t>(done, replySize));
+    return s;
+}
+
+IOStep IOUsbImpl::Recv_Impl(CFTrace* trace, char* buffer, uint32_t capacity, uint32_t waitMs)
+{
+    std::shared_ptr<usb::Device> device = m_device;
+    if (!device) {
+        IOStep s;
+        s.sysError = -4;
+        s.error = QM_IOError;
+        return s;
+    }
+    size_t done = 0;
+    uint32_t chunk = std::min(capacity, kRecvChunk);
+    usb::Error e = device->bulkRead(kBulkIn, reinterpret_cast<uint8_t*>(buffer), chunk, &done, waitMs ? waitMs : 1);
+    // An idle printer: the step ends by its time-out with nothing, which is no fault.
+    if (e == usb::Error::Timeout) e = usb::Error::Success;
+    IOStep s = StepOf(e, std::min<size_t>(done, chunk));
+    if (s.size == 0 && !s.Failed() && !s.aborted) s.wouldBlock = true;
+    if (s.Failed()) trace->error("libusb_bulk_recv", "%s", UsbErrorText(e));
+    return s;
 }
 
 // ---- C interface ----

@@ -75,8 +75,12 @@ public:
     explicit IOUsbImpl(CLogger* logger) : IOUsbInterface(logger) {}
     ~IOUsbImpl() override;
 
-    QMCOMError Send_Impl(CFTrace* trace, QM_Context_st* record) override;
-    QMCOMError Recv_Impl(CFTrace* trace, QM_Context_st* record) override;
+    int TransportFd() override { return -1; }
+    IOStep Send_Impl(CFTrace* trace, const char* data, uint32_t size, uint32_t waitMs) override;
+    IOStep Recv_Impl(CFTrace* trace, char* buffer, uint32_t capacity, uint32_t waitMs) override;
+    IOStep Ctrl_Impl(CFTrace* trace, const char* request, uint32_t requestSize, char* reply, uint32_t replySize,
+                     uint32_t waitMs) override;
+    void AbortTransfers() override;
     QMCOMError Init_Impl(CFTrace* trace, uint32_t maxRecvSize) override;
     QMCOMError Deinit_Impl(CFTrace* trace) override;
     QMCOMError GetDeviceList_Impl(CFTrace* trace, uint32_t& count, _USB_Device_st*& list) override;
@@ -89,7 +93,7 @@ private:
                      std::string& manufacturer, std::string& model, std::string& serial, bool log);
 
     std::unique_ptr<platform::usb::Context> m_context;
-    // Held by the transfer threads while they use the device; Close takes it
-    // after the threads are stopped, so no transfer outlives the handle.
+    // Held by each transfer while it uses the device; Close lets it go after the
+    // handler has stopped, so no transfer outlives the handle.
     std::shared_ptr<platform::usb::Device> m_device;
 };

@@ -74,7 +74,6 @@ QMCOMError TLUsbInterface::Open(const _USB_Device_Name_st* name)
     Close();
     m_connection = IO_USB_Create(m_logger);
     if (!m_connection) return QM_OutOfMemory;
-    static_cast<IOUsbImpl*>(m_connection)->SetRedact(m_redact);
     QMCOMError e = IO_USB_Init(m_connection, kTopLayerRecvStore);
     if (e == QM_Success) e = IO_USB_Open(m_connection, name);
     if (e == QM_Success) e = IO_USB_GetManufacturer(m_connection, m_manufacturer);
@@ -374,9 +373,8 @@ QMCOMError UsbAclExchange(CFTrace& trace, const _USB_Device_Name_st* name, PRINT
 {
     if (!name || !aclInfo) return QM_NullPointer;
     CLogger* logger = trace.logger();
+    // The connection dumps no bytes: the enciphered payload and the reply stay out of the log.
     TLUsbInterface usbTop(logger);
-    // The enciphered payload and the reply must not reach the log.
-    usbTop.SetRedact(true);
     QMCOMError e = usbTop.Open(name);
     if (e != QM_Success) return e;
     TLACLInterface acl(kind, logger);

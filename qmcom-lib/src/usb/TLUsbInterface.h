@@ -18,9 +18,6 @@ public:
 
     QMCOMError Open(const _USB_Device_Name_st* name);
     QMCOMError Close();
-    // For connections that carry secrets: the transport logs sizes, not bytes.
-    // Takes effect on the next Open.
-    void SetRedact(bool on) { m_redact = on; }
     const char* GetManufacturer() const { return m_manufacturer; }
     const char* GetModelName() const { return m_modelName; }
     const char* GetSerialNumber() const { return m_serialNumber; }
@@ -50,7 +47,6 @@ private:
 
     CLogger* m_logger;
     IO_HANDLE m_connection = nullptr;
-    bool m_redact = false;
     char m_manufacturer[127] = {};
     char m_modelName[129] = {};
     char m_serialNumber[25] = {};

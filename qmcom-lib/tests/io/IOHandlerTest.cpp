@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <dirent.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
@@ -28,6 +30,13 @@ int ThreadCount()
         closedir(d);
     }
     return n;
+}
+
+// Bytes waiting in the socket's send queue.
+int Unsent(int fd)
+{
+    int n = 0;
+    return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
 }
 
 std::string Take(uint32_t size, char* data)
@@ -111,7 +120,7 @@ TEST_F(QmcomIOHandlerTest, EchoSynchronousAndAsynchronous)
     // A receive without callback completes silently and frees its record.
     ASSERT_EQ(conn.SendSync(1000, 2, "zz", 5), QM_Success);
     ASSERT_EQ(conn.RecvAsync(1000, 2, nullptr, nullptr, 6), QM_Success);
-    EXPECT_TRUE(WaitFor([&] { return conn.BufferPool().GetStorageSize() == 0 && conn.ContextPool().Count() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return conn.BufferPool().GetStorageSize() == 0; }));
 }
 
 TEST_F(QmcomIOHandlerTest, LargeBlockArrivesWholeAndInOrder)
@@ -306,11 +315,7 @@ TEST_F(QmcomIOHandlerTest, DisconnectWhileASendWaits)
     QMCOMError result = QM_Success;
     std::thread sender([&] { result = conn.SendSync(10000, static_cast<uint32_t>(big.size()), big.data(), 1); });
     // Once the first bytes of the request have gone out.
-    ASSERT_TRUE(WaitFor([&] {
-        bool sending = false;
-        conn.ContextPool().ForEach([&](QM_Context_st* r) { sending |= r->Type == CtxSend && r->SentSize > 0; });
-        return sending;
-    }));
+    ASSERT_TRUE(WaitFor([&] { return Unsent(conn.Socket().Descriptor()) > 0; }));
     // A send queued behind it never starts: its callback still comes, with 24.
     Completions queued;
     ASSERT_EQ(conn.SendAsync(1000, 1, "z", &Completions::OnSend, &queued, 2), QM_Success);
@@ -322,25 +327,33 @@ TEST_F(QmcomIOHandlerTest, DisconnectWhileASendWaits)
     EXPECT_EQ(queued.uids[0], 2u);
 }
 
-TEST(QmcomIOHandlerThreads, ThreePerConnectionAndNoneLeftBehind)
+// Connections share the process's reactor: none brings threads of its own.
+TEST(QmcomIOHandlerThreads, NoThreadPerConnection)
 {
     LoopbackPeer peer(PeerKind::Echo);
+    {
+        LoopbackTcpHandler warm;  // starts the reactor once
+        ASSERT_EQ(warm.Connect("127.0.0.1", peer.Port(), 1000), QM_Success);
+    }
     int base = ThreadCount();
     {
         LoopbackTcpHandler a, b;
         ASSERT_EQ(a.Connect("127.0.0.1", peer.Port(), 1000), QM_Success);
-        EXPECT_EQ(ThreadCount(), base + 3);
         ASSERT_EQ(b.Connect("127.0.0.1", peer.Port(), 1000), QM_Success);
-        EXPECT_EQ(ThreadCount(), base + 6);
+        EXPECT_EQ(ThreadCount(), base);
         a.Disconnect();
-        EXPECT_EQ(ThreadCount(), base + 3);
         // A second connection on the same object after a disconnect.
         ASSERT_EQ(a.Connect("127.0.0.1", peer.Port(), 1000), QM_Success);
-        EXPECT_EQ(ThreadCount(), base + 6);
+        ASSERT_EQ(a.SendSync(1000, 2, "ok", 1), QM_Success);
+        uint32_t size = 2;
+        char* data = nullptr;
+        ASSERT_EQ(a.RecvSync(1000, size, data, 2), QM_Success);
+        EXPECT_EQ(Take(size, data), "ok");
+        EXPECT_EQ(ThreadCount(), base);
     }
     EXPECT_EQ(ThreadCount(), base);
 
-    // Refused: the connect fails and leaves no thread behind.
+    // Refused: the connect fails and leaves nothing running.
     uint16_t closedPort;
     {
         LoopbackPeer gone(PeerKind::Echo);
@@ -348,7 +361,6 @@ TEST(QmcomIOHandlerThreads, ThreePerConnectionAndNoneLeftBehind)
     }
     LoopbackTcpHandler refused;
     EXPECT_EQ(refused.Connect("127.0.0.1", closedPort, 1000), QM_ConnectServerFailed);
-    EXPECT_EQ(ThreadCount(), base);
     uint32_t size = 0;
     char* data = nullptr;
     EXPECT_EQ(refused.RecvSync(10, size, data, 1), QM_PostIORequstFailed);
@@ -366,13 +378,20 @@ TEST(QmcomIOHandlerLog, TracesRequestsAndErrors)
         uint32_t size = 9;
         char* data = nullptr;
         EXPECT_EQ(conn.RecvSync(200, size, data, 8), QM_NoData);
+        // Dumps only where the connection asks for them.
+        conn.SetHexDump(true);
+        ASSERT_EQ(conn.SendSync(1000, 3, "B\x02y", 9), QM_Success);
+        size = 6;  // the three bytes left by the request above, and these
+        EXPECT_EQ(conn.RecvSync(1000, size, data, 10), QM_Success);
+        QMCOM_Free(data);
     }
     QMCOM_LOG_Close(logger);
     std::string log = ReadFile(dir.path("log.txt"));
     EXPECT_NE(log.find("IOHandler::SendThreadProc(): Proto: TCP, IO: Send, UID: 7, DataSize: 3, SentSize: 3"),
               std::string::npos);
-    EXPECT_NE(log.find("IOHandler::IOThreadProc(): Proto: TCP, IO: Recv, RecvSize: 3"), std::string::npos);
-    EXPECT_NE(log.find("] 41 01 7A" + std::string(39, ' ') + "    A.z\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Proto: TCP, IO: Recv, RecvSize: 3"), std::string::npos);
+    EXPECT_EQ(log.find("] 41 01 7A"), std::string::npos);
+    EXPECT_NE(log.find("] 42 02 79" + std::string(39, ' ') + "    B.y\r\n"), std::string::npos);
     EXPECT_NE(log.find("IOHandler::RecvThreadProc(): Proto: TCP, IO: Recv, UID: 8, Error: NoData"), std::string::npos);
 }
 

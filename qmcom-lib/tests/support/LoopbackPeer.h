@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 #include <poll.h>
+#include <mutex>
+#include <string>
 #include <vector>
 
 enum class PeerKind {
@@ -18,6 +20,7 @@ enum class PeerKind {
     NeverReads,  // accepts and never reads (tiny receive buffer)
     CloseAfter,  // answers the first message with "bye" and closes
     Reset,       // closes with a reset as soon as it gets a byte
+    Gated,       // reads nothing until OpenGate(), then keeps every byte (Recorded())
 };
 
 class LoopbackPeer {
@@ -27,7 +30,7 @@ public:
         m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (kind == PeerKind::NeverReads) {
+        if (kind == PeerKind::NeverReads || kind == PeerKind::Gated) {
             int small = 4096;
             setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         }
@@ -49,6 +52,12 @@ public:
     }
     uint16_t Port() const { return m_port; }
     uint64_t Received() const { return m_received.load(); }
+    void OpenGate() { m_gateOpen = true; }
+    std::string Recorded()
+    {
+        std::lock_guard<std::mutex> g(m_recordLock);
+        return m_record;
+    }
 
 private:
     bool Readable(int fd)
@@ -72,7 +81,8 @@ private:
             }
             for (auto it = clients.begin(); it != clients.end();) {
                 int c = *it;
-                if (m_kind == PeerKind::NeverReads || !Readable(c)) {
+                bool closed = m_kind == PeerKind::NeverReads || (m_kind == PeerKind::Gated && !m_gateOpen);
+                if (closed || !Readable(c)) {
                     ++it;
                     continue;
                 }
@@ -91,6 +101,20 @@ private:
                         ssize_t w = send(c, buf + off, static_cast<size_t>(n - off), MSG_NOSIGNAL);
                         if (w <= 0) break;
                         off += w;
+                    }
+                    break;
+                }
+                case PeerKind::Gated: {
+                    // Drain what keeps coming through the small window before the next pass.
+                    std::lock_guard<std::mutex> g(m_recordLock);
+                    m_record.append(buf, static_cast<size_t>(n));
+                    for (int more = 0; more < 1024; ++more) {
+                        pollfd p{c, POLLIN, 0};
+                        if (poll(&p, 1, 5) <= 0) break;
+                        ssize_t k = recv(c, buf, sizeof buf, MSG_DONTWAIT);
+                        if (k <= 0) break;
+                        m_received += static_cast<uint64_t>(k);
+                        m_record.append(buf, static_cast<size_t>(k));
                     }
                     break;
                 }
@@ -123,5 +147,8 @@ private:
     uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_received{0};
+    std::atomic<bool> m_gateOpen{false};
+    std::mutex m_recordLock;
+    std::string m_record;
     std::thread m_thread;
 };

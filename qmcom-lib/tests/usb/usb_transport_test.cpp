@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -635,6 +638,71 @@ TEST_F(UsbPrinterTest, StuckPrinterTimesOutAndClosesPromptly)
     EXPECT_LT(MsSince(t1), 1500);
 }
 
+// Close while a transfer runs, and transfers that take longer than one step.
+TEST_F(UsbPrinterTest, CloseDuringTransfersAndSlowPrinters)
+{
+    _USB_Device_Name_st n = ByIds(0x34FA, 0x3100, 1, 0);
+    struct Case {
+        const char* what;
+        const char* setting;
+        std::function<void(IoHandle&)> run;
+    };
+    const Case cases[] = {
+        {"Close during a bulk write gives the writer 24; the same handle opens and works again", R"("stuck": 1)",
+         [&](IoHandle& io) {
+             std::atomic<QMCOMError> result{QM_Success};
+             std::thread writer([&] { result = IO_USB_Sync_Send(io.h, 10000, 4, "ping"); });
+             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+             auto t0 = Clock::now();
+             EXPECT_EQ(IO_USB_Close(io.h), QM_Success);
+             writer.join();
+             EXPECT_EQ(result, QM_OperationCanceled);
+             EXPECT_LT(MsSince(t0), 1500);
+             s_bus->unplug(m_plugged.back());
+             m_plugged.pop_back();
+             Plug();
+             ASSERT_EQ(IO_USB_Open(io.h, &n), QM_Success);
+             EXPECT_EQ(IO_USB_Sync_Send(io.h, 2000, 4, "ping"), QM_Success);
+         }},
+        {"Close during a status request returns at once", R"("stuck": 1)",
+         [&](IoHandle& io) {
+             std::atomic<QMCOMError> result{QM_Success};
+             std::thread asker([&] {
+                 const char in[3] = {1, 0, 0};
+                 uint32_t size = 320;
+                 char* data = nullptr;
+                 result = IO_USB_Sync_GetStatusInfo(io.h, 3, in, 10000, &size, &data);
+                 QMCOM_Free(data);
+             });
+             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+             auto t0 = Clock::now();
+             EXPECT_EQ(IO_USB_Close(io.h), QM_Success);
+             asker.join();
+             EXPECT_EQ(result, QM_OperationCanceled);
+             EXPECT_LT(MsSince(t0), 1500);
+         }},
+        {"a long write to a slow printer moves on through step time-outs", R"("slow_out": 200000)",
+         [&](IoHandle& io) {
+             std::string block(120000, 'w');  // about 0.6 s at the printer's pace
+             EXPECT_EQ(IO_USB_Sync_Send(io.h, 300, static_cast<uint32_t>(block.size()), block.data()), QM_Timeout);
+             // The same write with time enough: each step that moved bytes is progress.
+             EXPECT_EQ(IO_USB_Sync_Send(io.h, 400, 1, "x"), QM_Success);
+             EXPECT_EQ(IO_USB_Sync_Send(io.h, 5000, static_cast<uint32_t>(block.size()), block.data()), QM_Success);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Plug(c.setting);
+        {
+            IoHandle io;
+            ASSERT_EQ(IO_USB_Open(io.h, &n), QM_Success);
+            c.run(io);
+        }
+        for (uint64_t id : m_plugged) s_bus->unplug(id);
+        m_plugged.clear();
+    }
+}
+
 TEST_F(UsbPrinterTest, UnpluggedMidTransferGivesIoError)
 {
     struct Case {
@@ -838,7 +906,7 @@ TEST_F(UsbPrinterTest, AclExchangeKeepsPayloadAndReplyOutOfTheLog)
     std::ifstream in(log);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The transfers are still logged, by size.
-    EXPECT_NE(text.find("<redacted>"), std::string::npos);
+    EXPECT_NE(text.find("Proto: USB, IO: Send, SendSize: "), std::string::npos);
     const struct {
         const char* what;
         std::string bytes;
