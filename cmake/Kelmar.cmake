@@ -1,23 +1,49 @@
 # Every test program knows the source and build trees through KELMAR_SOURCE_DIR
-# and KELMAR_BUILD_DIR (set at start-up unless the environment has them).
+# and KELMAR_BUILD_DIR (set at start-up unless the environment has them), and
+# ends with ctest's skip code when a test of it was skipped.
 add_library(kelmar_test_env OBJECT ${CMAKE_CURRENT_LIST_DIR}/testenv/test_env.cpp)
+target_link_libraries(kelmar_test_env PRIVATE GTest::gtest)
 target_compile_definitions(kelmar_test_env PRIVATE
     KELMAR_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KELMAR_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
 
-# kelmar_test(NAME SOURCES... LIBS ... [LABELS label])
-# One GoogleTest executable; every TEST in it is listed by ctest. Only one
-# label is kept (gtest_discover_tests flattens list-valued properties).
+# Exit code of a test program whose test was skipped (testenv/test_env.cpp);
+# ctest reports such a test as skipped, not passed.
+set(KELMAR_SKIP_CODE 77)
+
+# kelmar_test(NAME SOURCES... LIBS ... [LABELS label...] [TIMING regex...])
+# One GoogleTest executable; every TEST in it is listed by ctest with all the
+# given labels. Tests whose full name ("Suite.Case") matches a TIMING regex
+# measure time and also carry the label "timing": tools/check.sh may run those
+# a second time, never the others. Test sources include "testenv/peer.h" for
+# tests that need a real peer.
 function(kelmar_test name)
-    cmake_parse_arguments(KT "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(KT "" "" "SOURCES;LIBS;LABELS;TIMING" ${ARGN})
     add_executable(${name} ${KT_SOURCES} ${KT_UNPARSED_ARGUMENTS} $<TARGET_OBJECTS:kelmar_test_env>)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${KT_LIBS})
+    target_include_directories(${name} PRIVATE ${KELMAR_CMAKE_DIR})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    if(KT_LABELS)
-        list(GET KT_LABELS 0 label)
-        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${label}")
-    else()
-        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
+    # Properties of the discovered tests are set by a script that ctest reads
+    # after the discovered list (gtest_discover_tests would flatten a list of
+    # labels into separate properties).
+    set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
+    file(CONFIGURE OUTPUT ${props} CONTENT [=[
+set(timing [==[@KT_TIMING@]==])
+foreach(t IN LISTS @name@_TESTS)
+    set(labels [==[@KT_LABELS@]==])
+    foreach(re IN LISTS timing)
+        if(t MATCHES "${re}")
+            list(APPEND labels timing)
+            break()
+        endif()
+    endforeach()
+    set_tests_properties("${t}" PROPERTIES SKIP_RETURN_CODE @KELMAR_SKIP_CODE@)
+    if(labels)
+        set_tests_properties("${t}" PROPERTIES LABELS "${labels}")
     endif()
+endforeach()
+]=] @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
 # kelmar_bench(NAME SOURCES... LIBS ...): a Google Benchmark program in build/bench.
@@ -30,4 +56,27 @@ function(kelmar_bench name)
     add_executable(${name} ${KB_SOURCES} ${KB_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE benchmark::benchmark ${KB_LIBS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# kelmar_fuzz(NAME SOURCES... LIBS ...): a libFuzzer entry (LLVMFuzzerTestOneInput)
+# with its seed corpus in fuzz/corpus/NAME. With KELMAR_FUZZ (clang) it is a
+# libFuzzer program in build/fuzz for tools/fuzz.sh; otherwise a replay program
+# in build/tests that ctest runs over the seed corpus (test FuzzReplay.NAME,
+# label fuzz), so an input that once crashed stays mended.
+function(kelmar_fuzz name)
+    cmake_parse_arguments(KF "" "" "SOURCES;LIBS" ${ARGN})
+    set(corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    if(KELMAR_FUZZ)
+        add_executable(${name} ${KF_SOURCES})
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+        add_dependencies(kelmar_fuzz_all ${name})
+    else()
+        add_executable(${name} ${KF_SOURCES} ${KELMAR_CMAKE_DIR}/testenv/fuzz_replay.cpp)
+        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+        add_test(NAME FuzzReplay.${name} COMMAND ${name} ${corpus})
+        set_tests_properties(FuzzReplay.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+    endif()
+    target_include_directories(${name} PRIVATE ${KELMAR_CMAKE_DIR})
+    target_link_libraries(${name} PRIVATE ${KF_LIBS})
 endfunction()

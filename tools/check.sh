@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test through ctest.
+# UndefinedBehaviorSanitizer in build-check/ (tools/demo.sh keeps build/), and
+# runs every test through ctest.
+#
+# A failing test counts on its first run. Only tests labelled "timing" (they
+# measure time on a machine that the whole suite shares) are run once more
+# when they fail; each one that passed only then is listed at the end, as is
+# every skipped test. A skip is ctest's skip code (77), never a silent pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/deps.sh
 
-BUILD_DIR=${KELMAR_BUILD_DIR:-build}
+BUILD_DIR=${KELMAR_CHECK_BUILD_DIR:-build-check}
 # ccache hits across clones in other folders: paths are taken relative to the tree.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
@@ -20,6 +26,71 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$BUILD_DIR"
-# Timing tests share the machine with the whole suite: a test that fails is run
-# once more before it counts (a real fault fails both times).
-ctest --output-on-failure -j "$JOBS" --timeout 300 --repeat until-pass:2
+REPORT=Testing/check
+rm -rf "$REPORT"
+mkdir -p "$REPORT"
+
+first=0
+ctest --output-on-failure -j "$JOBS" --timeout 300 --output-junit "$PWD/$REPORT/first.xml" || first=$?
+
+# Failed tests of the first run, by number and name; the timing ones among them.
+failed=()
+[[ $first -ne 0 && -f Testing/Temporary/LastTestsFailed.log ]] && mapfile -t failed <Testing/Temporary/LastTestsFailed.log
+mapfile -t timing < <(ctest -N -L '^timing$' | sed -n 's/^ *Test *#[0-9]*: //p')
+rerun=() hard=()
+for entry in "${failed[@]}"; do
+    name=${entry#*:}
+    if printf '%s\n' "${timing[@]}" | grep -qxF -- "$name"; then rerun+=("${entry%%:*}"); else hard+=("$name"); fi
+done
+
+second=0
+if ((${#failed[@]})) && ((${#hard[@]} == 0)) && ((${#rerun[@]})); then
+    printf '\n== %d timing test(s) failed; running them once more, one at a time\n' "${#rerun[@]}"
+    list=$(IFS=,; echo "${rerun[*]}")
+    ctest --output-on-failure --timeout 300 -I "0,0,0,$list" --output-junit "$PWD/$REPORT/second.xml" || second=$?
+elif [[ $first -ne 0 ]] && ((${#failed[@]} == 0)); then
+    hard+=("(ctest failed without naming a test)")
+fi
+
+# Summary: what was skipped, what passed only on its second run, what failed.
+/usr/bin/python3 - "$REPORT" "${hard[@]}" <<'PY'
+import os, sys
+import xml.etree.ElementTree as ET
+
+report, hard = sys.argv[1], sys.argv[2:]
+
+def cases(name):
+    path = os.path.join(report, name)
+    if not os.path.exists(path):
+        return {}
+    out = {}
+    for tc in ET.parse(path).getroot().iter("testcase"):
+        status = tc.get("status", "")
+        if tc.find("skipped") is not None and status != "disabled":
+            status = "skipped" if status != "fail" else status
+        if tc.find("failure") is not None or tc.find("error") is not None:
+            status = "fail"
+        out[tc.get("name")] = status
+    return out
+
+first, second = cases("first.xml"), cases("second.xml")
+final = dict(first)
+final.update(second)
+passed_second = sorted(n for n, s in second.items() if s == "run")
+skipped = sorted(n for n, s in first.items() if s in ("skipped", "notrun"))
+failed = sorted(n for n, s in final.items() if s == "fail")
+
+def show(title, names):
+    print(f"\n== {title}: {len(names)}")
+    for n in names:
+        print(f"   {n}")
+
+show("timing tests that passed only on their second run", passed_second)
+show("skipped tests", skipped)
+if failed or hard:
+    show("failed tests", sorted(set(failed) | set(hard)))
+n_pass = sum(1 for s in final.values() if s == "run")
+n_fail = len(set(failed) | set(hard))
+print(f"\ncheck: {n_pass} passed, {n_fail} failed, {len(skipped)} skipped")
+sys.exit(1 if n_fail else 0)
+PY

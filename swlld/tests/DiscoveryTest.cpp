@@ -18,6 +18,7 @@
 #include "SimScanner.h"
 #include "Slp.h"
 #include "searchMFP.h"
+#include "testenv/peer.h"
 
 using namespace swlld;
 using namespace swlld::test;
@@ -132,8 +133,7 @@ class EngineTwoHosts : public ::testing::Test {
 protected:
     virtual bool Ipv6() const { return false; }
     void SetUp() override {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "network namespaces need root";
+        KELMAR_REQUIRE_PEER(geteuid() == 0, "network namespaces need root");
         std::string id = std::to_string(getpid());
         nsA = "swlldA" + id;
         nsB = "swlldB" + id;
@@ -157,7 +157,7 @@ protected:
             ok = ok && test::Run({"/usr/sbin/ip", "-n", ns, "addr", "add", addr + "/24", "broadcast", "+", "dev", dev}) == 0;
             ok = ok && test::Run({"/usr/sbin/ip", "-n", ns, "link", "set", dev, "up"}) == 0;
         }
-        ASSERT_TRUE(ok) << "could not build the test network";
+        KELMAR_REQUIRE_PEER(ok, "could not build the test network (ip netns, veth)");
     }
     void TearDown() override {
         for (pid_t p : peers)

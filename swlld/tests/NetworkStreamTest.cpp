@@ -262,7 +262,7 @@ TEST(EngineNetworkStream, RefusedConnectTriesWithinItsLimit) {
     EXPECT_LT(Ms(t0), 2500);
     t0 = Clock::now();
     EXPECT_EQ(CNetworkStream::socket_connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a, 100), -1);
-    EXPECT_LT(Ms(t0), 100);
+    EXPECT_LT(Ms(t0), 450);  // one try: no 500 ms pause for a second one
     close(fd);
     close(holder);
 }

@@ -262,10 +262,14 @@ TEST(PlatformDispatch, SemaphoreCountsAndTimesOut)
 TEST(PlatformDispatch, BudgetRunsOutOnTheMonotonicClock)
 {
     for (auto clock : {d::Clock::Monotonic, d::Clock::Boot}) {
+        // A budget far longer than any stall of a loaded machine is still running.
+        d::Budget running(1h, clock);
+        EXPECT_FALSE(running.expired());
+        EXPECT_LE(running.remaining(), 1h);
+        EXPECT_GT(running.remaining(), 59min);
+        // A sleep past a short budget always ends it.
         d::Budget budget(40ms, clock);
-        EXPECT_FALSE(budget.expired());
         EXPECT_LE(budget.remaining(), 40ms);
-        EXPECT_GT(budget.remaining(), 0ms);
         std::this_thread::sleep_for(50ms);
         EXPECT_TRUE(budget.expired());
         EXPECT_EQ(budget.remaining(), 0ms);

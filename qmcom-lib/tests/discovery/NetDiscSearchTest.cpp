@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include "testenv/peer.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ struct AsyncResult {
 };
 
 #define REQUIRE_NETNS(ns)                                                   \
-    if (!(ns).ok()) GTEST_SKIP() << "network namespaces not available here"
+    KELMAR_REQUIRE_PEER((ns).ok(), "network namespaces not available here")
 
 TEST(NetDiscSlp, SyncSearchFindsThePrinterAndRepeatsTheQuery)
 {

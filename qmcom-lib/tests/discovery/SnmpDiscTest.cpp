@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include "testenv/peer.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST(SnmpDiscCodec, ResponsesFillTheRecord)
 TEST(SnmpDiscSearch, FindsTheAgentOnce)
 {
     nstest::NetnsPair ns;
-    if (!ns.ok()) GTEST_SKIP() << "network namespaces not available here";
+    KELMAR_REQUIRE_PEER(ns.ok(), "network namespaces not available here");
     char dir[] = "/tmp/ksnmpXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     struct RemoveAfterAgent {  // declared before the agent, so it runs after the agent stopped

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <string>
 #include <thread>
+#include "testenv/peer.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ protected:
     {
         platform::Settings::loadInstanceFromJson("{}");
         agent_ = new SnmpAgent(AgentConf());
-        ASSERT_TRUE(agent_->Ready()) << "snmpd did not come up in its namespace";
+        KELMAR_REQUIRE_PEER(agent_->Ready(), "snmpd did not come up in its namespace");
         ASSERT_EQ(TLProductSet::GetInstance().ParseProductJson(KELMAR_PRODUCT_CFG, KELMAR_MODULE_DIR, true),
                   QM_Success);
     }
