@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "appkit/AtomicFile.h"
+#include "platform/json/bounded_json.h"
 #include "platform/log/log.h"
 #include "platform/paths/paths.h"
 
@@ -189,8 +190,8 @@ std::vector<QMCFGModel> QMProductConfig::fetchAllSeriesDeviceList(const std::str
         auto data = readWholeFile(path, kMaxFileSize);
         if (!data)
             continue;
-        Json root = Json::parse(*data, nullptr, false);
-        if (root.is_discarded() || !root.is_object())
+        Json root;
+        if (!platform::json::parseBounded(*data, root) || !root.is_object())
             continue;
         auto info = root.find("printer_info");
         if (info == root.end() || !info->is_array())
@@ -224,10 +225,10 @@ std::optional<std::string> QMProductConfig::readFile(const std::string &path)
 std::optional<Json> QMProductConfig::parseJSON(std::string_view data, const std::string &path)
 {
     Json root;
-    try {
-        root = Json::parse(data);
-    } catch (const Json::exception &e) {
-        platform::log::facility()->error("Parse JSON filed: {}, err: {}", path, e.what());
+    bool tooDeep = false;
+    if (!platform::json::parseBounded(data, root, platform::json::kMaxDepth, &tooDeep)) {
+        platform::log::facility()->error("Parse JSON filed: {}, err: {}", path,
+            tooDeep ? "nested deeper than the configuration allows" : "invalid JSON text");
         return std::nullopt;
     }
     if (!root.is_object()) {

@@ -17,7 +17,7 @@ PACKAGES=(
     libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libtiff-dev libtiff-tools libgif-dev
     qpdf poppler-utils libgxps-utils pngcheck zip unzip
     # JSON and logging
-    rapidjson-dev libcjson-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
+    rapidjson-dev libcjson-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libre2-dev
     # simulators, peers and test hosts
     python3 python3-zeroconf iproute2 procps
     umockdev

@@ -219,6 +219,9 @@ TEST_F(QMCServerTest, ConfigurationFromFileOrText)
     const std::string good = R"({"usb_printer":{"vid_pids":{"0x34fa":["0x0001"]}}})";
     writeFile(dir / "product.cfg", good);
     writeFile(dir / "broken.cfg", "{ not json");
+    // Copying or printing a parsed value recurses per level.
+    const std::string deep = R"({"printer_info":)" + std::string(10000, '[') + std::string(10000, ']') + "}";
+    writeFile(dir / "deep.cfg", deep);
     const struct
     {
         std::string cfgPath;
@@ -228,6 +231,7 @@ TEST_F(QMCServerTest, ConfigurationFromFileOrText)
         {dir / "broken.cfg", false}, // a file that does not parse
         {dir / "missing.cfg", false}, // neither a file nor JSON
         {"[1,2]", false}, // JSON, but not a configuration object
+        {dir / "deep.cfg", false}, {deep, false}, // nested too deep to be a configuration
     };
     QMCServer &server = QMCServer::shared();
     for (const auto &c : cases) {

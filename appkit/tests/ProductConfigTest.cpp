@@ -187,6 +187,11 @@ TEST_F(Merge, FailuresLeaveTheWorkingCopyAsItWas)
         {"source not JSON", "{ nope", kWorking, "Parse src JSON failed: "},
         {"source root is an array", "[1,2]", kWorking, "Parse src JSON failed: "},
         {"working copy not JSON", kProject, "{\"printer_info\": [", "Parse dst JSON failed: "},
+        // Copying and printing a parsed document recurse per level.
+        {"source nested 10,000 deep", R"({"printer_info":)" + std::string(10000, '[') + std::string(10000, ']') + "}",
+            kWorking, "Parse src JSON failed: "},
+        {"working copy nested 10,000 deep", kProject, "{\"a\":" + std::string(10000, '[') + std::string(10000, ']') + "}",
+            "Parse dst JSON failed: "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include "QMCOM/QMCLog/QMCLogFileManager.h"
 #include "QMCOM/QMCLog/QMCLogFormatter.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/json/bounded_json.h"
 #include "platform/log/log.h"
 
 namespace fs = std::filesystem;
@@ -131,8 +132,8 @@ QMCServer &QMCServer::sharedWithDelegate(std::shared_ptr<QMCServerDelegate> dele
         if (!read.text) {
             QMCLogError("cfg 文件读取失败！path: {} error: {}", cfgPath, read.error);
         } else {
-            auto parsed = nlohmann::ordered_json::parse(*read.text, nullptr, false);
-            if (parsed.is_discarded())
+            nlohmann::ordered_json parsed;
+            if (!platform::json::parseBounded(*read.text, parsed))
                 QMCLogError("cfg 文件，JSON解析失败！path: {} error: {}", cfgPath, "invalid JSON text");
             else
                 QMCLogInfo("cfg: {}", describeText(parsed));
@@ -320,8 +321,8 @@ void QMCServer::loadConfiguration()
     // Only an object is a configuration; anything else counts as unparsed.
     std::shared_ptr<const nlohmann::ordered_json> parsed;
     if (text) {
-        auto json = nlohmann::ordered_json::parse(*text, nullptr, false);
-        if (!json.is_discarded() && json.is_object())
+        nlohmann::ordered_json json;
+        if (platform::json::parseBounded(*text, json) && json.is_object())
             parsed = std::make_shared<const nlohmann::ordered_json>(std::move(json));
     }
     QMCCommon &common = QMCCommon::shared();
