@@ -135,9 +135,25 @@ TEST(QMCStringHelpers, OverlongInputIsRefusedNotRecursedInto)
 
 TEST(QMCStringHelpers, ValidateByRegexMatchesWholeText)
 {
-    EXPECT_TRUE(_isValidateByRegex("abc123", "[a-z]+\\d+"));
-    EXPECT_FALSE(_isValidateByRegex("abc123x", "[a-z]+\\d+"));
-    EXPECT_FALSE(_isValidateByRegex("abc", "[unclosed"));
+    const std::string as(40, 'a');
+    const struct {
+        std::string text, pattern;
+        bool match;
+    } cases[] = {
+        {"abc123", "[a-z]+\\d+", true},
+        {"abc123x", "[a-z]+\\d+", false},
+        {"abc", "[unclosed", false},
+        {"abc", "(a)\\1", false},                  // back-references are not supported: no match
+        {"AB:cd:01:23:45:6f", "^([A-Fa-f\\d]{2}:){5}[A-Fa-f\\d]{2}$", true},
+        // Stacked quantifiers: exponential on a backtracking engine, linear here.
+        {as + "!", "(a*)*b", false},
+        {as + "!", "(a|a)*b", false},
+        {as + "!", "((a+)+)+$", false},
+        {as, "((a+)+)+", true},
+        {"aaaa", "(((((a*)*)*)*)*)*b", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(_isValidateByRegex(c.text, c.pattern), c.match) << c.pattern;
 }
 
 TEST(QMCStringHelpers, URLEncodingAndDecoding)

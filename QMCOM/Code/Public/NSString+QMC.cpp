@@ -6,6 +6,8 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+
+#include <re2/re2.h>
 #pragma GCC diagnostic pop
 
 namespace qmc {
@@ -247,12 +249,13 @@ bool _isSafe(const std::optional<std::string> &text) { return text.has_value() &
 
 bool _isValidateByRegex(std::string_view text, const std::string &pattern)
 {
-    try {
-        std::regex re(pattern);
-        return boundedMatch(text, 4096, re);
-    } catch (const std::regex_error &) {
-        return false;
-    }
+    // The caller's pattern runs on RE2, whose time is linear in the text: on
+    // a backtracking engine a pattern such as "(a*)*b" takes exponential time
+    // (and libstdc++'s recurses per character).
+    RE2::Options options;
+    options.set_log_errors(false);
+    RE2 re(pattern, options);
+    return re.ok() && RE2::FullMatch(re2::StringPiece(text.data(), text.size()), re);
 }
 
 bool _isMACAddress(std::string_view text)

@@ -35,8 +35,9 @@ bool _isSafe(const std::optional<std::string> &text);
 template <class T> bool _isSafe(const std::vector<T> &items) { return !items.empty(); }
 template <class K, class V> bool _isSafe(const std::map<K, V> &items) { return !items.empty(); }
 
-// Whole-text match of a regular expression (ECMAScript syntax). A pattern
-// that does not compile matches nothing.
+// Whole-text match of a regular expression (RE2 syntax: the common
+// Perl/ICU forms without back-references or look-around; matching time is
+// linear in the text). A pattern that does not compile matches nothing.
 bool _isValidateByRegex(std::string_view text, const std::string &pattern);
 
 bool _isMACAddress(std::string_view text); // six hex pairs, colons only
