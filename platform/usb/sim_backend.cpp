@@ -287,17 +287,7 @@ private:
 
     static std::vector<std::pair<DeviceInfo, uint64_t>> parseList(const nlohmann::json &j)
     {
-        std::vector<std::pair<DeviceInfo, uint64_t>> out;
-        auto it = j.find("devices");
-        if (it == j.end() || !it->is_array())
-            return out;
-        for (const auto &d : *it) {
-            DeviceInfo info;
-            uint64_t id = 0;
-            if (sim::deviceFromJson(d, info, id)) // a malformed record is left out
-                out.emplace_back(std::move(info), id);
-        }
-        return out;
+        return sim::deviceListFromJson(j);
     }
 
     void queueEvent(const nlohmann::json &j)
@@ -346,28 +336,23 @@ private:
                     deliver(HotplugEvent::Arrived, info, item.enumerateFor);
                 continue;
             }
-            const nlohmann::json &j = item.event;
-            std::string kind = j.value("event", "");
-            if (kind == "snapshot") {
+            sim::BusEvent ev = sim::eventFromJson(item.event);
+            if (ev.kind == sim::BusEvent::Kind::Snapshot) {
                 known_.clear();
-                for (auto &[info, id] : parseList(j))
+                for (auto &[info, id] : ev.devices)
                     known_.emplace_back(id, std::move(info));
-            } else if (kind == "arrived" && j.contains("device")) {
-                DeviceInfo info;
-                uint64_t id = 0;
-                if (!sim::deviceFromJson(j["device"], info, id))
-                    continue;
+            } else if (ev.kind == sim::BusEvent::Kind::Arrived) {
+                auto &[info, id] = ev.devices.front();
                 known_.emplace_back(id, info);
                 deliver(HotplugEvent::Arrived, info);
-            } else if (kind == "left" && j.contains("dev") && j["dev"].is_number_unsigned()) {
-                uint64_t id = j["dev"].get<uint64_t>();
-                auto it = std::find_if(known_.begin(), known_.end(), [&](auto &k) { return k.first == id; });
+            } else if (ev.kind == sim::BusEvent::Kind::Left) {
+                auto it = std::find_if(known_.begin(), known_.end(), [&](auto &k) { return k.first == ev.dev; });
                 if (it == known_.end())
                     continue;
                 DeviceInfo info = std::move(it->second);
                 known_.erase(it);
                 deliver(HotplugEvent::Left, info);
-            } else if (kind == "bus_lost") {
+            } else if (ev.kind == sim::BusEvent::Kind::BusLost) {
                 // Without the bus every device is gone.
                 auto gone = std::move(known_);
                 known_.clear();

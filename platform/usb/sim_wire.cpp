@@ -185,4 +185,53 @@ bool deviceFromJson(const nlohmann::json &j, DeviceInfo &out, uint64_t &simId)
     return true;
 }
 
+std::vector<std::pair<DeviceInfo, uint64_t>> deviceListFromJson(const nlohmann::json &j)
+{
+    std::vector<std::pair<DeviceInfo, uint64_t>> out;
+    if (!j.is_object())
+        return out;
+    auto it = j.find("devices");
+    if (it == j.end() || !it->is_array())
+        return out;
+    for (const auto &d : *it) {
+        DeviceInfo info;
+        uint64_t id = 0;
+        if (deviceFromJson(d, info, id))
+            out.emplace_back(std::move(info), id);
+    }
+    return out;
+}
+
+BusEvent eventFromJson(const nlohmann::json &j)
+{
+    BusEvent ev;
+    if (!j.is_object())
+        return ev;
+    auto kind = j.find("event");
+    if (kind == j.end() || !kind->is_string())
+        return ev;
+    const std::string &name = kind->get_ref<const std::string &>();
+    if (name == "snapshot") {
+        ev.devices = deviceListFromJson(j);
+        ev.kind = BusEvent::Kind::Snapshot;
+    } else if (name == "arrived") {
+        auto d = j.find("device");
+        DeviceInfo info;
+        uint64_t id = 0;
+        if (d != j.end() && deviceFromJson(*d, info, id)) {
+            ev.devices.emplace_back(std::move(info), id);
+            ev.kind = BusEvent::Kind::Arrived;
+        }
+    } else if (name == "left") {
+        auto d = j.find("dev");
+        if (d != j.end() && d->is_number_unsigned()) {
+            ev.dev = d->get<uint64_t>();
+            ev.kind = BusEvent::Kind::Left;
+        }
+    } else if (name == "bus_lost") {
+        ev.kind = BusEvent::Kind::BusLost;
+    }
+    return ev;
+}
+
 } // namespace platform::usb::sim

@@ -40,4 +40,19 @@ Error fromWireName(const std::string &name);
 // record; `simId` receives the bus's own id of the device.
 bool deviceFromJson(const nlohmann::json &j, DeviceInfo &out, uint64_t &simId);
 
+// The "devices" list of a reply or a snapshot; malformed records are left out.
+std::vector<std::pair<DeviceInfo, uint64_t>> deviceListFromJson(const nlohmann::json &j);
+
+// An event frame of the bus. Nothing in it is trusted: a frame that is no
+// event, names an unknown one or carries fields of the wrong type gives
+// Kind::None (never an exception on the client's event thread).
+struct BusEvent
+{
+    enum class Kind { None, Snapshot, Arrived, Left, BusLost };
+    Kind kind = Kind::None;
+    std::vector<std::pair<DeviceInfo, uint64_t>> devices; // Snapshot: all; Arrived: the one
+    uint64_t dev = 0;                                     // Left: the bus's id of the device
+};
+BusEvent eventFromJson(const nlohmann::json &j);
+
 } // namespace platform::usb::sim

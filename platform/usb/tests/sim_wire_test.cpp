@@ -134,3 +134,42 @@ TEST(SimWire, MalformedDeviceRecordsAreRefused)
 }
 
 } // namespace
+
+// Event frames: a well-formed one of each kind, and frames whose fields have
+// the wrong type, which must be ignored rather than throw on the event thread.
+TEST(SimWire, BusEvents)
+{
+    using Kind = sim::BusEvent::Kind;
+    const std::string dev = kGoodDevice;
+    struct Case {
+        std::string json;
+        Kind kind;
+        size_t devices;
+    };
+    for (const Case &c : {
+             Case {R"({"event": "snapshot", "devices": [)" + dev + R"(, {"id": "x"}]})", Kind::Snapshot, 1},
+             Case {R"({"event": "snapshot"})", Kind::Snapshot, 0},
+             Case {R"({"event": "arrived", "device": )" + dev + "}", Kind::Arrived, 1},
+             Case {R"({"event": "left", "dev": 7})", Kind::Left, 0},
+             Case {R"({"event": "bus_lost"})", Kind::BusLost, 0},
+             Case {R"({"event": 5})", Kind::None, 0},
+             Case {R"({"event": null})", Kind::None, 0},
+             Case {R"({"event": ["left"], "dev": 7})", Kind::None, 0},
+             Case {R"({"event": {"left": 1}})", Kind::None, 0},
+             Case {R"({"event": "arrived", "device": [1, 2]})", Kind::None, 0},
+             Case {R"({"event": "arrived"})", Kind::None, 0},
+             Case {R"({"event": "left", "dev": "7"})", Kind::None, 0},
+             Case {R"({"event": "left", "dev": -7})", Kind::None, 0},
+             Case {R"({"event": "snapshot", "devices": {"a": 1}})", Kind::Snapshot, 0},
+             Case {R"({"event": "reboot"})", Kind::None, 0},
+             Case {R"([1, 2])", Kind::None, 0},
+         }) {
+        nlohmann::json j = nlohmann::json::parse(c.json);
+        sim::BusEvent ev;
+        ASSERT_NO_THROW(ev = sim::eventFromJson(j)) << c.json;
+        EXPECT_EQ(ev.kind, c.kind) << c.json;
+        EXPECT_EQ(ev.devices.size(), c.devices) << c.json;
+        if (c.kind == Kind::Left)
+            EXPECT_EQ(ev.dev, 7u);
+    }
+}
