@@ -34,8 +34,8 @@ struct A3JobGeometry {
     bool manualDuplex = false;
 };
 
-// Checks and corrects param (the caller's record is written back as the
-// engine always did), fills settings and geometry. Returns 0, or 4 for a
+// Checks and corrects param (the corrections are written back into the
+// caller's record), fills settings and geometry. Returns 0, or 4 for a
 // refused record (feeder image too short, or a window that does not fit the
 // job settings' 16-bit fields). *badResolution is set for an unsupported
 // resolution (recorded, not refused). effect gives the paper tables.
@@ -104,6 +104,8 @@ public:
     const std::string &InUseMarker() const { return m_strDeviceInUse; }
 
 private:
+    friend struct A3PageFuzz; // fuzz/swlld_a3_page_fuzz.cpp drives the data adjustment
+
     // Job thread helpers.
     int cmdStartScan();
     int ReadImageData(const a3::A3DataHeader &hdr);

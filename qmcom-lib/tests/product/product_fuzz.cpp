@@ -5,16 +5,6 @@
 #include <cstring>
 #include <string>
 
-#ifdef KELMAR_PRODUCT_FUZZ_BUILD
-// The libFuzzer build compiles the reader in for coverage while libqmcom (which
-// the reader's trace and memory helpers come from) holds its own copy; the
-// program's copy is the one used, so the duplicate is expected.
-extern "C" const char *__asan_default_options()
-{
-    return "detect_odr_violation=0";
-}
-#endif
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string text(reinterpret_cast<const char *>(data), size);

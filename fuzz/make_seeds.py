@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of fuzz/corpus/ (one folder per fuzz entry).
+
+Each seed is a small well-formed input of the entry's format, plus the inputs
+that once broke the suite (named "repro-*"). Run from anywhere; existing
+files of the same name are replaced, others are left alone.
+"""
+import json
+import os
+import struct
+import subprocess
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+CORPUS = os.path.join(HERE, "corpus")
+
+
+def put(target, name, data):
+    folder = os.path.join(CORPUS, target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode()
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def deep(n):
+    return '{"printer_info":' + "[" * n + "]" * n + "}"
+
+
+# --- simulated USB bus frames -------------------------------------------------
+DEVICE = {"id": 7, "bus": 2, "ports": [1, 3], "address": 5, "vid": 0x34FA, "pid": 0x1001,
+          "manufacturer": "orvane", "product": "orvane P1", "serial": "SN123",
+          "interfaces": [{"number": 0, "alternate": 0, "class": 7, "subclass": 1, "protocol": 2,
+                          "endpoints": [{"address": 1, "type": "bulk", "max_packet": 512},
+                                        {"address": 129, "type": "bulk", "max_packet": 512}]}]}
+
+
+def frame(obj, payload=b""):
+    text = json.dumps(obj).encode() if not isinstance(obj, bytes) else obj
+    return struct.pack(">II", len(text), len(payload)) + text + payload
+
+
+put("usb_sim_frame_fuzz", "snapshot", frame({"event": "snapshot", "devices": [DEVICE]}))
+put("usb_sim_frame_fuzz", "arrived", frame({"event": "arrived", "device": DEVICE}))
+put("usb_sim_frame_fuzz", "left", frame({"event": "left", "dev": 7}))
+put("usb_sim_frame_fuzz", "bus-lost", frame({"event": "bus_lost"}))
+put("usb_sim_frame_fuzz", "reply-list", frame({"id": 3, "devices": [DEVICE]}))
+put("usb_sim_frame_fuzz", "reply-error", frame({"id": 4, "error": "stall"}, b"\x01\x02"))
+put("usb_sim_frame_fuzz", "reply-payload", frame({"id": 5, "done": 4}, b"ping"))
+# The client's event thread once threw on an "event" that is not a text.
+put("usb_sim_frame_fuzz", "repro-event-number", frame({"event": 5}))
+put("usb_sim_frame_fuzz", "repro-event-null", frame(b'{"event": null, "dev": 7}'))
+put("usb_sim_frame_fuzz", "repro-event-array", frame({"event": ["left"], "dev": 7}))
+
+# --- USB string descriptors ---------------------------------------------------
+def sd(text_units):
+    body = b"".join(struct.pack("<H", u) for u in text_units)
+    return bytes([2 + len(body), 3]) + body
+
+
+put("usb_string_descriptor_fuzz", "ascii", sd([ord(c) for c in "orvane KM3190DN"]))
+put("usb_string_descriptor_fuzz", "pair", sd([0xD83D, 0xDE00, 0x41]))
+put("usb_string_descriptor_fuzz", "lone-surrogate", sd([0xDC00, 0x41, 0xD800]))
+put("usb_string_descriptor_fuzz", "languages", bytes([4, 3, 0x09, 0x04]))
+put("usb_string_descriptor_fuzz", "length-past-end", bytes([254, 3, 0x41, 0]))
+put("usb_string_descriptor_fuzz", "odd-length", bytes([5, 3, 0x41, 0, 0x42]))
+
+# --- settings -------------------------------------------------------------------
+put("settings_fuzz", "typical", json.dumps({
+    "AuthDataKey": "k" * 256,
+    "SnmpFallbackCredentials": {"1": {"version": 2, "name": "public"},
+                                "4": {"version": 4, "name": "u", "auth": "a", "priv": "p"}},
+    "snmp": {"v3": {"authPassword": "x"}}, "a.b.c": 1, "flag": True, "ratio": 1.5}, indent=1))
+put("settings_fuzz", "not-object", "[1, 2, 3]")
+put("settings_fuzz", "deep", '{"a":' + "[" * 2000 + "]" * 2000 + "}")
+
+# --- string tables ----------------------------------------------------------------
+STRINGS = '/* comment */\n"Hello" = "Bonjour";\n// line\n"Quote \\"x\\"" = "a\\nb\\u00e9";\nword = other;\n"k";\n'
+put("kit_strings_fuzz", "utf8", STRINGS)
+put("kit_strings_fuzz", "utf8-bom", b"\xef\xbb\xbf" + STRINGS.encode())
+put("kit_strings_fuzz", "utf16le", b"\xff\xfe" + STRINGS.encode("utf-16-le"))
+put("kit_strings_fuzz", "utf16be", b"\xfe\xff" + STRINGS.encode("utf-16-be"))
+put("kit_strings_fuzz", "unterminated", '"a" = "b')
+
+# --- product.cfg ---------------------------------------------------------------------
+with open(os.path.join(ROOT, "resources", "product.cfg"), "rb") as f:
+    PRODUCT = f.read()
+PROJECT = json.dumps({"printer_info": [{"device_name": "KP-9000", "series_name": "9346", "supportWifi": 1}],
+                      "usb_printer": {"vid_pids": {"0x34FA": ["0x9000"]}}, "version": 3}).encode()
+
+
+def pair(first, second):
+    if isinstance(first, str):
+        first = first.encode()
+    if isinstance(second, str):
+        second = second.encode()
+    return struct.pack("<H", len(first)) + first + second
+
+
+put("kit_product_cfg_fuzz", "merge", pair(PRODUCT, PROJECT))
+put("kit_product_cfg_fuzz", "merge-objects", pair('{"a": {"x": 1}, "b": [1]}', '{"a": {"y": 2}, "b": {"z": 3}}'))
+# The merge once copied and printed a document nested 10,000 deep (stack overflow).
+put("kit_product_cfg_fuzz", "repro-deep-source", pair(PRODUCT, deep(10000)))
+put("kit_product_cfg_fuzz", "repro-deep-working-copy", pair('{"a":' + "[" * 10000 + "]" * 10000 + "}", PROJECT))
+
+put("qmcom_product_fuzz", "product.cfg", PRODUCT)
+put("qmcom_product_fuzz", "deep", deep(20000))
+
+# --- discovery replies ---------------------------------------------------------------
+def dns_name(dotted):
+    out = b""
+    for label in dotted.split("."):
+        if label:
+            out += bytes([len(label)]) + label.encode()
+    return out + b"\x00"
+
+
+def rr(owner, rtype, rdata):
+    return dns_name(owner) + struct.pack(">HHIH", rtype, 0x8001, 4500, len(rdata)) + rdata
+
+
+service = "KM3190DN._ipp._tcp.local"
+txt = b"".join(bytes([len(s)]) + s for s in [b"txtvers=1", b"ty=orvane KM3190DN", b"usb_MDL=KM3190DN"])
+answers = [rr("_ipp._tcp.local", 12, dns_name(service)),
+           rr(service, 33, struct.pack(">HHH", 0, 0, 631) + dns_name("km3190.local")),
+           rr(service, 16, txt),
+           rr("km3190.local", 1, bytes([10, 213, 0, 2])),
+           rr("km3190.local", 28, bytes(15) + b"\x02")]
+mdns = struct.pack(">HHHHHH", 0, 0x8400, 0, len(answers), 0, 0) + b"".join(answers)
+put("qmcom_discovery_reply_fuzz", "mdns-v4", b"\x00" + mdns)
+put("qmcom_discovery_reply_fuzz", "mdns-v6", b"\x01" + mdns)
+loop = struct.pack(">HHHHHH", 0, 0x8400, 0, 1, 0, 0) + b"\xc0\x0c" + struct.pack(">HHIH", 12, 1, 1, 2) + b"\xc0\x0c"
+put("qmcom_discovery_reply_fuzz", "mdns-pointer-loop", b"\x00" + loop)
+attrs = b"(printer-name=Office),(x-mac-addr=0011223344AA),(SN=ABC123),(x-1284-device-id=MFG:orvane;MDL:KM3190DN;CMD:X)"
+slp = bytes([2, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34]) + struct.pack(">H", 2) + b"en" + struct.pack(">HH", 0, len(attrs)) + attrs + b"\x00"
+slp = slp[:2] + len(slp).to_bytes(3, "big") + slp[5:]
+put("qmcom_discovery_reply_fuzz", "slp", b"\x02" + slp)
+
+
+def ber(tag, body):
+    n = len(body)
+    if n < 128:
+        return bytes([tag, n]) + body
+    lb = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([tag, 0x80 | len(lb)]) + lb + body
+
+
+def oid(text):
+    parts = [int(p) for p in text.split(".")]
+    out = bytes([parts[0] * 40 + parts[1]])
+    for p in parts[2:]:
+        enc = [p & 0x7F]
+        p >>= 7
+        while p:
+            enc.insert(0, 0x80 | (p & 0x7F))
+            p >>= 7
+        out += bytes(enc)
+    return ber(0x06, out)
+
+
+binds = b"".join(ber(0x30, oid(o) + ber(0x04, v)) for o, v in [
+    ("1.3.6.1.2.1.1.1.0", b"orvane KM3190DN"), ("1.3.6.1.2.1.1.5.0", b"km3190"),
+    ("1.3.6.1.2.1.25.3.2.1.3.1", b"orvane KM3190DN")])
+pdu = ber(0xA2, ber(0x02, b"\x01") + ber(0x02, b"\x00") + ber(0x02, b"\x00") + ber(0x30, binds))
+snmp = ber(0x30, ber(0x02, b"\x01") + ber(0x04, b"public") + pdu)
+put("qmcom_discovery_reply_fuzz", "snmp", b"\x03" + struct.pack("<i", 1) + snmp)
+
+# --- ACL and credential replies ------------------------------------------------------
+for kind in (0, 2, 3, 5, 9, 11):
+    head = bytearray(16)
+    head[4], head[5] = 0, 1
+    data = bytes(range(64))
+    if 5 <= kind <= 8:
+        head[6:10] = struct.pack(">I", len(data))
+    elif kind != 11:
+        head[6:8] = struct.pack(">H", len(data))
+    put("qmcom_acl_reply_fuzz", f"acl-kind-{kind}", bytes([kind << 1]) + bytes(head) + data)
+put("qmcom_acl_reply_fuzz", "credentials-256", b"\x01" + bytes(range(256)))
+put("qmcom_acl_reply_fuzz", "credentials-387", b"\x01" + bytes(i & 0xFF for i in range(387)))
+put("qmcom_acl_reply_fuzz", "credentials-short", b"\x01" + bytes(100))
+
+# --- status blobs ------------------------------------------------------------------------
+for kind, size in ((0, 320), (1, 320), (2, 256), (3, 512)):
+    put("module_9346_fuzz", f"kind-{kind}", bytes([kind]) + bytes((i * 7) & 0xFF for i in range(size)))
+
+# --- framework text helpers ----------------------------------------------------------------
+put("qmcom_framework_text_fuzz", "regex", b"\x00" + bytes([len(b"[a-z]+\\d+")]) + b"[a-z]+\\d+" + b"abc123")
+# A caller's stacked-quantifier pattern once ran for minutes on a 4-character text.
+pat = b"(((((a*)*)*)*)*)*b"
+put("qmcom_framework_text_fuzz", "repro-regex-stacked", b"\x00" + bytes([len(pat)]) + pat + b"aaaa")
+pat = b"(a|a)*b"
+put("qmcom_framework_text_fuzz", "repro-regex-alternation", b"\x00" + bytes([len(pat)]) + pat + b"a" * 40 + b"!")
+put("qmcom_framework_text_fuzz", "addresses", b"\x01fe80::1%en0")
+put("qmcom_framework_text_fuzz", "url", b"\x02a%20b%E6%97%A5%zz")
+put("qmcom_framework_text_fuzz", "model", b"\x03My Orvane XY-100 Series")
+put("qmcom_framework_text_fuzz", "bytes", b"\x04\xff\xfeSGVsbG8=\x00")
+put("qmcom_framework_text_fuzz", "cfg", b"\x05" + PRODUCT)
+put("qmcom_framework_text_fuzz", "repro-cfg-deep", b"\x05" + deep(10000).encode())
+
+# --- scan engine -----------------------------------------------------------------------------
+COOKIE = 0x41535001
+
+
+def a3_header(status, length):
+    # Reply header: cookie, direction 0x80 (device), status, data length.
+    return struct.pack("<IHHI", COOKIE, 0x80, status, length)
+
+
+def data_header(lines, pixels, data_type=1, status=0):
+    return (struct.pack("<IHHIBBBx", COOKIE, 0x80, status, 32 + lines * pixels, data_type, 0, 1)
+            + struct.pack("<IIII", 0, lines, pixels, pixels))
+
+
+put("swlld_a3_reply_fuzz", "feeder", b"\x00" + a3_header(0, 16) + struct.pack("<IIII", 1, 0, 0, 0))
+put("swlld_a3_reply_fuzz", "read-buf", b"\x01" + a3_header(0, 16) + bytes(range(16)))
+put("swlld_a3_reply_fuzz", "data-header", b"\x02" + data_header(100, 300))
+put("swlld_a3_reply_fuzz", "lock-busy", b"\x03" + a3_header(0, 0) + a3_header(0, 0) + a3_header(33, 0))
+put("swlld_a3_reply_fuzz", "mixed", b"\x1b" + a3_header(0, 0) + a3_header(0, 0) + data_header(2, 8)
+    + a3_header(0, 16) + bytes(16) + a3_header(0, 16) + struct.pack("<IIII", 0, 0, 0, 0))
+
+req = bytes([2, 6]) + bytes(10)
+slp = bytes([2, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1]) + struct.pack(">H", 2) + b"en" + struct.pack(">HH", 0, len(attrs)) + attrs + b"\x00"
+put("swlld_slp_reply_fuzz", "attrs", slp)
+put("swlld_slp_reply_fuzz", "short", slp[:20])
+
+PARAM_SIZE = 1108
+
+
+def scan_param(color, width, height, res_index=4):
+    p = bytearray(PARAM_SIZE)
+    p[1] = color                  # colorMode
+    struct.pack_into("<HH", p, 4, res_index, res_index)  # the entry maps 0..4 to 75..300 dpi
+    struct.pack_into("<ii", p, 20, width, height)
+    return bytes(p)
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    ppm = os.path.join(tmp, "page.ppm")
+    with open(ppm, "wb") as f:
+        f.write(b"P6 64 48 255\n" + bytes((x * 4) & 0xFF for y in range(48) for x in range(64 * 3)))
+    try:
+        jpeg = subprocess.run(["cjpeg", "-quality", "50", ppm], check=True, capture_output=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        jpeg = b""
+if jpeg:
+    put("swlld_a3_page_fuzz", "jpeg-color", scan_param(4, 64, 48) + b"\x00" + jpeg)
+    put("swlld_a3_page_fuzz", "jpeg-gray", scan_param(1, 64, 40, 0) + b"\x00" + jpeg)
+put("swlld_a3_page_fuzz", "raw-gray", scan_param(1, 64, 48) + b"\x01" + struct.pack("<IB", 64, 1) + bytes(64 * 48))
+put("swlld_a3_page_fuzz", "raw-color", scan_param(4, 32, 32) + b"\x01" + struct.pack("<IB", 40, 2) + bytes(range(256)) * 15)

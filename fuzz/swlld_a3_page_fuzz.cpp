@@ -1,0 +1,70 @@
+// The A3 data adjustment with a page from the device: the caller's scan
+// parameters (checked as lld_set_scan_param checks them), then a JPEG page or
+// raw lines with the device's width and data type, fitted to the caller's
+// window, turned, edge-erased and colour-adjusted (FitData).
+//
+// Input: LLDScanParam record, one byte (even: JPEG, odd: raw), for raw the
+// u32 width and u8 data type of the device's block records, then the bytes.
+#include "CTScanner_A3.h"
+#include "testenv/fuzz_input.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace swlld {
+
+struct A3PageFuzz {
+    static void Run(kelmar::fuzz::Input &in)
+    {
+        CTScanner_A3 s(11);
+        LLDScanParam p = in.take<LLDScanParam>();
+        // Pages the size of the glass at a few resolutions: big windows only cost memory.
+        static const uint16_t kRes[] = {75, 100, 150, 200, 300};
+        p.resX = p.resY = kRes[p.resX % 5];
+        p.Width = std::clamp<int32_t>(p.Width, -1, 1200);
+        p.Height = std::clamp<int32_t>(p.Height, -1, 1200);
+        if (s.SetScanParameter(&p) != 0)
+            return;
+        // As DataAdj: mixed sizes take the window from the page itself.
+        const bool sizeFromData = s.m_param.MixedSize || (s.m_param.SummoFlag && s.m_rotateFlag);
+        auto fromData = [&](uint32_t w, uint32_t h, uint32_t d) {
+            if (sizeFromData) {
+                s.m_geo.outWidth = int(w);
+                s.m_geo.outLength = int(h);
+                s.m_geo.lineBytesOut = int(w * d);
+            }
+            s.m_geo.inWidth = int(w);
+            s.m_geo.inLength = int(h);
+        };
+        const bool jpegPage = in.take<uint8_t>() % 2 == 0;
+        if (jpegPage) {
+            std::vector<uint8_t> jpeg = in.rest();
+            uint32_t w = 0, h = 0, d = 0;
+            if (jpeg.empty() || !s.DecodeJpeg(jpeg, &w, &h, &d))
+                return;
+            fromData(w, h, d);
+            s.FitData(uint64_t(w) * h * d, 0);
+            return;
+        }
+        const uint32_t rawWidth = in.take<uint32_t>();
+        const uint32_t rawDepth = uint32_t(a3::BytesPerPixelOfDataType(in.take<uint8_t>()));
+        std::vector<uint8_t> raw = in.rest();
+        if (raw.empty() || rawWidth == 0 || rawDepth == 0)
+            return;
+        if (!s.EnsureImageBuffer(std::max<uint64_t>(raw.size(), s.m_geo.inputSize)))
+            return;
+        std::memcpy(s.m_pImageBuffer.get(), raw.data(), raw.size());
+        const uint32_t lines = uint32_t(raw.size() / (uint64_t(rawWidth) * rawDepth));
+        fromData(rawWidth, lines, rawDepth);
+        s.FitData(raw.size(), 0);
+    }
+};
+
+}  // namespace swlld
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    kelmar::fuzz::Input in(data, size);
+    swlld::A3PageFuzz::Run(in);
+    return 0;
+}
