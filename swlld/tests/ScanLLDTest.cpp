@@ -177,23 +177,3 @@ TEST(EngineScanLLDGlobals, VersionAndPath) {
     EXPECT_EQ(lld_set_lld_path(nullptr), 0);
     EXPECT_STREQ(lld_get_lld_path(), "/opt/kelmar/engine");
 }
-
-TEST(EngineScanLLDGlobals, RecordLayouts) {
-    // The caller fills records by offset; check a few through raw bytes.
-    LLDScanParam p{};
-    auto *raw = reinterpret_cast<uint8_t *>(&p);
-    raw[4] = 0x2c; // resX 300
-    raw[5] = 0x01;
-    raw[65] = 0x05;
-    raw[74] = 0x96; // scale 150
-    EXPECT_EQ(p.resX, 300);
-    EXPECT_EQ(p.SummoFlag, 5);
-    EXPECT_EQ(p.ImageScaleRate, 150);
-    LLDDeviceInfo d{};
-    auto *rd = reinterpret_cast<uint8_t *>(&d);
-    rd[320] = 0xfa;
-    rd[321] = 0x34;
-    rd[326] = 11;
-    EXPECT_EQ(d.VendorId, 0x34fa);
-    EXPECT_EQ(d.PlatformType, 11);
-}

@@ -13,15 +13,18 @@
 #include <string>
 #include <unistd.h>
 
-extern "C" size_t qmcom_c_record_size(int which);
+extern "C" const char* qmcom_c_error_text(QMCOMError code);
+extern "C" int qmcom_c_device_record(char* model, size_t size);
 
 namespace {
 
-// A C caller sees the same record sizes as the library.
-TEST(QmcomCApi, RecordSizesSeenFromC)
+// A C program links against the library's C names and uses its blocks.
+TEST(QmcomCApi, CallableFromC)
 {
-    const size_t sizes[] = {12, 280, 576, 20, 472, 708, 400, 320, 472, 684, 82};
-    for (int i = 0; i < static_cast<int>(std::size(sizes)); ++i) EXPECT_EQ(qmcom_c_record_size(i), sizes[i]) << i;
+    EXPECT_STREQ(qmcom_c_error_text(QM_NetAdapterNotExist), "NetAdapterNotExist");
+    char model[16] = {};
+    ASSERT_EQ(qmcom_c_device_record(model, sizeof model), 1);
+    EXPECT_STREQ(model, "KM3190DN");
 }
 
 TEST(QmcomCApi, ErrorNames)

@@ -1,20 +1,24 @@
-/* The public header must compile as C; the record sizes a C caller sees. */
+/* A C caller: the public header compiles as C (its record layouts are checked
+   there by _Static_assert) and the library is reached by its C names. */
 #include "qmcom.h"
 
-size_t qmcom_c_record_size(int which)
+#include <string.h>
+
+const char *qmcom_c_error_text(QMCOMError code)
 {
-    switch (which) {
-    case 0: return sizeof(_QM_Packet_st);
-    case 1: return sizeof(_USB_Device_Name_st);
-    case 2: return sizeof(_USB_Device_st);
-    case 3: return sizeof(_Data_Packet_st);
-    case 4: return sizeof(_NET_Adapter_st);
-    case 5: return sizeof(_NET_Device_st);
-    case 6: return sizeof(_WNIC_Device_st);
-    case 7: return sizeof(_WIFI_Hotspot_st);
-    case 8: return sizeof(_SNMP_Auth_Data_st);
-    case 9: return sizeof(_SNMP_Session_st);
-    case 10: return (size_t)QM_NetAdapterNotExist;
-    }
-    return 0;
+    return QMCOM_GetErrorStr(code);
+}
+
+/* A network record filled by field name from C, copied through a library block. */
+int qmcom_c_device_record(char *model, size_t size)
+{
+    _NET_Device_st *dev = (_NET_Device_st *)QMCOM_Alloc((int)sizeof(_NET_Device_st));
+    if (dev == NULL)
+        return 0;
+    dev->Size = (uint32_t)sizeof(_NET_Device_st);
+    strcpy(dev->ModelName, "KM3190DN");
+    strncpy(model, dev->ModelName, size - 1);
+    model[size - 1] = '\0';
+    QMCOM_Free(dev);
+    return 1;
 }
