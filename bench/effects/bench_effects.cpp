@@ -1,14 +1,21 @@
-// An A4 300 dpi colour page (2480 x 3508) through each rotation and through the
-// whole effect chain, in MB/s, each beside a plain memcpy of the same page timed
-// in the same benchmark (the memory-bandwidth floor), as a ratio.
+// An A4 300 dpi colour page (2480 x 3508) through the rotations, the colour
+// chain and its steps. Each benchmark first times a memcpy of the page alone
+// (the floor: a page copied into a reused buffer, nothing else running) and
+// prints its own time as a ratio to it, beside its goal. It also keeps the
+// older ratio to a memcpy timed right after each run, which finds the cache
+// evicted by the effect and so flatters the ratio.
+//
+// Arguments: the threads that split the bands (0: as many as the library picks).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <random>
 #include <vector>
 
+#include "BandPool.h"
 #include "CImageEffect.h"
 
 namespace {
@@ -46,58 +53,82 @@ const std::vector<uint8_t> &Page()
 
 using Clock = std::chrono::steady_clock;
 
-// CPU time of this thread: on a shared, loaded machine it varies less than wall time.
-double ThreadSeconds()
+// CPU time of the whole process: the band threads' work counts too.
+double ProcessSeconds()
 {
     timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Runs `op` on the page each iteration (timed) and a memcpy of the page into a reused
-// buffer (timed separately), then reports MB/s of both and op time / memcpy time.
-template <typename Op> void RunAgainstFloor(benchmark::State &state, std::vector<uint8_t> &work, bool restore, Op op)
+double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// The floor: the median of several copies of the page into a reused buffer, timed alone.
+double LoneMemcpySeconds()
 {
+    static std::vector<uint8_t> target(kPageBytes, 1);
+    const auto &page = Page();
+    std::vector<double> times;
+    for (int i = 0; i < 9; ++i) {
+        const auto t0 = Clock::now();
+        std::memcpy(target.data(), page.data(), kPageBytes);
+        benchmark::ClobberMemory();
+        times.push_back(Since(t0));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Runs `op` each iteration (timed) and reports its time per page, its ratio to
+// the lone memcpy and, beside it, `goal` (the ratio aimed at; 0: none). `prepare`
+// runs untimed before each op (restoring the page).
+template <typename Prepare, typename Op>
+void RunAgainstFloor(benchmark::State &state, double goal, Prepare prepare, Op op)
+{
+    const unsigned threads = static_cast<unsigned>(state.range(0));
+    const unsigned before = effects::detail::bandThreads();
+    if (threads != 0)
+        effects::detail::setBandThreads(threads);
+    const double lone = LoneMemcpySeconds();
     std::vector<uint8_t> copyTarget(kPageBytes, 1);
     const auto &page = Page();
-    double opSeconds = 0, copySeconds = 0, opCpu = 0, copyCpu = 0;
-    // One untimed run first: effects keep their scratch memory between pages, so the
-    // steady state per page is what a scan sees.
-    if (restore)
-        std::memcpy(work.data(), page.data(), kPageBytes);
+    double opSeconds = 0, afterSeconds = 0, cpu = 0;
+    // One untimed run first: effects keep their scratch memory and threads between
+    // pages, so the steady state per page is what a scan sees.
+    prepare();
     op();
     for (auto _ : state) {
-        if (restore)
-            std::memcpy(work.data(), page.data(), kPageBytes);
-        const double c0 = ThreadSeconds();
-        auto t0 = Clock::now();
+        prepare();
+        const double c0 = ProcessSeconds();
+        const auto t0 = Clock::now();
         op();
-        auto t1 = Clock::now();
-        const double c1 = ThreadSeconds();
+        const double s = Since(t0);
+        cpu += ProcessSeconds() - c0;
+        const auto t1 = Clock::now();
         std::memcpy(copyTarget.data(), page.data(), kPageBytes);
         benchmark::ClobberMemory();
-        auto t2 = Clock::now();
-        const double c2 = ThreadSeconds();
-        opCpu += c1 - c0;
-        copyCpu += c2 - c1;
-        const double s = std::chrono::duration<double>(t1 - t0).count();
+        afterSeconds += Since(t1);
         state.SetIterationTime(s);
         opSeconds += s;
-        copySeconds += std::chrono::duration<double>(t2 - t1).count();
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["MB/s"] = kPageBytes / 1e6 / (opSeconds / n);
-    state.counters["memcpy_MB/s"] = kPageBytes / 1e6 / (copySeconds / n);
-    state.counters["x_memcpy"] = opSeconds / copySeconds;
     state.counters["ms/page"] = opSeconds / n * 1e3;
-    state.counters["cpu_ms/page"] = opCpu / n * 1e3;
-    state.counters["cpu_x_memcpy"] = opCpu / copyCpu;
+    state.counters["cpu_ms/page"] = cpu / n * 1e3;
+    state.counters["lone_memcpy_ms"] = lone * 1e3;
+    state.counters["x_lone_memcpy"] = opSeconds / n / lone;
+    state.counters["x_memcpy_after"] = opSeconds / afterSeconds;
+    if (goal > 0)
+        state.counters["goal_x"] = goal;
+    state.counters["threads"] = effects::detail::bandThreads();
+    effects::detail::setBandThreads(before);
 }
+
+void Nothing() { }
 
 void BM_Memcpy(benchmark::State &state)
 {
     std::vector<uint8_t> work(kPageBytes, 0);
-    RunAgainstFloor(state, work, false, [&] {
+    RunAgainstFloor(state, 0, Nothing, [&] {
         std::memcpy(work.data(), Page().data(), kPageBytes);
         benchmark::ClobberMemory();
     });
@@ -107,26 +138,27 @@ void BM_Rotate180(benchmark::State &state)
 {
     std::vector<uint8_t> work = Page();
     CImageEffect fx;
-    RunAgainstFloor(state, work, false, [&] { fx.Rotate_180(kHeight, kWidth, 24, work.data()); });
+    RunAgainstFloor(state, 0, Nothing, [&] { fx.Rotate_180(kHeight, kWidth, 24, work.data()); });
 }
 
-void BM_Rotate90(benchmark::State &state)
+// In place: through the effect's scratch buffer and back.
+void BM_Rotate90InPlace(benchmark::State &state)
 {
     std::vector<uint8_t> work = Page();
     CImageEffect fx;
     uint32_t h = kHeight, w = kWidth;
-    RunAgainstFloor(state, work, false, [&] {
+    RunAgainstFloor(state, 0, Nothing, [&] {
         fx.Rotate90(h, w, 24, work.data());
         std::swap(h, w);
     });
 }
 
-void BM_Rotate270(benchmark::State &state)
+void BM_Rotate270InPlace(benchmark::State &state)
 {
     std::vector<uint8_t> work = Page();
     CImageEffect fx;
     uint32_t h = kHeight, w = kWidth;
-    RunAgainstFloor(state, work, false, [&] {
+    RunAgainstFloor(state, 0, Nothing, [&] {
         fx.Rotate270(h, w, 24, work.data());
         std::swap(h, w);
     });
@@ -143,7 +175,8 @@ SrcImgInfo PageInfo()
     return info;
 }
 
-// Every colour effect of the chain switched on.
+// Every colour effect of the chain switched on. Goal: under 30 ms, about 27
+// lone memcpys of a page here.
 void BM_ColorAdjustAllColour(benchmark::State &state)
 {
     std::vector<uint8_t> work(kPageBytes);
@@ -159,10 +192,12 @@ void BM_ColorAdjustAllColour(benchmark::State &state)
     a.iFade = 1;
     a.iImgOpposite = 1;
     a.Saturation = 25;
-    RunAgainstFloor(state, work, true, [&] {
-        SrcImgInfo info = PageInfo();
-        fx.ColorAdjustAll(4, &info, work.data(), a);
-    });
+    RunAgainstFloor(
+        state, 27, [&] { std::memcpy(work.data(), Page().data(), kPageBytes); },
+        [&] {
+            SrcImgInfo info = PageInfo();
+            fx.ColorAdjustAll(4, &info, work.data(), a);
+        });
 }
 
 // Colour page to gray with descreen and gamma.
@@ -173,10 +208,12 @@ void BM_ColorAdjustAllGray(benchmark::State &state)
     ColorAdjust a {};
     a.Gamma = 18;
     a.iDescreen = 1;
-    RunAgainstFloor(state, work, true, [&] {
-        SrcImgInfo info = PageInfo();
-        fx.ColorAdjustAll(2, &info, work.data(), a);
-    });
+    RunAgainstFloor(
+        state, 0, [&] { std::memcpy(work.data(), Page().data(), kPageBytes); },
+        [&] {
+            SrcImgInfo info = PageInfo();
+            fx.ColorAdjustAll(2, &info, work.data(), a);
+        });
 }
 
 // Colour page to black and white through the halftone screen.
@@ -187,20 +224,57 @@ void BM_ColorAdjustAllHalftone(benchmark::State &state)
     ColorAdjust a {};
     a.Gamma = 10;
     a.Threshold = -1;
-    RunAgainstFloor(state, work, true, [&] {
-        SrcImgInfo info = PageInfo();
-        fx.ColorAdjustAll(0, &info, work.data(), a);
-    });
+    RunAgainstFloor(
+        state, 0, [&] { std::memcpy(work.data(), Page().data(), kPageBytes); },
+        [&] {
+            SrcImgInfo info = PageInfo();
+            fx.ColorAdjustAll(0, &info, work.data(), a);
+        });
+}
+
+// The steps of the colour chain one at a time, to see where its time goes.
+void BM_Step(benchmark::State &state, int step)
+{
+    std::vector<uint8_t> work(kPageBytes);
+    CImageEffect fx;
+    const SrcImgInfo info = PageInfo();
+    const int curves[4] = {0, 0, 1, 0};
+    RunAgainstFloor(
+        state, 0, [&] { std::memcpy(work.data(), Page().data(), kPageBytes); },
+        [&] {
+            switch (step) {
+            case 0:
+                fx.Denoise(work.data(), kPageBytes, &info, 2);
+                break;
+            case 1:
+                fx.GammaCorretion(work.data(), kPageBytes, 24, 1.8);
+                break;
+            case 2:
+                fx.CorrectFading(work.data(), kPageBytes, &info, 1);
+                break;
+            case 3:
+                fx.ColorCurse_Ajust(work.data(), kPageBytes, &info, curves);
+                break;
+            default:
+                fx.DoSaturation(work.data(), kPageBytes, &info, 25);
+                break;
+            }
+        });
 }
 
 } // namespace
 
-BENCHMARK(BM_Memcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rotate180)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rotate90)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rotate270)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColorAdjustAllColour)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColorAdjustAllGray)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColorAdjustAllHalftone)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rotate180)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rotate90InPlace)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rotate270InPlace)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColorAdjustAllColour)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColorAdjustAllGray)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColorAdjustAllHalftone)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Step, Denoise, 0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Step, Gamma, 1)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Step, CorrectFading, 2)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Step, Curves, 3)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Step, Saturation, 4)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -10,6 +10,10 @@
 #include "SrcImgInfo.h"
 #include "ToneCurves.h"
 
+namespace effects::detail {
+struct PixelPlan;
+}
+
 class CImageEffect
 {
 public:
@@ -105,14 +109,13 @@ private:
         bool clockwise, uint32_t height, uint32_t width, uint32_t depth, uint8_t *buffer, uint64_t bufferLength);
     int convertToBW(const char *name, bool halftone, uint8_t *buffer, SrcImgInfo *info, uint64_t bufferLength,
         uint8_t threshold, uint64_t *outLength);
+    // Curves by pixel byte (8-bit data: the first) applied to the pixels, or added to m_plan.
+    void applyCurves(uint8_t *buffer, const SrcImgInfo &info, const uint8_t *c0, const uint8_t *c1, const uint8_t *c2);
 
-    // Curves and brightness/contrast as one pass over the pixels (ColorAdjustAll);
-    // failedStep tells which of the two refused (1 curves, 2 brightness/contrast).
-    int curvesThenBrightContrast(uint8_t *buffer, uint64_t length, const SrcImgInfo *info, const int selectors[4],
-        const int brightness[4], const int contrast[4], int &failedStep);
-
-    bool m_tablesOnly = false; // build the channel tables, leave the pixels
-    effects::Curve m_allCurve {}; // the All curve of the last brightness/contrast
+    // While ColorAdjustAll plans its run, the steps check their arguments and
+    // build their tables as usual but add their pixel work here; the run then
+    // goes over the image once, band by band.
+    effects::detail::PixelPlan *m_plan = nullptr;
     std::unique_ptr<uint8_t[]> m_scratch;
     uint64_t m_scratchSize = 0;
 };

@@ -1,5 +1,6 @@
 // The effect chain the data adjustment runs on each page or band.
 #include "CImageEffect.h"
+#include "Chain.h"
 #include "EffectTrace.h"
 #include "Layout.h"
 
@@ -62,53 +63,51 @@ int CImageEffect::ColorAdjustAll(uint32_t mode, SrcImgInfo *info, uint8_t *buffe
         return kOK;
     }
 
-    // Gray and colour: each step only when asked for; the first failure ends the chain.
+    // Gray and colour: each step only when asked for; the first failure ends the
+    // chain and leaves the work of the steps before it. Rows of 8- or 24-bit
+    // pixels that fit the buffer go through all steps band by band: the steps
+    // check their arguments and build their tables, the plan collects their pixel
+    // work and runs it at the end (or at the failure).
+    effects::detail::PixelPlan plan = effects::detail::planFor(buffer, *info);
+    const bool banded = (info->bitsPerPixel == 8 || info->bitsPerPixel == 24)
+        && effects::detail::rowsFit(info->ImageWidth, info->ImageHeight, info->ImageLineBytes, info->bitsPerPixel, len);
+    struct Planning
+    {
+        CImageEffect &fx;
+        ~Planning() { fx.m_plan = nullptr; }
+    } planning {*this};
+    if (banded)
+        m_plan = &plan;
+    auto finish = [&](int rc, const char *failure) {
+        m_plan = nullptr;
+        if (banded)
+            effects::detail::runPlan(plan);
+        if (failure != nullptr)
+            Trace("%s", failure);
+        return rc;
+    };
+
     int rc;
-    if (adjust.iDescreen != 0 && (rc = Denoise(buffer, len, info, 2)) != kOK) {
-        Trace("<--CImageEffect::ColorAdjustAll() Descreen error\n");
-        return rc;
-    }
+    if (adjust.iDescreen != 0 && (rc = Denoise(buffer, len, info, 2)) != kOK)
+        return finish(rc, "<--CImageEffect::ColorAdjustAll() Descreen error\n");
     if (adjust.Gamma != 10
-        && (rc = GammaCorretion(buffer, len, d0, static_cast<double>(static_cast<float>(adjust.Gamma) / 10.0f)))
-            != kOK) {
-        Trace("<--CImageEffect::ColorAdjustAll() gamma error\n");
-        return rc;
-    }
+        && (rc = GammaCorretion(buffer, len, d0, static_cast<double>(static_cast<float>(adjust.Gamma) / 10.0f))) != kOK)
+        return finish(rc, "<--CImageEffect::ColorAdjustAll() gamma error\n");
     if ((mode == 4 || mode == 8) && info->bitsPerPixel == 24 && adjust.iFade != 0
-        && (rc = CorrectFading(buffer, len, info, static_cast<uint32_t>(adjust.iFade))) != kOK) {
-        Trace("<--CImageEffect::ColorAdjustAll() CorrectFading error\n");
-        return rc;
-    }
+        && (rc = CorrectFading(buffer, len, info, static_cast<uint32_t>(adjust.iFade))) != kOK)
+        return finish(rc, "<--CImageEffect::ColorAdjustAll() CorrectFading error\n");
     const int *curves = adjust.ColorCurse;
-    const bool curvesOn = (curves[0] | curves[1] | curves[2] | curves[3]) != 0;
+    if ((curves[0] | curves[1] | curves[2] | curves[3]) != 0
+        && (rc = ColorCurse_Ajust(buffer, len, info, curves)) != kOK)
+        return finish(rc, "<--CImageEffect::ColorAdjustAll() ColorCurse_Ajust error\n");
     bool brightOrContrast = false;
     for (int i = 0; i < 4; ++i)
         brightOrContrast = brightOrContrast || adjust.Brightness[i] != 0 || adjust.Contrast[i] != 0;
-    int failedStep = 0;
-    if (curvesOn && brightOrContrast && (info->bitsPerPixel == 8 || info->bitsPerPixel == 24)) {
-        // Both tone steps in one pass over the pixels.
-        rc = curvesThenBrightContrast(buffer, len, info, curves, adjust.Brightness, adjust.Contrast, failedStep);
-    } else {
-        rc = kOK;
-        if (curvesOn && (rc = ColorCurse_Ajust(buffer, len, info, curves)) != kOK)
-            failedStep = 1;
-        else if (brightOrContrast
-            && (rc = DoBrightAndContrast(buffer, len, info, adjust.Brightness, adjust.Contrast)) != kOK)
-            failedStep = 2;
-    }
-    if (failedStep == 1) {
-        Trace("<--CImageEffect::ColorAdjustAll() ColorCurse_Ajust error\n");
-        return rc;
-    }
-    if (failedStep == 2) {
-        Trace("<--CImageEffect::ColorAdjustAll() DoBrightAndContrast error\n");
-        return rc;
-    }
-    if (adjust.Saturation != 0 && (rc = DoSaturation(buffer, len, info, adjust.Saturation)) != kOK) {
-        Trace("<--CImageEffect::ColorAdjustAll() DoSaturation error\n");
-        return rc;
-    }
+    if (brightOrContrast && (rc = DoBrightAndContrast(buffer, len, info, adjust.Brightness, adjust.Contrast)) != kOK)
+        return finish(rc, "<--CImageEffect::ColorAdjustAll() DoBrightAndContrast error\n");
+    if (adjust.Saturation != 0 && (rc = DoSaturation(buffer, len, info, adjust.Saturation)) != kOK)
+        return finish(rc, "<--CImageEffect::ColorAdjustAll() DoSaturation error\n");
     if (adjust.iImgOpposite != 0)
         ImgOpposite(buffer, len, info->bitsPerPixel);
-    return kOK;
+    return finish(kOK, nullptr);
 }

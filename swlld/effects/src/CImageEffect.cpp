@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "Chain.h"
 #include "EffectTrace.h"
 #include "ImageEffectTables.h"
 #include "Layout.h"
@@ -170,6 +171,10 @@ int CImageEffect::ImgOpposite(uint8_t *buffer, uint64_t length, uint8_t /*bitsPe
     if (buffer == nullptr) {
         Trace("<--CImageEffect::ImgOpposite() with ERROR_NULL_Point\n");
         return kNullPoint;
+    }
+    if (m_plan != nullptr) {
+        m_plan->invert = true; // ColorAdjustAll: over the whole rows it described
+        return kOK;
     }
     for (uint64_t i = 0; i < length; ++i)
         buffer[i] = static_cast<uint8_t>(255 - buffer[i]);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CImageEffect.h"
+#include "Chain.h"
 #include "EffectTrace.h"
 #include "Layout.h"
 
@@ -17,102 +18,6 @@ bool walkable(const SrcImgInfo &info, uint64_t length)
 {
     return effects::detail::rowsFit(info.ImageWidth, info.ImageHeight, info.ImageLineBytes, info.bitsPerPixel, length);
 }
-
-// R rows of the in-place smoothing with the kernel k (N taps, centre M, divisor
-// D) on pixels of P bytes. Each window sees the values written before it: its
-// first M taps are the last M results, the others the original bytes at and after
-// the centre. The original part is summed for the whole row first (no chain);
-// the rest is a short chain per channel, and R rows run side by side so that
-// enough chains are in flight.
-template <int N, int M, int D, int P, int R>
-void denoiseRows(uint8_t *const (&rows)[R], uint64_t width, const int (&k)[N], int32_t *ahead)
-{
-    const uint64_t first = uint64_t {M} * P, end = (width - N + M + 1) * P; // bytes written: first .. end-1
-    for (int r = 0; r < R; ++r) {
-        const uint8_t *row = rows[r];
-        int32_t *a = ahead + r * end;
-        for (uint64_t i = first; i < end; ++i) {
-            int32_t sum = 0;
-            for (int t = M; t < N; ++t)
-                sum += k[t] * row[i + (t - M) * P];
-            a[i] = sum;
-        }
-    }
-    int before[R][P][M];
-    for (int r = 0; r < R; ++r)
-        for (int c = 0; c < P; ++c)
-            for (int t = 0; t < M; ++t)
-                before[r][c][t] = rows[r][t * P + c];
-    for (uint64_t j = first; j < end; j += P)
-        for (int r = 0; r < R; ++r) {
-            const int32_t *a = ahead + r * end + j;
-            uint8_t *centre = rows[r] + j;
-            for (int c = 0; c < P; ++c) {
-                int sum = a[c];
-                for (int t = 0; t < M; ++t)
-                    sum += k[t] * before[r][c][t];
-                const int out = sum / D;
-                centre[c] = static_cast<uint8_t>(out);
-                for (int t = 0; t + 1 < M; ++t)
-                    before[r][c][t] = before[r][c][t + 1];
-                before[r][c][M - 1] = out;
-            }
-        }
-}
-
-template <int N, int M, int D, int P>
-void denoiseImage(uint8_t *buffer, uint64_t height, uint64_t width, uint64_t line, const int (&k)[N])
-{
-    if (width < static_cast<uint64_t>(N))
-        return;
-    constexpr int R = P == 1 ? 3 : 1; // three chains in flight either way
-    std::vector<int32_t> ahead(R * (width - N + M + 1) * P);
-    uint64_t y = 0;
-    for (; y + R <= height; y += R) {
-        uint8_t *group[R];
-        for (int r = 0; r < R; ++r)
-            group[r] = buffer + (y + r) * line;
-        denoiseRows<N, M, D, P, R>(group, width, k, ahead.data());
-    }
-    for (; y < height; ++y) {
-        uint8_t *const one[1] = {buffer + y * line};
-        denoiseRows<N, M, D, P, 1>(one, width, k, ahead.data());
-    }
-}
-
-template <int P> void denoiseLevel(uint8_t *buffer, uint64_t height, uint64_t width, uint64_t line, int level)
-{
-    static constexpr int k1[7] = {1, 4, 7, 9, 7, 4, 1}, k2[5] = {1, 2, 3, 2, 1}, k3[3] = {1, 2, 1};
-    if (level == 1)
-        denoiseImage<7, 3, 33, P>(buffer, height, width, line, k1);
-    if (level == 2)
-        denoiseImage<5, 2, 9, P>(buffer, height, width, line, k2);
-    if (level == 3)
-        denoiseImage<3, 1, 4, P>(buffer, height, width, line, k3);
-}
-
-// The per-pixel factors of the fading correction depend only on the largest and
-// the smallest byte of the pixel: k and m for every (max, min) pair, built once.
-struct FadeFactors
-{
-    struct Pair
-    {
-        double k, m;
-    };
-    std::array<Pair, 256 * 256> pair {}; // k and m side by side: one cache line per pixel
-    FadeFactors()
-    {
-        for (int hi = 0; hi < 256; ++hi)
-            for (int lo = 0; lo <= hi; ++lo) {
-                const double mx = hi / 255.0, mn = lo / 255.0, d = mx - mn;
-                if (d == 0)
-                    continue;
-                const double s = mx + mn, l = s / 2;
-                const double sat = (l < 0.5) ? d / s : d / (2 - s);
-                pair[hi * 256 + lo] = {(sat + 0.35 >= 1) ? 1 / sat - 1 : 0.5384615384615383, l * 255};
-            }
-    }
-};
 
 } // namespace
 
@@ -134,10 +39,13 @@ int CImageEffect::Denoise(uint8_t *buffer, uint64_t length, const SrcImgInfo *in
         return kParameterInvalid;
     }
     // In place, left to right; every channel of the pixels centre .. width-taps+centre is written.
-    if (info->bitsPerPixel == 8)
-        denoiseLevel<1>(buffer, info->ImageHeight, info->ImageWidth, info->ImageLineBytes, level);
-    else
-        denoiseLevel<3>(buffer, info->ImageHeight, info->ImageWidth, info->ImageLineBytes, level);
+    if (m_plan != nullptr) {
+        m_plan->denoiseLevel = level;
+    } else {
+        effects::detail::PixelPlan plan = effects::detail::planFor(buffer, *info);
+        plan.denoiseLevel = level;
+        effects::detail::runPlan(plan);
+    }
     Trace("out CImageEffect::Denoise()\n");
     return kOK;
 }
@@ -157,7 +65,6 @@ int CImageEffect::CorrectFading(uint8_t *buffer, uint64_t length, const SrcImgIn
         Trace("<--CImageEffect::CorrectFading() do nothing\n");
         return kOK;
     }
-    const double f = level == 1 ? 1.1 : level == 2 ? 1.5 : 2.5;
     if (info->bitsPerPixel != 24) {
         Trace("<--CImageEffect::CorrectFading() with not Color-24bit\n");
         return kParameterInvalid;
@@ -170,37 +77,12 @@ int CImageEffect::CorrectFading(uint8_t *buffer, uint64_t length, const SrcImgIn
         Trace("<--CImageEffect::CorrectFading() with ERROR_ParameterInvalid\n");
         return kParameterInvalid;
     }
-    static const FadeFactors factors;
-    // Scanned pages repeat their colours (paper, ink): recent results are kept,
-    // direct-mapped by colour.
-    struct Memo
-    {
-        uint32_t key; // colour | 1 << 24 once filled
-        uint8_t out[3];
-    };
-    std::vector<Memo> memo(4096, Memo {0, {0, 0, 0}});
-    const uint64_t width = info->ImageWidth, line = info->ImageLineBytes;
-    for (uint64_t y = 0; y < info->ImageHeight; ++y) {
-        uint8_t *p = buffer + y * line;
-        for (uint64_t x = 0; x < width; ++x, p += 3) {
-            const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
-            if (hi == lo)
-                continue; // gray stays gray
-            const uint32_t key = (uint32_t {p[0]} | uint32_t {p[1]} << 8 | uint32_t {p[2]} << 16) | 1u << 24;
-            Memo &slot = memo[(key * 2654435761u) >> 20];
-            if (slot.key != key) {
-                const auto [k, m] = factors.pair[hi * 256 + lo];
-                slot.key = key;
-                for (int c = 0; c < 3; ++c) {
-                    const double v = p[c];
-                    const double out = ((v - m) * k + v - 127) * f + 127;
-                    slot.out[c] = out > 255 ? 255 : out > 0 ? static_cast<uint8_t>(out) : 0;
-                }
-            }
-            p[0] = slot.out[0];
-            p[1] = slot.out[1];
-            p[2] = slot.out[2];
-        }
+    if (m_plan != nullptr) {
+        m_plan->fadeLevel = level;
+    } else {
+        effects::detail::PixelPlan plan = effects::detail::planFor(buffer, *info);
+        plan.fadeLevel = level;
+        effects::detail::runPlan(plan);
     }
     Trace("out CorrectFading\n");
     return kOK;

@@ -5,33 +5,14 @@
 #include <vector>
 
 #include "CImageEffect.h"
+#include "Chain.h"
 #include "EffectTrace.h"
 #include "Layout.h"
-#include "Lookup.h"
 
 using effects::Curve;
 using effects::Trace;
 
 namespace {
-
-// Runs every pixel of the described rows through the three channel tables
-// (8-bit data through the first only).
-void applyChannelTables(
-    uint8_t *buffer, const SrcImgInfo &info, const uint8_t *t0, const uint8_t *t1, const uint8_t *t2)
-{
-    const uint64_t width = info.ImageWidth, line = info.ImageLineBytes;
-    // Rows without gaps are one run of pixels.
-    const bool packed = line == width * (info.bitsPerPixel / 8);
-    const uint64_t rows = packed ? (info.ImageHeight ? 1 : 0) : info.ImageHeight;
-    const uint64_t pixels = packed ? width * info.ImageHeight : width;
-    for (uint64_t y = 0; y < rows; ++y) {
-        uint8_t *p = buffer + y * line;
-        if (info.bitsPerPixel == 8)
-            effects::detail::lookupBytes(p, pixels, t0);
-        else
-            effects::detail::lookupPixels3(p, pixels, t0, t1, t2);
-    }
-}
 
 bool walkable(const SrcImgInfo &info, uint64_t length)
 {
@@ -77,7 +58,12 @@ int CImageEffect::GammaCorretion(uint8_t *buffer, uint64_t length, uint8_t bitsP
         return kOK;
     }
     CreateGammaTable(bitsPerPixel, gamma);
-    effects::detail::lookupBytes(buffer, length, gammaTable);
+    if (m_plan != nullptr) {
+        m_plan->gamma = true;
+        std::copy(gammaTable, gammaTable + 256, m_plan->gammaTable);
+    } else {
+        effects::detail::lookupAll(buffer, length, gammaTable);
+    }
     return kOK;
 }
 
@@ -128,59 +114,36 @@ int CImageEffect::DoBrightAndContrast(
     std::copy(r.begin(), r.end(), curveR);
     std::copy(g.begin(), g.end(), curveG);
     std::copy(b.begin(), b.end(), curveB);
-    m_allCurve = all;
     if (info->bitsPerPixel == 8) {
         // Gray uses the All pair only.
-        if (!m_tablesOnly)
-            applyChannelTables(buffer, *info, all.data(), nullptr, nullptr);
+        applyCurves(buffer, *info, all.data(), nullptr, nullptr);
     } else if (info->bitsPerPixel == 24) {
         for (int i = 0; i < 256; ++i) {
             curveR[i] = all[curveR[i]];
             curveG[i] = all[curveG[i]];
             curveB[i] = all[curveB[i]];
         }
-        if (!m_tablesOnly)
-            applyChannelTables(buffer, *info, curveR, curveG, curveB);
+        applyCurves(buffer, *info, curveR, curveG, curveB);
     }
     return kOK;
 }
 
-int CImageEffect::curvesThenBrightContrast(uint8_t *buffer, uint64_t length, const SrcImgInfo *info,
-    const int selectors[4], const int brightness[4], const int contrast[4], int &failedStep)
+void CImageEffect::applyCurves(
+    uint8_t *buffer, const SrcImgInfo &info, const uint8_t *c0, const uint8_t *c1, const uint8_t *c2)
 {
-    // Both steps build their tables as they would alone; the pixels then go through
-    // the composition once. A refusal leaves the image as the steps before it left it.
-    m_tablesOnly = true;
-    failedStep = 0;
-    int rc = ColorCurse_Ajust(buffer, length, info, selectors);
-    if (rc != kOK) {
-        m_tablesOnly = false;
-        failedStep = 1;
-        return rc;
-    }
-    Curve curves[3];
-    std::copy(curveR, curveR + 256, curves[0].begin());
-    std::copy(curveG, curveG + 256, curves[1].begin());
-    std::copy(curveB, curveB + 256, curves[2].begin());
-    rc = DoBrightAndContrast(buffer, length, info, brightness, contrast);
-    m_tablesOnly = false;
-    if (rc != kOK) {
-        applyChannelTables(buffer, *info, curves[0].data(), curves[1].data(), curves[2].data());
-        failedStep = 2;
-        return rc;
-    }
-    Curve t[3];
-    for (int i = 0; i < 256; ++i) {
-        if (info->bitsPerPixel == 8) {
-            t[0][i] = m_allCurve[curves[0][i]];
-        } else {
-            t[0][i] = curveR[curves[0][i]];
-            t[1][i] = curveG[curves[1][i]];
-            t[2][i] = curveB[curves[2][i]];
-        }
-    }
-    applyChannelTables(buffer, *info, t[0].data(), t[1].data(), t[2].data());
-    return kOK;
+    effects::detail::PixelPlan alone;
+    const bool planned = m_plan != nullptr;
+    if (!planned)
+        alone = effects::detail::planFor(buffer, info);
+    effects::detail::PixelPlan &plan = planned ? *m_plan : alone;
+    const uint8_t *curves[3] = {c0, c1, c2};
+    const int channels = info.bitsPerPixel == 24 ? 3 : 1;
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < 256; ++i)
+            plan.curve[c][i] = curves[c][plan.curves ? plan.curve[c][i] : i];
+    plan.curves = true;
+    if (!planned)
+        effects::detail::runPlan(plan);
 }
 
 int CImageEffect::DoSaturation(uint8_t *buffer, uint64_t length, const SrcImgInfo *info, int saturation)
@@ -209,22 +172,16 @@ int CImageEffect::DoSaturation(uint8_t *buffer, uint64_t length, const SrcImgInf
         Trace("<--CImageEffect::DoSaturation() with ERROR_ParameterInvalid\n");
         return kParameterInvalid;
     }
-    // Each byte moves away from (or towards) the pixel's gray by k / 256: one table
-    // of every (gray, byte) pair, so a pixel costs its gray and three lookups.
+    // Each byte moves away from (or towards) the pixel's gray by k / 256.
     const int k = (256 * saturation + 25600) / 100;
-    std::vector<uint8_t> table(256 * 256);
-    for (int gray = 0; gray < 256; ++gray)
-        for (int c = 0; c < 256; ++c)
-            table[gray * 256 + c] = static_cast<uint8_t>(std::clamp(gray + (((c - gray) * k) >> 8), 0, 255));
-    const uint64_t width = info->ImageWidth, line = info->ImageLineBytes;
-    for (uint64_t y = 0; y < info->ImageHeight; ++y) {
-        uint8_t *p = buffer + y * line;
-        for (uint64_t x = 0; x < width; ++x, p += 3) {
-            const uint8_t *t = table.data() + 256 * ((30 * p[0] + 59 * p[1] + 11 * p[2] + 50) / 100);
-            p[0] = t[p[0]];
-            p[1] = t[p[1]];
-            p[2] = t[p[2]];
-        }
+    if (m_plan != nullptr) {
+        m_plan->saturation = true;
+        m_plan->saturationK = k;
+    } else {
+        effects::detail::PixelPlan plan = effects::detail::planFor(buffer, *info);
+        plan.saturation = true;
+        plan.saturationK = k;
+        effects::detail::runPlan(plan);
     }
     Trace("<--CImageEffect::DoSaturation()\n");
     return kOK;
@@ -263,8 +220,8 @@ int CImageEffect::ColorCurse_Ajust(uint8_t *buffer, uint64_t length, const SrcIm
     }
     Trace("w=%d, h=%d,iLB=%d, img_l=%ld\n ", static_cast<int>(info->ImageWidth), static_cast<int>(info->ImageHeight),
         static_cast<int>(info->ImageLineBytes), static_cast<long>(length));
-    if (walk && !m_tablesOnly)
-        applyChannelTables(buffer, *info, curveR, curveG, curveB);
+    if (walk)
+        applyCurves(buffer, *info, curveR, curveG, curveB);
     Trace(" out  CImageEffect::ColorCurse_Ajust()\n");
     return kOK;
 }

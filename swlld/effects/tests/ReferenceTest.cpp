@@ -1,6 +1,7 @@
 // Output of the effects on seeded random pages, pinned by digest: any change to
 // a result byte, a descriptor field or a status shows here. The digests were
-// taken from the plain step-by-step implementation; faster paths must match them.
+// taken from the plain step-by-step implementation; every build of the pixel
+// loops (portable and AVX2) and every split of the rows over threads must match.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,10 +9,37 @@
 #include <string>
 #include <vector>
 
+#include "BandPool.h"
 #include "CImageEffect.h"
 #include "Fixtures.h"
+#include "Kernels.h"
 
 namespace {
+
+// Runs `check` once for each build of the loops and split of the bands.
+template <typename Check> void ForEachBuild(Check check)
+{
+    struct Build
+    {
+        const char *name;
+        effects::detail::SimdLevel level;
+        unsigned threads;
+    };
+    const Build builds[] = {
+        {"best loops, 4 threads", effects::detail::SimdLevel::Best, 4},
+        {"best loops, 1 thread", effects::detail::SimdLevel::Best, 1},
+        {"portable loops, 3 threads", effects::detail::SimdLevel::Portable, 3},
+    };
+    const unsigned threads = effects::detail::bandThreads();
+    for (const auto &b : builds) {
+        SCOPED_TRACE(b.name);
+        effects::detail::setSimdLevel(b.level);
+        effects::detail::setBandThreads(b.threads);
+        check();
+    }
+    effects::detail::setSimdLevel(effects::detail::SimdLevel::Best);
+    effects::detail::setBandThreads(threads);
+}
 
 // FNV-1a, 64 bits: enough to tell outputs apart, not a security measure.
 struct Digest
@@ -45,7 +73,15 @@ struct Geometry
 // Odd widths and heights, rows with and without gaps, narrower than the
 // smoothing kernels, and pages of many bands of rows.
 const Geometry kGeometries[] = {
-    {1, 1, 0}, {4, 3, 0}, {5, 2, 1}, {7, 5, 0}, {17, 19, 3}, {33, 16, 0}, {64, 33, 2}, {257, 67, 5}, {517, 263, 0},
+    {1, 1, 0},
+    {4, 3, 0},
+    {5, 2, 1},
+    {7, 5, 0},
+    {17, 19, 3},
+    {33, 16, 0},
+    {64, 33, 2},
+    {257, 67, 5},
+    {517, 263, 0},
 };
 
 // Two kinds of page: every byte random, or a document-like mix of flat paper,
@@ -149,106 +185,91 @@ std::vector<ChainCase> ChainCases()
         {"colour, fade 2", 8, 24, 0, 11, with([](ColorAdjust &a) { a.iFade = 2; }), "8748c79fc417c3b5"},
         {"colour, fade 3", 4, 24, 0, 11, with([](ColorAdjust &a) { a.iFade = 3; }), "5d84ec215e0ba4f5"},
         {"mode 3 skips fading", 3, 24, 0, 11, with([](ColorAdjust &a) { a.iFade = 2; }), "a6097e8315efa79f"},
-        {"colour, curves per channel", 4, 24, 0, 11,
-            with([](ColorAdjust &a) {
-                a.ColorCurse[1] = 1;
-                a.ColorCurse[2] = 2;
-                a.ColorCurse[3] = 3;
-            }),
+        {"colour, curves per channel", 4, 24, 0, 11, with([](ColorAdjust &a) {
+             a.ColorCurse[1] = 1;
+             a.ColorCurse[2] = 2;
+             a.ColorCurse[3] = 3;
+         }),
             "077cb2c85b4ef3a2"},
-        {"colour, curve All over R", 4, 24, 1, 11,
-            with([](ColorAdjust &a) {
-                a.ColorCurse[0] = 3;
-                a.ColorCurse[1] = 4;
-            }),
+        {"colour, curve All over R", 4, 24, 1, 11, with([](ColorAdjust &a) {
+             a.ColorCurse[0] = 3;
+             a.ColorCurse[1] = 4;
+         }),
             "0a3f56a3658eb4b2"},
-        {"colour, brightness and contrast", 4, 24, 0, 11,
-            with([](ColorAdjust &a) {
-                a.Brightness[0] = -30;
-                a.Brightness[2] = 60;
-                a.Contrast[0] = 70;
-                a.Contrast[3] = -20;
-            }),
+        {"colour, brightness and contrast", 4, 24, 0, 11, with([](ColorAdjust &a) {
+             a.Brightness[0] = -30;
+             a.Brightness[2] = 60;
+             a.Contrast[0] = 70;
+             a.Contrast[3] = -20;
+         }),
             "88f7aa49c0019a66"},
-        {"colour, curves then brightness", 4, 24, 1, 11,
-            with([](ColorAdjust &a) {
-                a.ColorCurse[0] = 2;
-                a.Brightness[1] = 40;
-                a.Contrast[1] = 100;
-            }),
+        {"colour, curves then brightness", 4, 24, 1, 11, with([](ColorAdjust &a) {
+             a.ColorCurse[0] = 2;
+             a.Brightness[1] = 40;
+             a.Contrast[1] = 100;
+         }),
             "058a2808829e83eb"},
         {"colour, saturation -100", 4, 24, 0, 11, with([](ColorAdjust &a) { a.Saturation = -100; }),
             "82a9b30a1f8f6c6d"},
-        {"colour, saturation -37", 4, 24, 0, 11, with([](ColorAdjust &a) { a.Saturation = -37; }),
-            "7e6f4aedc521f6b2"},
-        {"colour, saturation 100", 8, 24, 0, 11, with([](ColorAdjust &a) { a.Saturation = 100; }),
-            "866cca7d95f03b3f"},
+        {"colour, saturation -37", 4, 24, 0, 11, with([](ColorAdjust &a) { a.Saturation = -37; }), "7e6f4aedc521f6b2"},
+        {"colour, saturation 100", 8, 24, 0, 11, with([](ColorAdjust &a) { a.Saturation = 100; }), "866cca7d95f03b3f"},
         {"colour, opposite", 4, 24, 0, 11, with([](ColorAdjust &a) { a.iImgOpposite = 1; }), "222bd8557fc337f1"},
         {"colour, everything", 4, 24, 0, 11, with(everything), "a2822caf8b97f3b0"},
         {"colour, everything, blue first", 8, 24, 1, 11, with(everything), "2980c91964be538d"},
-        {"colour, everything, strong", 4, 24, 0, 11,
-            with([&](ColorAdjust &a) {
-                everything(a);
-                a.iFade = 3;
-                a.Saturation = -60;
-                a.Gamma = 7;
-            }),
+        {"colour, everything, strong", 4, 24, 0, 11, with([&](ColorAdjust &a) {
+             everything(a);
+             a.iFade = 3;
+             a.Saturation = -60;
+             a.Gamma = 7;
+         }),
             "dd187b21d9f186d8"},
-        {"gray data in a colour mode", 4, 8, 0, 11,
-            with([&](ColorAdjust &a) {
-                everything(a);
-                a.ColorCurse[0] = 1;
-            }),
+        {"gray data in a colour mode", 4, 8, 0, 11, with([&](ColorAdjust &a) {
+             everything(a);
+             a.ColorCurse[0] = 1;
+         }),
             "af8214ebb25da2b7"},
         {"gray, nothing asked", 2, 24, 0, 11, Plain(), "558a1be61d547b9a"},
-        {"gray, descreen and gamma", 2, 24, 0, 11,
-            with([](ColorAdjust &a) {
-                a.iDescreen = 1;
-                a.Gamma = 18;
-            }),
+        {"gray, descreen and gamma", 2, 24, 0, 11, with([](ColorAdjust &a) {
+             a.iDescreen = 1;
+             a.Gamma = 18;
+         }),
             "74af57f13583dc80"},
         {"gray, everything", 2, 24, 0, 11, with(everything), "f6b9cac92b2c23b9"},
         {"gray from gray, everything", 2, 8, 0, 11, with(everything), "c6ff433a3f7a7099"},
         {"black and white, threshold", 0, 24, 0, 11, with([](ColorAdjust &a) { a.Threshold = 128; }),
             "7f19292a9809e963"},
-        {"black and white, halftone", 0, 24, 0, 11, with([](ColorAdjust &a) { a.Threshold = -1; }),
-            "83f9e660553bb773"},
-        {"black and white, gamma of platform 10", 0, 24, 0, 10,
-            with([](ColorAdjust &a) {
-                a.Threshold = 100;
-                a.Gamma = 22;
-                a.iImgOpposite = 1;
-            }),
+        {"black and white, halftone", 0, 24, 0, 11, with([](ColorAdjust &a) { a.Threshold = -1; }), "83f9e660553bb773"},
+        {"black and white, gamma of platform 10", 0, 24, 0, 10, with([](ColorAdjust &a) {
+             a.Threshold = 100;
+             a.Gamma = 22;
+             a.iImgOpposite = 1;
+         }),
             "62a80b2104563019"},
         {"black and white, gamma of platform 16", 0, 8, 0, 16, with([](ColorAdjust &a) { a.Threshold = 90; }),
             "a44c2120d0b116a4"},
-        {"black and white, gray halftone on platform 12", 0, 8, 0, 12,
-            with([](ColorAdjust &a) { a.Threshold = -1; }), "ea4333a2c6690c2c"},
-        {"refused saturation keeps earlier steps", 4, 24, 0, 11,
-            with([](ColorAdjust &a) {
-                a.iDescreen = 1;
-                a.Gamma = 15;
-                a.Saturation = 101;
-            }),
+        {"black and white, gray halftone on platform 12", 0, 8, 0, 12, with([](ColorAdjust &a) { a.Threshold = -1; }),
+            "ea4333a2c6690c2c"},
+        {"refused saturation keeps earlier steps", 4, 24, 0, 11, with([](ColorAdjust &a) {
+             a.iDescreen = 1;
+             a.Gamma = 15;
+             a.Saturation = 101;
+         }),
             "93c806df12a2c77f"},
-        {"refused brightness keeps the curves", 4, 24, 0, 11,
-            with([](ColorAdjust &a) {
-                a.iFade = 1;
-                a.ColorCurse[1] = 2;
-                a.Brightness[2] = -101;
-            }),
+        {"refused brightness keeps the curves", 4, 24, 0, 11, with([](ColorAdjust &a) {
+             a.iFade = 1;
+             a.ColorCurse[1] = 2;
+             a.Brightness[2] = -101;
+         }),
             "3f8e4b217d0b90f8"},
-        {"refused fading level", 8, 24, 0, 11,
-            with([](ColorAdjust &a) {
-                a.iDescreen = 1;
-                a.iFade = 4;
-            }),
+        {"refused fading level", 8, 24, 0, 11, with([](ColorAdjust &a) {
+             a.iDescreen = 1;
+             a.iFade = 4;
+         }),
             "10789e12db5337f6"},
-        {"refused gamma", 4, 24, 0, 11,
-            with([](ColorAdjust &a) {
-                a.iDescreen = 1;
-                a.Gamma = -3;
-            }),
+        {"refused gamma", 4, 24, 0, 11, with([](ColorAdjust &a) {
+             a.iDescreen = 1;
+             a.Gamma = -3;
+         }),
             "10789e12db5337f6"},
     };
 }
@@ -257,24 +278,26 @@ std::vector<ChainCase> ChainCases()
 
 TEST(EffectsReference, ColorAdjustAllOnPages)
 {
-    for (const auto &c : ChainCases()) {
-        Digest d;
-        uint32_t seed = 1;
-        for (const auto &g : kGeometries)
-            for (bool structured : {false, true}) {
-                const uint32_t bpp = c.bits / 8;
-                Bytes page = MakePage(seed++, structured, bpp, g);
-                SrcImgInfo info = Describe(c.bits, g.width, g.height, g.width * bpp + g.pad);
-                info.colorOrder = c.colorOrder;
-                info.startLine = seed % 128;
-                info.iResolution = (seed % 3 == 0) ? 200 : 300;
-                CImageEffect fx;
-                fx.SetDevicePlatform(c.platform);
-                const int rc = fx.ColorAdjustAll(c.mode, &info, page.data(), c.adjust);
-                AddResult(d, rc, info, page);
-            }
-        EXPECT_EQ(d.hex(), c.digest) << c.name;
-    }
+    ForEachBuild([] {
+        for (const auto &c : ChainCases()) {
+            Digest d;
+            uint32_t seed = 1;
+            for (const auto &g : kGeometries)
+                for (bool structured : {false, true}) {
+                    const uint32_t bpp = c.bits / 8;
+                    Bytes page = MakePage(seed++, structured, bpp, g);
+                    SrcImgInfo info = Describe(c.bits, g.width, g.height, g.width * bpp + g.pad);
+                    info.colorOrder = c.colorOrder;
+                    info.startLine = seed % 128;
+                    info.iResolution = (seed % 3 == 0) ? 200 : 300;
+                    CImageEffect fx;
+                    fx.SetDevicePlatform(c.platform);
+                    const int rc = fx.ColorAdjustAll(c.mode, &info, page.data(), c.adjust);
+                    AddResult(d, rc, info, page);
+                }
+            EXPECT_EQ(d.hex(), c.digest) << c.name;
+        }
+    });
 }
 
 TEST(EffectsReference, StepsOnPages)
@@ -315,20 +338,22 @@ TEST(EffectsReference, StepsOnPages)
             [](CImageEffect &fx, Bytes &p, SrcImgInfo &) { return fx.GammaCorretion(p.data(), p.size(), 8, 2.2); },
             "148b2efd938e54a7"},
     };
-    for (const auto &c : cases) {
-        Digest d;
-        uint32_t seed = 1;
-        for (const auto &g : kGeometries)
-            for (bool structured : {false, true}) {
-                const uint32_t bpp = c.bits / 8;
-                Bytes page = MakePage(seed++, structured, bpp, g);
-                SrcImgInfo info = Describe(c.bits, g.width, g.height, g.width * bpp + g.pad);
-                CImageEffect fx;
-                const int rc = c.run(fx, page, info);
-                AddResult(d, rc, info, page);
-            }
-        EXPECT_EQ(d.hex(), c.digest) << c.name;
-    }
+    ForEachBuild([&] {
+        for (const auto &c : cases) {
+            Digest d;
+            uint32_t seed = 1;
+            for (const auto &g : kGeometries)
+                for (bool structured : {false, true}) {
+                    const uint32_t bpp = c.bits / 8;
+                    Bytes page = MakePage(seed++, structured, bpp, g);
+                    SrcImgInfo info = Describe(c.bits, g.width, g.height, g.width * bpp + g.pad);
+                    CImageEffect fx;
+                    const int rc = c.run(fx, page, info);
+                    AddResult(d, rc, info, page);
+                }
+            EXPECT_EQ(d.hex(), c.digest) << c.name;
+        }
+    });
 }
 
 TEST(EffectsReference, Rotations)
