@@ -164,6 +164,16 @@ void BM_Rotate270InPlace(benchmark::State &state)
     });
 }
 
+// Into a second buffer, as the page pipeline turns a page into its next buffer.
+// Goal: at most 5 lone memcpys of the page.
+void BM_RotateInto(benchmark::State &state, uint32_t degrees)
+{
+    std::vector<uint8_t> target(kPageBytes, 0);
+    CImageEffect fx;
+    RunAgainstFloor(state, degrees == 180 ? 0 : 5, Nothing,
+        [&] { fx.RotateInto(degrees, kHeight, kWidth, 24, Page().data(), kPageBytes, target.data(), kPageBytes); });
+}
+
 SrcImgInfo PageInfo()
 {
     SrcImgInfo info {};
@@ -268,6 +278,9 @@ BENCHMARK(BM_Memcpy)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rotate180)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rotate90InPlace)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rotate270InPlace)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RotateInto, 90, 90)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RotateInto, 270, 270)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RotateInto, 180, 180)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColorAdjustAllColour)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColorAdjustAllGray)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColorAdjustAllHalftone)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 // The scan engine's image effects. Every operation works in place on a buffer
-// the caller owns, described by the caller's SrcImgInfo (or by explicit sizes).
+// the caller owns, described by the caller's SrcImgInfo (or by explicit sizes);
+// RotateInto writes its result into a second buffer of the caller's.
 // One object per scanner, used by one thread: it caches its gamma table and a
-// scratch buffer for the rotations between calls.
+// scratch buffer for the rotations between calls. A call may spread its rows
+// over a few helper threads of the library; it returns when they are done.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +47,14 @@ public:
     int Rotate_180(uint32_t height, uint32_t width, uint32_t depth, uint8_t *buffer, uint64_t bufferLength);
     int Rotate90(uint32_t height, uint32_t width, uint32_t depth, uint8_t *buffer, uint64_t bufferLength);
     int Rotate270(uint32_t height, uint32_t width, uint32_t depth, uint8_t *buffer, uint64_t bufferLength);
-    // Frees the scratch buffer the quarter turns keep between calls.
+    // Turns the image in src into dst, which must not overlap it: 90 turns
+    // counter-clockwise, 180 half way, 270 clockwise, each as the in-place turn
+    // does (after a quarter turn dst has `height` pixels per row and `width`
+    // rows). src holds srcLength bytes, dst dstLength; a turn whose image or
+    // result does not fit is refused (4) before anything is written.
+    int RotateInto(uint32_t degrees, uint32_t height, uint32_t width, uint32_t depth, const uint8_t *src,
+        uint64_t srcLength, uint8_t *dst, uint64_t dstLength);
+    // Frees the scratch buffer the in-place turns keep between calls.
     void ReleaseScratch();
 
     // Whitens the margins of the page that fall inside this buffer (a band of the page).
@@ -105,8 +114,8 @@ public:
 
 private:
     uint8_t *scratch(uint64_t size);
-    int rotateQuarter(
-        bool clockwise, uint32_t height, uint32_t width, uint32_t depth, uint8_t *buffer, uint64_t bufferLength);
+    int rotateInPlace(
+        uint32_t degrees, uint32_t height, uint32_t width, uint32_t depth, uint8_t *buffer, uint64_t bufferLength);
     int convertToBW(const char *name, bool halftone, uint8_t *buffer, SrcImgInfo *info, uint64_t bufferLength,
         uint8_t threshold, uint64_t *outLength);
     // Curves by pixel byte (8-bit data: the first) applied to the pixels, or added to m_plan.

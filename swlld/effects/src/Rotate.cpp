@@ -1,10 +1,10 @@
-// Rotations by 180 and by a quarter turn. Rows are packed; 1-bit rows are
-// rounded up to whole bytes.
+// Rotations by 180 and by a quarter turn, in place or into a second buffer.
+// Rows are packed; 1-bit rows are rounded up to whole bytes.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <new>
-#include <vector>
 
+#include "BandPool.h"
 #include "CImageEffect.h"
 #include "EffectTrace.h"
 #include "Layout.h"
@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint32_t kBandColumns = 64;
 constexpr uint32_t kTileRows = 32;
+constexpr uint32_t kRowsPerTask = 64;
 
 bool supportedDepth(uint32_t depth) { return depth == 1 || depth == 8 || depth == 24 || depth == 32; }
 
@@ -45,12 +46,13 @@ template <uint32_t B, bool wide> inline void movePixel(uint8_t *d, const uint8_t
     }
 }
 
-// Copies pixel (r, c) of src into dst for every pixel, tile by tile:
-// counter-clockwise: dst(width-1-c, r); clockwise: dst(c, height-1-r).
-// Within a tile the writes run along a destination row, so every write
-// stream is contiguous and every read touches few cache lines.
+// Copies pixel (r, c) of src into dst for the source columns [cBegin, cEnd),
+// tile by tile: counter-clockwise: dst(width-1-c, r); clockwise: dst(c, height-1-r).
+// Within a tile the writes run along a destination row, so every write stream
+// is contiguous and every read touches few cache lines.
 template <uint32_t B>
-void rotateTiles(bool clockwise, uint32_t height, uint32_t width, const uint8_t *src, uint8_t *dst)
+void rotateTiles(
+    bool clockwise, uint32_t height, uint32_t width, const uint8_t *src, uint8_t *dst, uint32_t cBegin, uint32_t cEnd)
 {
     const uint64_t srcLine = uint64_t {width} * B, dstLine = uint64_t {height} * B;
     const int64_t step = clockwise ? -static_cast<int64_t>(srcLine) : static_cast<int64_t>(srcLine);
@@ -58,8 +60,8 @@ void rotateTiles(bool clockwise, uint32_t height, uint32_t width, const uint8_t 
     // front to back as the row bands go down the source (up, when turning clockwise).
     const uint32_t bands = (height + kTileRows - 1) / kTileRows;
     auto bandStart = [&](uint32_t i) { return (clockwise ? bands - 1 - i : i) * kTileRows; };
-    for (uint32_t c0 = 0; c0 < width; c0 += kBandColumns) {
-        const uint32_t c1 = std::min(width, c0 + kBandColumns);
+    for (uint32_t c0 = cBegin; c0 < cEnd; c0 += kBandColumns) {
+        const uint32_t c1 = std::min(cEnd, c0 + kBandColumns);
         for (uint32_t band = 0; band < bands; ++band) {
             const uint32_t r0 = bandStart(band), r1 = std::min(height, r0 + kTileRows), n = r1 - r0;
             // The hardware cannot guess the rows of the next tile: ask for them early.
@@ -90,7 +92,7 @@ void rotateTiles(bool clockwise, uint32_t height, uint32_t width, const uint8_t 
     }
 }
 
-// Reverses the pixel order of `count` pixels of B bytes from src into dst (distinct rows).
+// Reverses the pixel order of `count` pixels of B bytes from src into dst (distinct).
 template <uint32_t B> void reversePixels(uint8_t *dst, const uint8_t *src, uint64_t count)
 {
     if (count == 0)
@@ -104,23 +106,142 @@ template <uint32_t B> void reversePixels(uint8_t *dst, const uint8_t *src, uint6
         movePixel<B, false>(dst + (count - 1) * B, src);
 }
 
-// Half turn of packed rows: row r becomes the reversed row height-1-r, through two row buffers.
-template <uint32_t B> void rotateHalf(uint8_t *buffer, uint32_t height, uint32_t width, uint8_t *rowA, uint8_t *rowB)
+// Swaps pixel x of row a with pixel width-1-x of row b for x in [0, count), a
+// chunk at a time through two small buffers (a and b may be one row when
+// count covers at most its first half).
+template <uint32_t B> void swapReversed(uint8_t *a, uint8_t *b, uint64_t width, uint64_t count)
 {
-    const uint64_t line = uint64_t {width} * B;
-    for (uint64_t r = 0; r < height / 2; ++r) {
-        uint8_t *top = buffer + r * line;
-        uint8_t *bottom = buffer + (height - 1 - r) * line;
-        reversePixels<B>(rowA, top, width);
-        reversePixels<B>(rowB, bottom, width);
-        std::memcpy(top, rowB, line);
-        std::memcpy(bottom, rowA, line);
+    constexpr uint64_t kChunk = 256;
+    uint8_t fromA[kChunk * B + 4], fromB[kChunk * B + 4];
+    for (uint64_t x = 0; x < count; x += kChunk) {
+        const uint64_t n = std::min(kChunk, count - x);
+        uint8_t *pa = a + x * B, *pb = b + (width - x - n) * B;
+        reversePixels<B>(fromA, pa, n);
+        reversePixels<B>(fromB, pb, n);
+        std::memcpy(pa, fromB, n * B);
+        std::memcpy(pb, fromA, n * B);
     }
-    if (height % 2) {
-        uint8_t *mid = buffer + uint64_t {height / 2} * line;
-        reversePixels<B>(rowA, mid, width);
-        std::memcpy(mid, rowA, line);
+}
+
+// A turn of one image: the geometry, the buffers and the kind.
+struct Turn
+{
+    uint32_t degrees, height, width, depth;
+    const uint8_t *src;
+    uint8_t *dst; // may equal src only for an in-place half turn of whole-byte pixels
+
+    uint64_t inLine() const { return effects::detail::rowBytes(width, depth); }
+    // Bytes of the result: 1-bit quarter turns give rows of height / 8 bytes.
+    uint64_t outBytes() const
+    {
+        if (degrees != 180 && depth == 1)
+            return uint64_t {width} * (height / 8);
+        return inLine() * height;
     }
+    // Pieces the work splits into, each writing its own part of dst.
+    uint64_t tasks() const
+    {
+        if (degrees == 180)
+            return (uint64_t {height} + kRowsPerTask - 1) / kRowsPerTask;
+        return (uint64_t {width} + kBandColumns - 1) / kBandColumns;
+    }
+    void run(uint64_t task) const;
+};
+
+void Turn::run(uint64_t task) const
+{
+    if (degrees == 180) {
+        const uint64_t r0 = task * kRowsPerTask, r1 = std::min<uint64_t>(height, r0 + kRowsPerTask);
+        const uint64_t line = inLine();
+        if (depth == 1) {
+            // Bit x of row r goes to bit width-1-x of row height-1-r.
+            for (uint64_t r = r0; r < r1; ++r) {
+                const uint8_t *s = src + r * line;
+                uint8_t *d = dst + (height - 1 - r) * line;
+                std::memset(d, 0, line);
+                for (uint64_t x = 0; x < width; ++x)
+                    if (s[x >> 3] & (0x80 >> (x & 7))) {
+                        const uint64_t t = width - 1 - x;
+                        d[t >> 3] |= static_cast<uint8_t>(0x80 >> (t & 7));
+                    }
+            }
+            return;
+        }
+        const uint32_t px = depth / 8;
+        for (uint64_t r = r0; r < r1; ++r) {
+            const uint8_t *s = src + r * line;
+            uint8_t *d = dst + (height - 1 - r) * line;
+            if (src != dst) {
+                if (px == 1)
+                    reversePixels<1>(d, s, width);
+                else if (px == 3)
+                    reversePixels<3>(d, s, width);
+                else
+                    reversePixels<4>(d, s, width);
+                continue;
+            }
+            // In place: the rows of the top half swap with those of the bottom half;
+            // the middle row of an odd count reverses its own halves.
+            if (r > height - 1 - r)
+                continue;
+            const uint64_t count = r == height - 1 - r ? width / 2 : width;
+            uint8_t *a = dst + r * line;
+            if (px == 1)
+                swapReversed<1>(a, d, width, count);
+            else if (px == 3)
+                swapReversed<3>(a, d, width, count);
+            else
+                swapReversed<4>(a, d, width, count);
+        }
+        return;
+    }
+
+    const bool clockwise = degrees == 270;
+    const uint32_t c0 = static_cast<uint32_t>(task * kBandColumns);
+    const uint32_t c1 = std::min(width, c0 + kBandColumns);
+    switch (depth) {
+    case 1: {
+        // Source row r becomes result column r (counter-clockwise) or height-1-r
+        // (clockwise); source column c becomes result row width-1-c or c.
+        const uint64_t line = inLine(), outLine = height / 8;
+        for (uint64_t c = c0; c < c1; ++c)
+            std::memset(dst + (clockwise ? c : width - 1 - c) * outLine, 0, outLine);
+        for (uint64_t r = 0; r < height; ++r) {
+            const uint8_t *s = src + r * line;
+            const uint64_t col = clockwise ? height - 1 - r : r;
+            const uint8_t bit = static_cast<uint8_t>(0x80 >> (col & 7));
+            for (uint64_t c = c0; c < c1; ++c)
+                if (s[c >> 3] & (0x80 >> (c & 7)))
+                    dst[(clockwise ? c : width - 1 - c) * outLine + (col >> 3)] |= bit;
+        }
+        break;
+    }
+    case 8:
+        rotateTiles<1>(clockwise, height, width, src, dst, c0, c1);
+        break;
+    case 24:
+        rotateTiles<3>(clockwise, height, width, src, dst, c0, c1);
+        break;
+    default:
+        rotateTiles<4>(clockwise, height, width, src, dst, c0, c1);
+        break;
+    }
+}
+
+void runTask(void *ctx, uint64_t task) { static_cast<const Turn *>(ctx)->run(task); }
+
+// The whole turn, its pieces split over the band threads.
+void turn(const Turn &t) { effects::detail::parallelFor(t.tasks(), runTask, const_cast<Turn *>(&t)); }
+
+bool overlap(const uint8_t *a, uint64_t aBytes, const uint8_t *b, uint64_t bBytes)
+{
+    const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    return x < y + bBytes && y < x + aBytes;
+}
+
+const char *turnName(uint32_t degrees)
+{
+    return degrees == 90 ? "Rotate90" : degrees == 180 ? "Rotate_180" : "Rotate270";
 }
 
 } // namespace
@@ -140,74 +261,23 @@ int CImageEffect::Rotate270(uint32_t height, uint32_t width, uint32_t depth, uin
 
 int CImageEffect::Rotate_180(uint32_t height, uint32_t width, uint32_t depth, uint8_t *buffer, uint64_t bufferLength)
 {
-    Trace("CImageEffect::Rotate_180(): start with height=%d, width=%d, depth=%d\n", static_cast<int>(height),
-        static_cast<int>(width), static_cast<int>(depth));
-    if (buffer == nullptr) {
-        Trace("CImageEffect::Rotate_180(): buf is NULL\n");
-        return kNullPoint;
-    }
-    bool ok;
-    const uint64_t size = imageBytes(height, width, depth, bufferLength, ok);
-    if (!ok) {
-        Trace("CImageEffect::Rotate_180(): ERROR_ParameterInvalid\n");
-        return kParameterInvalid;
-    }
-
-    if (depth == 1) {
-        // Bit x of row r goes to bit width-1-x of row height-1-r, through a scratch copy.
-        uint8_t *dst = scratch(size);
-        if (dst == nullptr) {
-            Trace("CImageEffect::Rotate_180(): pDstBits is NULL\n");
-            return kNullPoint;
-        }
-        const uint64_t line = effects::detail::rowBytes(width, 1);
-        std::memset(dst, 0, size);
-        for (uint64_t r = 0; r < height; ++r) {
-            const uint8_t *s = buffer + r * line;
-            uint8_t *d = dst + (height - 1 - r) * line;
-            for (uint64_t x = 0; x < width; ++x)
-                if (s[x >> 3] & (0x80 >> (x & 7))) {
-                    const uint64_t t = width - 1 - x;
-                    d[t >> 3] |= static_cast<uint8_t>(0x80 >> (t & 7));
-                }
-        }
-        std::memcpy(buffer, dst, size);
-    } else {
-        // Whole-byte pixels: reverse the pixel order, each pixel's bytes kept in order.
-        const uint64_t px = depth / 8, line = uint64_t {width} * px;
-        std::vector<uint8_t> rows;
-        try {
-            rows.resize(2 * line + 8);
-        } catch (const std::bad_alloc &) {
-            Trace("CImageEffect::Rotate_180(): pDstBits is NULL\n");
-            return kNullPoint;
-        }
-        uint8_t *rowA = rows.data(), *rowB = rows.data() + line + 4;
-        if (px == 1)
-            rotateHalf<1>(buffer, height, width, rowA, rowB);
-        else if (px == 3)
-            rotateHalf<3>(buffer, height, width, rowA, rowB);
-        else
-            rotateHalf<4>(buffer, height, width, rowA, rowB);
-    }
-    Trace("CImageEffect::Rotate_180(): completely\n");
-    return kOK;
+    return rotateInPlace(180, height, width, depth, buffer, bufferLength);
 }
 
 int CImageEffect::Rotate90(uint32_t height, uint32_t width, uint32_t depth, uint8_t *buffer, uint64_t bufferLength)
 {
-    return rotateQuarter(false, height, width, depth, buffer, bufferLength);
+    return rotateInPlace(90, height, width, depth, buffer, bufferLength);
 }
 
 int CImageEffect::Rotate270(uint32_t height, uint32_t width, uint32_t depth, uint8_t *buffer, uint64_t bufferLength)
 {
-    return rotateQuarter(true, height, width, depth, buffer, bufferLength);
+    return rotateInPlace(270, height, width, depth, buffer, bufferLength);
 }
 
-int CImageEffect::rotateQuarter(
-    bool clockwise, uint32_t height, uint32_t width, uint32_t depth, uint8_t *buffer, uint64_t bufferLength)
+int CImageEffect::rotateInPlace(
+    uint32_t degrees, uint32_t height, uint32_t width, uint32_t depth, uint8_t *buffer, uint64_t bufferLength)
 {
-    const char *name = clockwise ? "Rotate270" : "Rotate90";
+    const char *name = turnName(degrees);
     Trace("CImageEffect::%s(): start with height=%d, width=%d, depth=%d\n", name, static_cast<int>(height),
         static_cast<int>(width), static_cast<int>(depth));
     if (buffer == nullptr) {
@@ -215,47 +285,49 @@ int CImageEffect::rotateQuarter(
         return kNullPoint;
     }
     bool ok;
-    const uint64_t size = imageBytes(height, width, depth, bufferLength, ok);
-    // A 1-bit result row holds height / 8 bytes: the rows must fill whole bytes.
-    if (!ok || (depth == 1 && height % 8 != 0)) {
+    imageBytes(height, width, depth, bufferLength, ok);
+    // A 1-bit result row of a quarter turn holds height / 8 bytes: the rows must fill whole bytes.
+    if (!ok || (degrees != 180 && depth == 1 && height % 8 != 0)) {
         Trace("CImageEffect::%s(): ERROR_ParameterInvalid\n", name);
         return kParameterInvalid;
     }
-    const uint64_t outSize = depth == 1 ? uint64_t {width} * (height / 8) : size;
-    uint8_t *dst = scratch(outSize);
-    if (dst == nullptr) {
-        Trace("CImageEffect::%s(): pDstBits is NULL\n", name);
+    Turn t {degrees, height, width, depth, buffer, buffer};
+    if (degrees == 180 && depth != 1) {
+        // Whole-byte pixels swap across the middle row without a copy.
+        turn(t);
+    } else {
+        uint8_t *copy = scratch(t.outBytes());
+        if (copy == nullptr) {
+            Trace("CImageEffect::%s(): pDstBits is NULL\n", name);
+            return kNullPoint;
+        }
+        t.dst = copy;
+        turn(t);
+        std::memcpy(buffer, copy, t.outBytes());
+    }
+    Trace("CImageEffect::%s(): completely\n", name);
+    return kOK;
+}
+
+int CImageEffect::RotateInto(uint32_t degrees, uint32_t height, uint32_t width, uint32_t depth, const uint8_t *src,
+    uint64_t srcLength, uint8_t *dst, uint64_t dstLength)
+{
+    Trace("CImageEffect::RotateInto(): start with degrees=%d, height=%d, width=%d, depth=%d\n",
+        static_cast<int>(degrees), static_cast<int>(height), static_cast<int>(width), static_cast<int>(depth));
+    if (src == nullptr || dst == nullptr) {
+        Trace("CImageEffect::RotateInto(): buf is NULL\n");
         return kNullPoint;
     }
-
-    switch (depth) {
-    case 1: {
-        const uint64_t inLine = effects::detail::rowBytes(width, 1), outLine = height / 8;
-        std::memset(dst, 0, outSize);
-        for (uint64_t r = 0; r < height; ++r) {
-            const uint8_t *s = buffer + r * inLine;
-            // Source row r becomes result column r (counter-clockwise) or height-1-r (clockwise).
-            const uint64_t col = clockwise ? height - 1 - r : r;
-            const uint8_t bit = static_cast<uint8_t>(0x80 >> (col & 7));
-            for (uint64_t c = 0; c < width; ++c)
-                if (s[c >> 3] & (0x80 >> (c & 7))) {
-                    const uint64_t outRow = clockwise ? c : width - 1 - c;
-                    dst[outRow * outLine + (col >> 3)] |= bit;
-                }
-        }
-        break;
+    bool ok;
+    const uint64_t size = imageBytes(height, width, depth, srcLength, ok);
+    const Turn t {degrees, height, width, depth, src, dst};
+    const bool turnable = degrees == 90 || degrees == 180 || degrees == 270;
+    if (!ok || !turnable || (degrees != 180 && depth == 1 && height % 8 != 0) || t.outBytes() > dstLength
+        || overlap(src, size, dst, t.outBytes())) {
+        Trace("CImageEffect::RotateInto(): ERROR_ParameterInvalid\n");
+        return kParameterInvalid;
     }
-    case 8:
-        rotateTiles<1>(clockwise, height, width, buffer, dst);
-        break;
-    case 24:
-        rotateTiles<3>(clockwise, height, width, buffer, dst);
-        break;
-    default:
-        rotateTiles<4>(clockwise, height, width, buffer, dst);
-        break;
-    }
-    std::memcpy(buffer, dst, outSize);
-    Trace("CImageEffect::%s(): completely\n", name);
+    turn(t);
+    Trace("CImageEffect::RotateInto(): completely\n");
     return kOK;
 }

@@ -1,6 +1,7 @@
 // Rotations, edge erasing and the packed-format conversions on small written-out images.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "CImageEffect.h"
@@ -253,4 +254,66 @@ TEST(EffectsPackedFormats, BadArguments)
     // A row longer than the data changes nothing.
     EXPECT_EQ(fx.convertBGRPackedData(6, 3, b.data()), 0);
     EXPECT_EQ(b, (Bytes {1, 2, 3}));
+}
+
+// Turning into a second buffer gives what the in-place turn gives and leaves the source alone.
+TEST(EffectsRotateInto, MatchesTheInPlaceTurns)
+{
+    struct Shape
+    {
+        uint32_t height, width, depth;
+    };
+    const Shape shapes[] = {{1, 1, 8}, {3, 5, 24}, {67, 130, 24}, {40, 33, 32}, {9, 257, 8}, {16, 21, 1}, {72, 130, 1}};
+    std::mt19937 rng(5);
+    CImageEffect fx;
+    for (const auto &s : shapes)
+        for (uint32_t degrees : {90u, 180u, 270u}) {
+            const Bytes src = RandomBytes(rng, (uint64_t {s.width} * s.depth + 7) / 8 * s.height);
+            Bytes expected = src;
+            ASSERT_EQ(Rotate(fx,
+                          degrees == 180      ? Turn::Half
+                              : degrees == 90 ? Turn::Left
+                                              : Turn::Right,
+                          s.height, s.width, s.depth, expected.data()),
+                0);
+            // A quarter turn of 1-bit rows gives rows of height / 8 bytes.
+            const uint64_t outBytes = degrees != 180 && s.depth == 1 ? uint64_t {s.width} * (s.height / 8) : src.size();
+            Bytes dst(outBytes + 3, 0xA5);
+            EXPECT_EQ(
+                fx.RotateInto(degrees, s.height, s.width, s.depth, src.data(), src.size(), dst.data(), dst.size()), 0);
+            EXPECT_EQ(Bytes(dst.begin(), dst.begin() + outBytes), Bytes(expected.begin(), expected.begin() + outBytes))
+                << s.height << "x" << s.width << "x" << s.depth << " by " << degrees;
+            EXPECT_EQ(Bytes(dst.begin() + outBytes, dst.end()), Bytes(3, 0xA5)) << "bytes after the result";
+        }
+}
+
+TEST(EffectsRotateInto, RefusedArguments)
+{
+    CImageEffect fx;
+    Bytes buf(128, 0x5A);
+    Bytes dst(64, 0x33);
+    struct Case
+    {
+        const char *what;
+        uint32_t degrees, h, w, depth;
+        uint64_t srcLength, dstLength;
+        bool overlap;
+    };
+    const Case cases[] = {
+        {"no such turn", 45, 2, 2, 8, 64, 64, false},
+        {"a full turn", 360, 2, 2, 8, 64, 64, false},
+        {"depth 16", 90, 2, 2, 16, 64, 64, false},
+        {"1-bit quarter turn of 6 rows", 270, 6, 8, 1, 64, 64, false},
+        {"source shorter than the image", 90, 8, 8, 8, 63, 64, false},
+        {"destination shorter than the result", 180, 8, 8, 8, 64, 63, false},
+        {"destination overlapping the source", 90, 4, 4, 8, 16, 16, true},
+    };
+    for (const auto &c : cases) {
+        uint8_t *out = c.overlap ? buf.data() + 8 : dst.data();
+        EXPECT_EQ(fx.RotateInto(c.degrees, c.h, c.w, c.depth, buf.data(), c.srcLength, out, c.dstLength), 4) << c.what;
+    }
+    EXPECT_EQ(buf, Bytes(128, 0x5A));
+    EXPECT_EQ(dst, Bytes(64, 0x33));
+    EXPECT_EQ(fx.RotateInto(90, 2, 2, 8, nullptr, 4, dst.data(), 64), 20);
+    EXPECT_EQ(fx.RotateInto(90, 2, 2, 8, buf.data(), 4, nullptr, 64), 20);
 }

@@ -378,23 +378,25 @@ TEST(EffectsReference, Rotations)
         {1, 270, "e8e91f134e4c6133"},
     };
     const Geometry shapes[] = {{1, 8, 0}, {5, 16, 0}, {63, 40, 0}, {64, 64, 0}, {130, 72, 0}, {517, 264, 0}};
-    for (const auto &c : cases) {
-        Digest d;
-        uint32_t seed = 7;
-        CImageEffect fx;
-        for (const auto &g : shapes) {
-            std::mt19937 rng(seed++);
-            Bytes img = RandomBytes(rng, (uint64_t {g.width} * c.depth + 7) / 8 * g.height);
-            int rc;
-            if (c.turn == 90)
-                rc = fx.Rotate90(g.height, g.width, c.depth, img.data(), img.size());
-            else if (c.turn == 180)
-                rc = fx.Rotate_180(g.height, g.width, c.depth, img.data(), img.size());
-            else
-                rc = fx.Rotate270(g.height, g.width, c.depth, img.data(), img.size());
-            d.add(static_cast<uint64_t>(rc));
-            d.add(img.data(), img.size());
+    ForEachBuild([&] {
+        for (const auto &c : cases) {
+            Digest d;
+            uint32_t seed = 7;
+            CImageEffect fx;
+            for (const auto &g : shapes) {
+                std::mt19937 rng(seed++);
+                Bytes img = RandomBytes(rng, (uint64_t {g.width} * c.depth + 7) / 8 * g.height);
+                int rc;
+                if (c.turn == 90)
+                    rc = fx.Rotate90(g.height, g.width, c.depth, img.data(), img.size());
+                else if (c.turn == 180)
+                    rc = fx.Rotate_180(g.height, g.width, c.depth, img.data(), img.size());
+                else
+                    rc = fx.Rotate270(g.height, g.width, c.depth, img.data(), img.size());
+                d.add(static_cast<uint64_t>(rc));
+                d.add(img.data(), img.size());
+            }
+            EXPECT_EQ(d.hex(), c.digest) << c.depth << " bits, " << c.turn;
         }
-        EXPECT_EQ(d.hex(), c.digest) << c.depth << " bits, " << c.turn;
-    }
+    });
 }
