@@ -7,6 +7,7 @@
 #include "CImageEffect.h"
 #include "EffectTrace.h"
 #include "ImageEffectTables.h"
+#include "Kernels.h"
 #include "Layout.h"
 
 using effects::Trace;
@@ -86,8 +87,7 @@ int CImageEffect::ConvertRGBtoGray(uint8_t *buffer, SrcImgInfo *info, uint32_t /
     for (uint64_t y = 0; y < height; ++y) {
         const uint8_t *s = buffer + y * line;
         std::fill(row.begin(), row.end(), 0xFF);
-        for (uint64_t x = 0; x < width; ++x, s += 3)
-            row[x] = static_cast<uint8_t>((30u * s[0] + 59u * s[1] + 11u * s[2] + 50u) / 100u);
+        effects::detail::kernels().gray(s, row.data(), width);
         if (outRow)
             std::memcpy(buffer + y * outRow, row.data(), outRow);
     }

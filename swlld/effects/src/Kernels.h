@@ -17,6 +17,9 @@ struct Kernels
     // given), then the saturation with factor k (0..512) when `saturate` is set,
     // then, when `invert` is set, every byte b becomes 255 - b.
     void (*colour)(uint8_t *p, uint64_t pixels, const uint8_t *const *tables, bool saturate, int k, bool invert);
+    // Gray of each 3-byte pixel, (30 * b0 + 59 * b1 + 11 * b2 + 50) / 100. dst may
+    // be src or lie before it: every pixel is read before its gray is written.
+    void (*gray)(const uint8_t *src, uint8_t *dst, uint64_t pixels);
 };
 
 const Kernels &portableKernels();

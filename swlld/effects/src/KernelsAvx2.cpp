@@ -170,21 +170,34 @@ EFFECTS_TARGET inline void colourPixel(uint8_t *p, const uint8_t *const *tables,
         p[i] = static_cast<uint8_t>(c[i] ^ flip);
 }
 
-// The saturation of 32 pixels in planes, widened to 16 bits and packed back
-// with saturation to 0..255.
-EFFECTS_TARGET inline void saturatePlanes(Planes &in, __m256i kv)
+// (30 * c0 + 59 * c1 + 11 * c2 + 50) / 100 of 16-bit lanes; x / 100 = (x * 5243) >> 19.
+EFFECTS_TARGET inline __m256i grayOf(const __m256i (&c)[3])
+{
+    __m256i sum = _mm256_add_epi16(
+        _mm256_mullo_epi16(c[0], _mm256_set1_epi16(30)), _mm256_mullo_epi16(c[1], _mm256_set1_epi16(59)));
+    sum = _mm256_add_epi16(
+        _mm256_add_epi16(sum, _mm256_mullo_epi16(c[2], _mm256_set1_epi16(11))), _mm256_set1_epi16(50));
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(sum, _mm256_set1_epi16(5243)), 3);
+}
+
+// The channels of 32 pixels in planes, widened to 16 bits: half 0 holds pixels
+// 0-7 and 16-23, half 1 pixels 8-15 and 24-31 (packus puts them back in order).
+EFFECTS_TARGET inline void widenPlanes(const Planes &in, int half, __m256i (&c)[3])
 {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i w0 = _mm256_set1_epi16(30), w1 = _mm256_set1_epi16(59), w2 = _mm256_set1_epi16(11);
-    const __m256i half = _mm256_set1_epi16(50), magic = _mm256_set1_epi16(5243); // x / 100 = (x * 5243) >> 19
+    const __m256i planes[3] = {in.c0, in.c1, in.c2};
+    for (int i = 0; i < 3; ++i)
+        c[i] = half == 0 ? _mm256_unpacklo_epi8(planes[i], zero) : _mm256_unpackhi_epi8(planes[i], zero);
+}
+
+// The saturation of 32 pixels in planes, packed back with saturation to 0..255.
+EFFECTS_TARGET inline void saturatePlanes(Planes &in, __m256i kv)
+{
     __m256i out[2][3];
     for (int h = 0; h < 2; ++h) {
-        __m256i c[3] = {in.c0, in.c1, in.c2};
-        for (int i = 0; i < 3; ++i)
-            c[i] = h == 0 ? _mm256_unpacklo_epi8(c[i], zero) : _mm256_unpackhi_epi8(c[i], zero);
-        __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(c[0], w0), _mm256_mullo_epi16(c[1], w1));
-        sum = _mm256_add_epi16(_mm256_add_epi16(sum, _mm256_mullo_epi16(c[2], w2)), half);
-        const __m256i gray = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, magic), 3);
+        __m256i c[3];
+        widenPlanes(in, h, c);
+        const __m256i gray = grayOf(c);
         for (int i = 0; i < 3; ++i)
             out[h][i] = saturateChannel(c[i], gray, kv);
     }
@@ -227,7 +240,23 @@ EFFECTS_TARGET void colourPixels(
         colourPixel(p, tables, saturate, k, invert ? 255 : 0);
 }
 
-const Kernels kAvx2 {"avx2", denoiseRows, lookupBytes, colourPixels};
+EFFECTS_TARGET void grayPixels(const uint8_t *src, uint8_t *dst, uint64_t pixels)
+{
+    uint64_t x = 0;
+    for (; x + 32 <= pixels; x += 32, src += 96) {
+        const Planes in = splitPixels(loadTwo(src, src + 48), loadTwo(src + 16, src + 64), loadTwo(src + 32, src + 80));
+        __m256i lo[3], hi[3];
+        widenPlanes(in, 0, lo);
+        widenPlanes(in, 1, hi);
+        // Packed in lane order: pixels 0-15 in the low half, 16-31 in the high half.
+        const __m256i gray = _mm256_packus_epi16(grayOf(lo), grayOf(hi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), gray);
+    }
+    for (; x < pixels; ++x, src += 3)
+        dst[x] = static_cast<uint8_t>((30u * src[0] + 59u * src[1] + 11u * src[2] + 50u) / 100u);
+}
+
+const Kernels kAvx2 {"avx2", denoiseRows, lookupBytes, colourPixels, grayPixels};
 
 #undef EFFECTS_TARGET
 

@@ -46,7 +46,13 @@ void colourPixels(uint8_t *p, uint64_t pixels, const uint8_t *const *tables, boo
     }
 }
 
-const Kernels kPortable {"portable", denoiseRows, lookupBytes, colourPixels};
+void grayPixels(const uint8_t *src, uint8_t *dst, uint64_t pixels)
+{
+    for (uint64_t x = 0; x < pixels; ++x, src += 3)
+        dst[x] = static_cast<uint8_t>((30u * src[0] + 59u * src[1] + 11u * src[2] + 50u) / 100u);
+}
+
+const Kernels kPortable {"portable", denoiseRows, lookupBytes, colourPixels, grayPixels};
 
 std::atomic<SimdLevel> g_level {SimdLevel::Best};
 
