@@ -1,6 +1,7 @@
 // Status requests per second against snmpd in a private namespace (run as root).
-// Prints each figure beside net-snmp's new-session GET and the snmpget program,
-// both measured in the same run, as ratios.
+// Prints each figure beside net-snmp's new-session GET (v2c; v3 authPriv with its
+// keys derived once) and the snmpget program, all measured in the same run, as
+// ratios. Goals: one-shot raw v2c >= 1.0 of the floor, JSON >= 0.8, v3 >= 0.5.
 #include "snmp/SnmpAgent.h"
 
 #include "product/TLProductSet.h"
@@ -44,6 +45,22 @@ _SNMP_Session_st Session(uint32_t format)
 bool OursRaw()
 {
     auto s = Session(StatusParseFormat_Raw);
+    _QM_Packet_st p{0, nullptr};
+    QMCOMError e = TL_SNMP_GetStatusInfo_With_OID(&s, kOid, &p);
+    QMCOM_Free(p.pData);
+    return e == QM_Success;
+}
+
+bool OursV3()
+{
+    _SNMP_Session_st s = Session(StatusParseFormat_Raw);
+    std::memset(&s.AuthData, 0, sizeof s.AuthData);
+    s.AuthData.version = 4;
+    std::strcpy(s.AuthData.userName, "shauser");
+    std::strcpy(s.AuthData.authKey, "shaauth1234");
+    std::strcpy(s.AuthData.privKey, "shapriv1234");
+    s.AuthData.authProtocol = 1;
+    s.AuthData.privProtocol = 1;
     _QM_Packet_st p{0, nullptr};
     QMCOMError e = TL_SNMP_GetStatusInfo_With_OID(&s, kOid, &p);
     QMCOM_Free(p.pData);
@@ -99,6 +116,44 @@ bool NetSnmpNewSession()
     return ok;
 }
 
+// The v3 floor: a new authPriv session per GET, keys derived once beforehand.
+u_char g_authKu[USM_AUTH_KU_LEN], g_privKu[USM_PRIV_KU_LEN];
+size_t g_authKuLen = sizeof g_authKu, g_privKuLen = sizeof g_privKu;
+bool NetSnmpNewSessionV3()
+{
+    netsnmp_session s;
+    snmp_sess_init(&s);
+    s.peername = const_cast<char*>("udp:127.0.0.1:161");
+    s.version = SNMP_VERSION_3;
+    s.securityName = const_cast<char*>("shauser");
+    s.securityNameLen = 7;
+    s.securityModel = USM_SEC_MODEL_NUMBER;
+    s.securityLevel = SNMP_SEC_LEVEL_AUTHPRIV;
+    s.securityAuthProto = const_cast<oid*>(usmHMACSHA1AuthProtocol);
+    s.securityAuthProtoLen = USM_AUTH_PROTO_SHA_LEN;
+    s.securityPrivProto = const_cast<oid*>(usmAESPrivProtocol);
+    s.securityPrivProtoLen = USM_PRIV_PROTO_AES_LEN;
+    std::memcpy(s.securityAuthKey, g_authKu, g_authKuLen);
+    s.securityAuthKeyLen = g_authKuLen;
+    std::memcpy(s.securityPrivKey, g_privKu, g_privKuLen);
+    s.securityPrivKeyLen = g_privKuLen;
+    s.retries = 0;
+    s.timeout = 1000000;
+    void* h = snmp_sess_open(&s);
+    if (!h) return false;
+    netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
+    oid name[MAX_OID_LEN];
+    size_t len = MAX_OID_LEN;
+    snmp_parse_oid(kOid, name, &len);
+    snmp_add_null_var(pdu, name, len);
+    netsnmp_pdu* resp = nullptr;
+    bool ok = snmp_sess_synch_response(h, pdu, &resp) == STAT_SUCCESS && resp && resp->variables &&
+              resp->variables->val_len == 392;
+    if (resp) snmp_free_pdu(resp);
+    snmp_sess_close(h);
+    return ok;
+}
+
 bool SnmpgetProcess()
 {
     return SnmpAgent::Run({"snmpget", "-v2c", "-c", "public", "-On", "127.0.0.1", kOid}) == 0;
@@ -137,7 +192,8 @@ BENCHMARK(BM_NetSnmpNewSession);
 int main(int argc, char** argv)
 {
     SnmpAgent agent("rocommunity public 127.0.0.1\noverride " + std::string(kOid) + " octet_str 0x" + HexOf(Blob()) +
-                    "\nsysdescr MFG:Kelmar;MDL:KP-3100DN;\n");
+                    "\nsysdescr MFG:Kelmar;MDL:KP-3100DN;\n"
+                    "createUser shauser SHA shaauth1234 AES shapriv1234\nrouser shauser priv\n");
     if (!agent.Ready()) {
         std::fprintf(stderr, "snmpd did not start (root and ip netns needed)\n");
         return 1;
@@ -148,25 +204,34 @@ int main(int argc, char** argv)
     }
     init_snmp("kelmar-bench");
     OursRaw();  // warm-up: net-snmp start, module cache
+    generate_Ku(usmHMACSHA1AuthProtocol, USM_AUTH_PROTO_SHA_LEN, reinterpret_cast<const u_char*>("shaauth1234"), 11,
+                g_authKu, &g_authKuLen);
+    generate_Ku(usmHMACSHA1AuthProtocol, USM_AUTH_PROTO_SHA_LEN, reinterpret_cast<const u_char*>("shapriv1234"), 11,
+                g_privKu, &g_privKuLen);
 
     const int n = 500;
     double floor = Rate(NetSnmpNewSession, n);
     double raw = Rate(OursRaw, n);
     double json = Rate(OursJson, n);
+    double floorV3 = Rate(NetSnmpNewSessionV3, n);
+    double v3 = Rate(OursV3, n);
     double snmpget = Rate(SnmpgetProcess, 40);
     g_handle = IO_SNMP_Create(nullptr);
     IO_SNMP_Init(g_handle, "127.0.0.1");
     double reused = Rate(HandleReused, n);
     IO_SNMP_Deinit(g_handle);
     IO_SNMP_Delete(g_handle);
-    std::printf("SNMP v2c status GET, 392 bytes, sequential (goal: >= 0.50 of the new-session floor)\n");
-    std::printf("  net-snmp new session per GET (floor): %8.0f /s\n", floor);
-    std::printf("  snmpget process (anchor):             %8.1f /s\n", snmpget);
-    std::printf("  TL_SNMP_GetStatusInfo_With_OID raw:   %8.0f /s  ratio to floor %.2f, to snmpget %.1fx\n", raw,
-                raw / floor, raw / snmpget);
-    std::printf("  IO_SNMP handle kept, raw GET:         %8.0f /s  ratio to floor %.2f\n", reused, reused / floor);
-    std::printf("  TL_SNMP_GetStatusInfo JSON:           %8.0f /s  ratio to floor %.2f, to snmpget %.1fx\n", json,
-                json / floor, json / snmpget);
+    std::printf("SNMP status GET, 392 bytes, sequential\n");
+    std::printf("  net-snmp new session per GET, v2c (floor):     %8.0f /s\n", floor);
+    std::printf("  snmpget process (anchor):                      %8.1f /s\n", snmpget);
+    std::printf("  TL_SNMP_GetStatusInfo_With_OID raw v2c:        %8.0f /s  ratio to floor %.2f (goal >= 1.0), to snmpget %.1fx\n",
+                raw, raw / floor, raw / snmpget);
+    std::printf("  IO_SNMP handle kept, raw GET:                  %8.0f /s  ratio to floor %.2f\n", reused, reused / floor);
+    std::printf("  TL_SNMP_GetStatusInfo JSON:                    %8.0f /s  ratio to floor %.2f (goal >= 0.8), to snmpget %.1fx\n",
+                json, json / floor, json / snmpget);
+    std::printf("  net-snmp new session per GET, v3 authPriv, keys derived once (floor): %8.0f /s\n", floorV3);
+    std::printf("  TL_SNMP_GetStatusInfo_With_OID raw v3 authPriv: %8.0f /s  ratio to floor %.2f (goal >= 0.5)\n", v3,
+                v3 / floorV3);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

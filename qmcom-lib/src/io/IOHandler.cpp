@@ -292,6 +292,7 @@ QMCOMError IOHandler::StepSend(CFTrace& trace, IOOp& op, uint64_t deadlineUs)
         // A send that went out whole keeps its result, whatever happens meanwhile.
         if (op.kind == IOOp::Send && op.sent >= op.size) return QM_Success;
         if (m_cancelled) return QM_OperationCanceled;
+        if (!op.async && deadlineUs != kNever && op.attempted && qmclock::NowUs() >= deadlineUs) return QM_Timeout;
         uint32_t waitMs = blocking ? RemainingMs(deadlineUs) : 0;
         if (blocking && op.async) waitMs = op.timeout;
         if (blocking && !op.async && op.timeout) waitMs = std::min(waitMs, op.timeout);
@@ -544,7 +545,13 @@ void IOHandler::StartNextSend()
         Reactor::Instance().Kick(this);
     } else {
         ++m_inFlight;
-        Reactor::Instance().Blocking([this] { DriveSendBlocking(); });
+        if (!Reactor::Instance().Blocking([this] { DriveSendBlocking(); })) {
+            --m_inFlight;
+            m_sendBusy = false;
+            OpPtr op = head;
+            m_sendLane.pop_front();
+            Finish(op, QM_CreateThreadFailed);
+        }
     }
 }
 

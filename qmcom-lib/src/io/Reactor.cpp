@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -203,36 +204,12 @@ void Reactor::CallbackLoop()
     }
 }
 
-void Reactor::Blocking(std::function<void()> fn)
+bool Reactor::Blocking(std::function<void()> fn)
 {
-    bool spawn;
-    {
-        std::lock_guard<std::mutex> g(m_workLock);
-        m_work.push_back(std::move(fn));
-        spawn = m_idleWorkers < m_work.size();
-    }
-    if (spawn)
-        std::thread([this] { WorkerLoop(); }).detach();
-    else
-        m_workCond.notify_one();
-}
-
-void Reactor::WorkerLoop()
-{
-    std::unique_lock<std::mutex> g(m_workLock);
-    for (;;) {
-        if (m_work.empty()) {
-            ++m_idleWorkers;
-            // A worker nobody needed for a while ends.
-            bool got = m_workCond.wait_for(g, std::chrono::seconds(30), [&] { return !m_work.empty(); });
-            --m_idleWorkers;
-            if (!got) return;
-        }
-        std::function<void()> fn = std::move(m_work.front());
-        m_work.pop_front();
-        g.unlock();
-        fn();
-        fn = nullptr;
-        g.lock();
+    try {
+        std::thread(std::move(fn)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
     }
 }

@@ -1,7 +1,7 @@
 // The library's one event loop: a reactor thread waits on epoll for every
 // connection's socket, runs deadlines and wake-ups of the IO handlers; a callback
 // thread runs the callbacks of asynchronous requests (never a caller's thread);
-// a few workers run transfers that can only block (USB) for asynchronous requests.
+// transfers that can only block (USB, SNMP) run on threads made for them.
 //
 // epoll directly rather than an Asio io_context: the IO handlers let synchronous
 // callers do their own I/O on their own threads and share the socket with the
@@ -59,14 +59,15 @@ public:
     bool OnCallbackThread() const { return std::this_thread::get_id() == m_callbackId; }
     bool OnReactorThread() const { return std::this_thread::get_id() == m_loopId; }
 
-    // Runs fn on a worker that may block (a transfer with its own time-out).
-    void Blocking(std::function<void()> fn);
+    // Runs fn on a thread of its own that may block (a transfer with its own
+    // time-out) and ends with it: it starts in the network namespace of the caller.
+    // False when no thread could be made.
+    bool Blocking(std::function<void()> fn);
 
 private:
     Reactor();
     void Loop();
     void CallbackLoop();
-    void WorkerLoop();
     void Wake();
 
     int m_epoll = -1;
@@ -88,9 +89,4 @@ private:
     std::deque<std::function<void()>> m_callbacks;
     uint64_t m_cbQueued = 0;
     uint64_t m_cbDone = 0;
-
-    std::mutex m_workLock;
-    std::condition_variable m_workCond;
-    std::deque<std::function<void()>> m_work;
-    unsigned m_idleWorkers = 0;
 };

@@ -4,11 +4,44 @@
 #include "util/QMFunc.h"
 
 #include <climits>
+#include <map>
+#include <mutex>
+#include <string>
 #include <cstring>
 #include <new>
 
+namespace {
+
+// Entry points of every module file bound so far. A module, once opened, stays
+// mapped until the process ends (CLibrary keeps it), so its bindings stay valid
+// and later users need neither the loader nor symbol lookups.
+struct Binding {
+    module_get_printer_info_size_fn getPrinterInfoSize;
+    module_parse_information_fn parseInformation;
+    module_get_acl_cmd_id_fn getAclCmdId;
+    module_parse_acl_info_fn parseAclInfo;
+    module_parse_information_ex_fn parseInformationEx;
+    module_mem_free_fn memFree;
+};
+std::mutex g_bindingsLock;
+std::map<std::string, Binding> g_bindings;
+
+}  // namespace
+
 QMCOMError CModuleLib::Load(const char *path)
 {
+    std::lock_guard<std::mutex> guard(g_bindingsLock);
+    auto known = g_bindings.find(path ? path : "");
+    if (known != g_bindings.end()) {
+        const Binding &b = known->second;
+        module_get_printer_info_size = b.getPrinterInfoSize;
+        module_parse_information = b.parseInformation;
+        module_get_acl_cmd_id = b.getAclCmdId;
+        module_parse_acl_info = b.parseAclInfo;
+        module_parse_information_ex = b.parseInformationEx;
+        module_mem_free = b.memFree;
+        return QM_Success;
+    }
     QMCOMError rc = m_library.Load(path);
     if (rc != QM_Success)
         return rc;
@@ -19,6 +52,8 @@ QMCOMError CModuleLib::Load(const char *path)
     m_library.GetFuncAddress(module_parse_acl_info, "module_parse_acl_info");
     m_library.GetFuncAddress(module_parse_information_ex, "module_parse_information_ex");
     m_library.GetFuncAddress(module_mem_free, "module_mem_free");
+    g_bindings[path] = {module_get_printer_info_size, module_parse_information,    module_get_acl_cmd_id,
+                        module_parse_acl_info,        module_parse_information_ex, module_mem_free};
     return QM_Success;
 }
 

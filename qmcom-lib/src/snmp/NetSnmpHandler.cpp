@@ -1,7 +1,9 @@
 #include "snmp/NetSnmpHandler.h"
 
 #include "acl/QMSecretKeys.h"
-#include "base/CEvent.h"
+#include "io/Reactor.h"
+#include "snmp/SnmpSessionCache.h"
+#include "util/MonoClock.h"
 #include "log/CFTrace.h"
 #include "log/CLogger.h"
 #include "util/QMFunc.h"
@@ -10,11 +12,11 @@
 #include <net-snmp/net-snmp-includes.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
 
-constexpr uint32_t kSyncSlackMs = 200;
 constexpr size_t kMaxKeyCache = 32;
 
 const char* VersionText(long version)
@@ -44,12 +46,6 @@ void PrivProtocolOid(uint32_t protocol, const oid*& id, size_t& length)
     case 2: id = usmAES256PrivProtocol; length = OID_LENGTH(usmAES256PrivProtocol); break;
     default: id = usmDESPrivProtocol; length = USM_PRIV_PROTO_DES_LEN; break;
     }
-}
-
-uint32_t SaturatedWait(uint32_t timeout, uint32_t attempts)
-{
-    uint64_t ms = (static_cast<uint64_t>(timeout) + kSyncSlackMs) * attempts;
-    return ms >= 0xFFFFFFFEull ? 0xFFFFFFFEu : static_cast<uint32_t>(ms);
 }
 
 _SNMP_Auth_Data_st Single(const _SNMP_Auth_Data_st& request, uint32_t version)
@@ -106,10 +102,11 @@ bool NetSnmpEnv::DeriveKey(uint32_t authProtocol, const char* passPhrase, unsign
     uint32_t proto = (authProtocol >= 1 && authProtocol <= 3) ? authProtocol : 0;
     {
         CAutoLock guard(m_lock);
-        for (const auto& e : m_keys)
+        for (auto& e : m_keys)
             if (e.protocol == proto && e.passPhrase == passPhrase && e.key.size() <= keyLength) {
                 std::memcpy(key, e.key.data(), e.key.size());
                 keyLength = e.key.size();
+                e.lastUseMs = qmclock::NowMs();
                 return true;
             }
     }
@@ -120,13 +117,42 @@ bool NetSnmpEnv::DeriveKey(uint32_t authProtocol, const char* passPhrase, unsign
     if (generate_Ku(const_cast<oid*>(id), static_cast<u_int>(idLength),
                     reinterpret_cast<const u_char*>(passPhrase), passLength, key, &keyLength) != SNMPERR_SUCCESS)
         return false;
-    CAutoLock guard(m_lock);
-    if (m_keys.size() >= kMaxKeyCache) {
-        QMSecretKeys::Wipe(m_keys.front().passPhrase.data(), m_keys.front().passPhrase.size());
-        m_keys.erase(m_keys.begin());
+    {
+        CAutoLock guard(m_lock);
+        if (m_keys.size() >= kMaxKeyCache) {
+            WipeEntry(m_keys.front());
+            m_keys.erase(m_keys.begin());
+        }
+        m_keys.push_back({proto, passPhrase, std::vector<unsigned char>(key, key + keyLength), qmclock::NowMs()});
     }
-    m_keys.push_back({proto, passPhrase, std::vector<unsigned char>(key, key + keyLength)});
+    SnmpSessionCache::Instance().KeepAlive();
     return true;
+}
+
+void NetSnmpEnv::WipeEntry(KeyEntry& e)
+{
+    QMSecretKeys::Wipe(e.passPhrase.data(), e.passPhrase.size());
+    QMSecretKeys::Wipe(e.key.data(), e.key.size());
+}
+
+void NetSnmpEnv::ExpireKeys(uint64_t idleMs)
+{
+    uint64_t now = qmclock::NowMs();
+    CAutoLock guard(m_lock);
+    for (auto it = m_keys.begin(); it != m_keys.end();) {
+        if (now - it->lastUseMs < idleMs) {
+            ++it;
+            continue;
+        }
+        WipeEntry(*it);
+        it = m_keys.erase(it);
+    }
+}
+
+bool NetSnmpEnv::HasKeys()
+{
+    CAutoLock guard(m_lock);
+    return !m_keys.empty();
 }
 
 // ---- attempt list ----
@@ -188,25 +214,14 @@ bool SnmpModelFromDeviceId(const char* text, char* model)
 
 // ---- handler ----
 
-NetSnmpHandler::NetSnmpHandler(CLogger* logger)
-    : m_env(&NetSnmpEnv::GetInstance()),
-      m_logger(logger),
-      m_contexts(this, logger),
-      m_queue(this, logger),
-      m_thread(this, logger)
-{
-}
+NetSnmpHandler::NetSnmpHandler(CLogger* logger) : m_env(&NetSnmpEnv::GetInstance()), m_logger(logger) {}
 
 NetSnmpHandler::~NetSnmpHandler() { Deinit(nullptr); }
 
 QMCOMError NetSnmpHandler::Init(CFTrace*)
 {
+    std::lock_guard<std::mutex> g(m_lock);
     if (m_started) return QM_AlreadyInitialized;
-    if (!m_queue.Create()) return QM_CreateQueueFailed;
-    if (!m_thread.Create(&NetSnmpHandler::SnmpThreadProc, this)) {
-        m_queue.Close();
-        return QM_CreateThreadFailed;
-    }
     m_env->Init();
     m_started = true;
     return QM_Success;
@@ -214,91 +229,34 @@ QMCOMError NetSnmpHandler::Init(CFTrace*)
 
 QMCOMError NetSnmpHandler::Deinit(CFTrace*)
 {
-    if (!m_started) return QM_Success;
-    m_started = false;
-    m_thread.Terminate();
-    m_queue.Post<void>(nullptr);
-    m_thread.Close();
-    // Requests the worker never reached end as cancelled.
-    for (auto* item : m_queue.CloseAndTake<QM_Context_st>()) {
-        QM_Context_st* ctx = m_contexts.Find(item);
-        if (!ctx) continue;
-        ctx->Error = QM_OperationCanceled;
-        Complete(ctx);
+    {
+        std::unique_lock<std::mutex> g(m_lock);
+        if (!m_started) return QM_Success;
+        m_started = false;
+        // A request a worker runs ends by its own time-out; one not started ends with 24.
+        m_idle.wait(g, [&] { return m_inFlight == 0; });
     }
+    Reactor::Instance().DrainCallbacks();
     m_env->Deinit();
     return QM_Success;
 }
 
-bool NetSnmpHandler::SnmpThreadProc(void* self) { return static_cast<NetSnmpHandler*>(self)->Turn(); }
-
-bool NetSnmpHandler::Turn()
+QMCOMError NetSnmpHandler::RunAttempts(CFTrace* trace, const char* ip, const char* oid, _SNMP_Auth_Data_st& auth,
+                                       uint32_t timeout, uint32_t& size, char*& data)
 {
-    QM_Context_st* item = nullptr;
-    if (!m_queue.Get(item)) return false;
-    QM_Context_st* ctx = m_contexts.Find(item);
-    if (!ctx) return true;
-    if (ctx->Type == CtxSnmpStat) {
-        auto* s = static_cast<QM_SnmpStatContext_st*>(ctx);
-        CFTrace trace(this, m_logger, "NetSnmpHandler", "GetStatusInfo");
-        std::vector<_SNMP_Auth_Data_st> attempts = SnmpAttemptList(s->AuthData);
-        if (attempts.empty()) s->Error = QM_InvalidSnmpVersion;
-        for (const auto& a : attempts) {
-            s->AuthData = a;
-            s->Error = GetStatusInfo(&trace, s);
-            if (s->Error == QM_Success) break;
+    size = 0;
+    data = nullptr;
+    std::vector<_SNMP_Auth_Data_st> attempts = SnmpAttemptList(auth);
+    QMCOMError e = attempts.empty() ? QM_InvalidSnmpVersion : QM_Success;
+    for (const auto& a : attempts) {
+        e = GetOnce(trace, ip, oid, a, timeout, size, data);
+        if (e == QM_Success) {
+            auth = a;
+            break;
         }
-        for (auto& a : attempts) QMSecretKeys::Wipe(&a, sizeof a);
-    } else {
-        ctx->Error = QM_NotSupported;
     }
-    Complete(ctx);
-    return true;
-}
-
-// Hands a finished record back: the worker's reference (taken by Find) goes here.
-void NetSnmpHandler::Complete(QM_Context_st* ctx)
-{
-    if (!ctx->IsAsync) {
-        static_cast<CEvent*>(ctx->pNotify)->Set();
-        m_contexts.Release(ctx);
-        return;
-    }
-    if (ctx->pNotify && ctx->Type == CtxSnmpStat) {
-        auto* s = static_cast<QM_SnmpStatContext_st*>(ctx);
-        auto callback = reinterpret_cast<QM_SnmpStatusCallback>(ctx->pNotify);
-        callback(ctx->Error, &s->AuthData, StatusParseFormat_Raw, ctx->Error == QM_Success ? ctx->RecvSize : 0,
-                 ctx->Error == QM_Success ? ctx->pRecvData : nullptr, ctx->pUserdata);
-    }
-    m_contexts.Release(ctx);
-    m_contexts.Release(ctx);
-}
-
-QM_SnmpStatContext_st* NetSnmpHandler::Post(CFTrace*, const char* ip, const char* oid,
-                                            const _SNMP_Auth_Data_st* auth, uint32_t timeout, bool async,
-                                            QMCOMError& error)
-{
-    auto* ctx = static_cast<QM_SnmpStatContext_st*>(m_contexts.Create(CtxSnmpStat, 0, async, !async));
-    if (!ctx) {
-        error = QM_OutOfMemory;
-        return nullptr;
-    }
-    ctx->Timeout = timeout;
-    ctx->AuthData = *auth;
-    QMFunc::StrNcpy(ctx->IP, 65, ip);
-    QMFunc::StrNcpy(ctx->OID, 128, oid);
-    error = QM_Success;
-    return ctx;
-}
-
-QMCOMError NetSnmpHandler::Wait(QM_SnmpStatContext_st* ctx, uint32_t timeout, uint32_t version)
-{
-    if (!m_queue.Post(static_cast<QM_Context_st*>(ctx))) {
-        m_contexts.ReleaseByCaller(ctx);
-        return QM_PostIORequstFailed;
-    }
-    bool done = static_cast<CEvent*>(ctx->pNotify)->Wait(SaturatedWait(timeout, SnmpAttemptCount(version)));
-    return done ? ctx->Error : QM_Timeout;
+    for (auto& a : attempts) QMSecretKeys::Wipe(&a, sizeof a);
+    return e;
 }
 
 QMCOMError NetSnmpHandler::Sync_GetStatusInfo(CFTrace* trace, const char* ip, const char* oid,
@@ -307,66 +265,94 @@ QMCOMError NetSnmpHandler::Sync_GetStatusInfo(CFTrace* trace, const char* ip, co
 {
     size = 0;
     data = nullptr;
-    QMCOMError e = QM_Success;
-    QM_SnmpStatContext_st* ctx = Post(trace, ip, oid, auth, timeout, false, e);
-    if (!ctx) return e;
-    e = Wait(ctx, timeout, auth->version);
-    if (e == QM_PostIORequstFailed) return e;
-    if (e == QM_Success) {
-        size = ctx->RecvSize;
-        data = ctx->pRecvData;
-        ctx->pRecvData = nullptr;
-        *auth = ctx->AuthData;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_started) return QM_PostIORequstFailed;
     }
-    QMSecretKeys::Wipe(&ctx->AuthData, sizeof ctx->AuthData);
-    m_contexts.ReleaseByCaller(ctx);
-    return e;
+    CFTrace work(this, m_logger, "NetSnmpHandler", "GetStatusInfo");
+    (void)trace;
+    return RunAttempts(&work, ip, oid, *auth, timeout, size, data);
 }
 
-QMCOMError NetSnmpHandler::Async_GetStatusInfo(CFTrace* trace, const char* ip, const char* oid,
+QMCOMError NetSnmpHandler::Async_GetStatusInfo(CFTrace*, const char* ip, const char* oid,
                                                const _SNMP_Auth_Data_st* auth, uint32_t timeout,
                                                QM_SnmpStatusCallback callback, void* userdata)
 {
-    QMCOMError e = QM_Success;
-    QM_SnmpStatContext_st* ctx = Post(trace, ip, oid, auth, timeout, true, e);
-    if (!ctx) return e;
-    ctx->pNotify = reinterpret_cast<void*>(callback);
-    ctx->pUserdata = userdata;
-    if (!m_queue.Post(static_cast<QM_Context_st*>(ctx))) {
-        m_contexts.Release(ctx);
-        return QM_PostIORequstFailed;
+    // The request owns copies of everything it uses: the caller may change or wipe
+    // its credentials as soon as this returns.
+    struct Request {
+        std::string ip, oid;
+        _SNMP_Auth_Data_st auth;
+        uint32_t timeout;
+        QM_SnmpStatusCallback callback;
+        void* userdata;
+        ~Request() { QMSecretKeys::Wipe(&auth, sizeof auth); }
+    };
+    auto r = std::make_shared<Request>();
+    r->ip = ip;
+    r->oid = oid;
+    r->auth = *auth;
+    r->timeout = timeout;
+    r->callback = callback;
+    r->userdata = userdata;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_started) return QM_PostIORequstFailed;
+        ++m_inFlight;
     }
-    return QM_Success;
+    bool started = Reactor::Instance().Blocking([this, r] {
+        bool run;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            run = m_started;
+        }
+        QMCOMError e = QM_OperationCanceled;
+        uint32_t size = 0;
+        char* data = nullptr;
+        if (run) {
+            CFTrace trace(this, m_logger, "NetSnmpHandler", "GetStatusInfo");
+            e = RunAttempts(&trace, r->ip.c_str(), r->oid.c_str(), r->auth, r->timeout, size, data);
+        }
+        Reactor::Instance().Callback([r, e, size, data] {
+            if (r->callback)
+                r->callback(e, &r->auth, StatusParseFormat_Raw, e == QM_Success ? size : 0,
+                            e == QM_Success ? data : nullptr, r->userdata);
+            QMCOM_Free(data);
+        });
+        std::lock_guard<std::mutex> g(m_lock);
+        if (--m_inFlight == 0) m_idle.notify_all();
+    });
+    if (started) return QM_Success;
+    std::lock_guard<std::mutex> g(m_lock);
+    if (--m_inFlight == 0) m_idle.notify_all();
+    return QM_CreateThreadFailed;
 }
 
 QMCOMError NetSnmpHandler::Sync_QueryModelName(CFTrace* trace, const char* ip, const char* oid,
                                                _SNMP_Auth_Data_st* auth, uint32_t timeout, char* modelName)
 {
-    QMCOMError e = QM_Success;
-    QM_SnmpStatContext_st* ctx = Post(trace, ip, oid, auth, timeout, false, e);
-    if (!ctx) return e;
-    e = Wait(ctx, timeout, auth->version);
-    if (e == QM_PostIORequstFailed) return e;
-    if (e == QM_Success) {
-        *auth = ctx->AuthData;
-        char model[129] = {};
-        // The block ends in 0 (size + 1 bytes), so it reads as text.
-        if (!SnmpModelFromDeviceId(ctx->pRecvData, model)) {
-            e = QM_InvalidSnmpResponseData;
-        } else {
-            std::memcpy(modelName, model, sizeof model);
-            if (trace) trace->info("ModelName: %s", modelName);
-        }
+    uint32_t size = 0;
+    char* data = nullptr;
+    QMCOMError e = Sync_GetStatusInfo(trace, ip, oid, auth, timeout, size, data);
+    if (e != QM_Success) return e;
+    char model[129] = {};
+    // The block ends in 0 (size + 1 bytes), so it reads as text.
+    if (!SnmpModelFromDeviceId(data, model)) {
+        e = QM_InvalidSnmpResponseData;
+    } else {
+        std::memcpy(modelName, model, sizeof model);
+        if (trace) trace->info("ModelName: %s", modelName);
     }
-    QMSecretKeys::Wipe(&ctx->AuthData, sizeof ctx->AuthData);
-    m_contexts.ReleaseByCaller(ctx);
+    QMCOM_Free(data);
     return e;
 }
 
-QMCOMError NetSnmpHandler::OpenSnmpSess(CFTrace* trace, void* session, const _SNMP_Auth_Data_st& auth,
-                                        void*& handle)
+namespace {
+
+// Fills a session for auth and opens it.
+QMCOMError OpenSession(CFTrace* trace, NetSnmpEnv* env, netsnmp_session* s, const _SNMP_Auth_Data_st& auth,
+                       void*& handle)
 {
-    auto* s = static_cast<netsnmp_session*>(session);
     handle = nullptr;
     // snmp_sess_open copies every string and object id it is given.
     if (auth.version == 2) {
@@ -390,13 +376,13 @@ QMCOMError NetSnmpHandler::OpenSnmpSess(CFTrace* trace, void* session, const _SN
         s->securityPrivProto = const_cast<oid*>(id);
         s->securityPrivProtoLen = idLength;
         s->securityAuthKeyLen = USM_AUTH_KU_LEN;
-        if (!m_env->DeriveKey(auth.authProtocol, auth.authKey, s->securityAuthKey, s->securityAuthKeyLen)) {
+        if (!env->DeriveKey(auth.authProtocol, auth.authKey, s->securityAuthKey, s->securityAuthKeyLen)) {
             if (trace) trace->error("generate_Ku", "SnmpError: %d", snmp_errno);
             return QM_GenSnmpAuthKeyFailed;
         }
         // The privacy key is derived with the authentication protocol's hash.
         s->securityPrivKeyLen = USM_PRIV_KU_LEN;
-        if (!m_env->DeriveKey(auth.authProtocol, auth.privKey, s->securityPrivKey, s->securityPrivKeyLen)) {
+        if (!env->DeriveKey(auth.authProtocol, auth.privKey, s->securityPrivKey, s->securityPrivKeyLen)) {
             if (trace) trace->error("generate_Ku", "SnmpError: %d", snmp_errno);
             return QM_GenSnmpPrivKeyFailed;
         }
@@ -407,25 +393,29 @@ QMCOMError NetSnmpHandler::OpenSnmpSess(CFTrace* trace, void* session, const _SN
     }
     handle = snmp_sess_open(s);
     if (!handle) {
+        // SNMPv3 asks the agent for its engine id while opening: no answer is no
+        // response, not a session that could not be made.
+        if (s->version == SNMP_VERSION_3 && (s->s_snmp_errno == SNMPERR_TIMEOUT || snmp_errno == SNMPERR_TIMEOUT)) {
+            if (trace) trace->error("snmp_sess_open", "%s", QMFunc::GetErrorStr(QM_SnmpResponseFailed));
+            return QM_SnmpResponseFailed;
+        }
         if (trace) trace->error("snmp_sess_open", "%s", QMFunc::GetErrorStr(QM_OpenSnmpSessionFailed));
         return QM_OpenSnmpSessionFailed;
     }
     return QM_Success;
 }
 
-QMCOMError NetSnmpHandler::GetStatusInfo(CFTrace* trace, QM_SnmpStatContext_st* ctx)
+}  // namespace
+
+QMCOMError NetSnmpHandler::GetOnce(CFTrace* trace, const char* ip, const char* oidText,
+                                   const _SNMP_Auth_Data_st& auth, uint32_t timeout, uint32_t& size, char*& data)
 {
-    netsnmp_session session;
-    std::memset(&session, 0, sizeof session);
-    snmp_sess_init(&session);
-    session.retries = 0;
-    session.timeout = static_cast<long>(ctx->Timeout) * 1000L;
     char peer[128];
-    if (QMFunc::CheckIpAddrFamily(ctx->IP) == IPAddrFamily_IPv6)
-        std::snprintf(peer, sizeof peer, "udp6:[%s]:161", ctx->IP);
+    if (QMFunc::CheckIpAddrFamily(ip) == IPAddrFamily_IPv6)
+        std::snprintf(peer, sizeof peer, "udp6:[%s]:161", ip);
     else
-        std::snprintf(peer, sizeof peer, "udp:%s:161", ctx->IP);
-    session.peername = peer;
+        std::snprintf(peer, sizeof peer, "udp:%s:161", ip);
+    const long version = auth.version == 4 ? SNMP_VERSION_3 : auth.version == 2 ? SNMP_VERSION_2c : SNMP_VERSION_1;
 
     netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
     if (!pdu) {
@@ -434,71 +424,85 @@ QMCOMError NetSnmpHandler::GetStatusInfo(CFTrace* trace, QM_SnmpStatContext_st* 
     }
     oid name[MAX_OID_LEN];
     size_t nameLength = 128;
-    if (!snmp_parse_oid(ctx->OID, name, &nameLength)) {
+    if (!snmp_parse_oid(oidText, name, &nameLength)) {
         snmp_free_pdu(pdu);
         if (trace) trace->error("snmp_parse_oid", "%s", QMFunc::GetErrorStr(QM_ParseSnmpOIDFailed));
         return QM_ParseSnmpOIDFailed;
     }
     snmp_add_null_var(pdu, name, nameLength);
 
-    void* handle = nullptr;
-    QMCOMError e = OpenSnmpSess(trace, &session, ctx->AuthData, handle);
-    QMSecretKeys::Wipe(session.securityAuthKey, sizeof session.securityAuthKey);
-    QMSecretKeys::Wipe(session.securityPrivKey, sizeof session.securityPrivKey);
-    if (e != QM_Success) {
-        snmp_free_pdu(pdu);
-        return e;
+    SnmpSessionCache& cache = SnmpSessionCache::Instance();
+    std::string key = SnmpSessionCache::Key(peer, auth);
+    void* handle = cache.Take(key);
+    if (!handle) {
+        netsnmp_session session;
+        std::memset(&session, 0, sizeof session);
+        snmp_sess_init(&session);
+        session.retries = 0;
+        session.timeout = static_cast<long>(timeout) * 1000L;
+        session.peername = peer;
+        QMCOMError e = OpenSession(trace, m_env, &session, auth, handle);
+        QMSecretKeys::Wipe(session.securityAuthKey, sizeof session.securityAuthKey);
+        QMSecretKeys::Wipe(session.securityPrivKey, sizeof session.securityPrivKey);
+        if (e != QM_Success) {
+            snmp_free_pdu(pdu);
+            QMSecretKeys::Wipe(key.data(), key.size());
+            return e;
+        }
     }
+    netsnmp_session* open = snmp_sess_session(handle);
+    open->timeout = static_cast<long>(timeout) * 1000L;
+    open->retries = 0;
 
     netsnmp_pdu* response = nullptr;
     int status = snmp_sess_synch_response(handle, pdu, &response);  // frees pdu
+    QMCOMError e = QM_InvalidSnmpResponseData;
     if (status != STAT_SUCCESS || !response) {
-        netsnmp_session* open = snmp_sess_session(handle);
-        int snmpErr = open ? open->s_snmp_errno : 0;
+        int snmpErr = open->s_snmp_errno;
         if (trace)
             trace->error("snmp_sess_synch_response", "IP: %s, Version: %s, StatError: %d, SnmpError: %d", peer,
-                         VersionText(session.version), status, snmpErr);
-        if (response) snmp_free_pdu(response);
-        snmp_sess_close(handle);
-        if (snmpErr == SNMPERR_AUTHENTICATION_FAILURE) return QM_SnmpAuthenticationError;
-        if (snmpErr == SNMPERR_UNKNOWN_USER_NAME) return QM_InvalidSnmpUserName;
-        return QM_SnmpResponseFailed;
-    }
-    if (response->errstat != SNMP_ERR_NOERROR) {
+                         VersionText(version), status, snmpErr);
+        e = snmpErr == SNMPERR_AUTHENTICATION_FAILURE ? QM_SnmpAuthenticationError
+            : snmpErr == SNMPERR_UNKNOWN_USER_NAME    ? QM_InvalidSnmpUserName
+                                                      : QM_SnmpResponseFailed;
+    } else if (response->errstat != SNMP_ERR_NOERROR) {
         if (trace)
-            trace->error("snmp_sess_synch_response", "IP: %s, Version: %s, StatError: %d", peer,
-                         VersionText(session.version), static_cast<int>(response->errstat));
-        snmp_free_pdu(response);
-        snmp_sess_close(handle);
-        return QM_SnmpStatusError;
-    }
-    e = QM_InvalidSnmpResponseData;
-    for (netsnmp_variable_list* v = response->variables; v; v = v->next_variable) {
-        if (v->type != ASN_OCTET_STR || v->val_len == 0) {
-            if (trace)
-                trace->warning(nullptr, "IP: %s, OID: %s, Type: %d(Not ASN_OCTET_STR), Length: %u", ctx->IP, ctx->OID,
-                               static_cast<int>(v->type), static_cast<unsigned>(v->val_len));
-            continue;
-        }
-        uint32_t length = static_cast<uint32_t>(v->val_len);
-        char* block = static_cast<char*>(QMCOM_Alloc(static_cast<int>(length + 1)));
-        if (!block) {
-            if (trace) trace->error("QMCOM_Alloc", "Size: %u", length + 1);
-            e = QM_OutOfMemory;
+            trace->error("snmp_sess_synch_response", "IP: %s, Version: %s, StatError: %d", peer, VersionText(version),
+                         static_cast<int>(response->errstat));
+        e = QM_SnmpStatusError;
+    } else {
+        for (netsnmp_variable_list* v = response->variables; v; v = v->next_variable) {
+            if (v->type != ASN_OCTET_STR || v->val_len == 0) {
+                if (trace)
+                    trace->warning(nullptr, "IP: %s, OID: %s, Type: %d(Not ASN_OCTET_STR), Length: %u", ip, oidText,
+                                   static_cast<int>(v->type), static_cast<unsigned>(v->val_len));
+                continue;
+            }
+            uint32_t length = static_cast<uint32_t>(v->val_len);
+            char* block = static_cast<char*>(QMCOM_Alloc(static_cast<int>(length + 1)));
+            if (!block) {
+                if (trace) trace->error("QMCOM_Alloc", "Size: %u", length + 1);
+                e = QM_OutOfMemory;
+                break;
+            }
+            std::memcpy(block, v->val.string, length);
+            size = length;
+            data = block;
+            if (trace) {
+                trace->debug("IP: %s, OID: %s, Length: %u", ip, oidText, length);
+                trace->viewhex(length, block);
+            }
+            e = QM_Success;
             break;
         }
-        std::memcpy(block, v->val.string, length);
-        QMCOM_Free(ctx->pRecvData);
-        ctx->pRecvData = block;
-        ctx->RecvSize = length;
-        if (trace) {
-            trace->debug("IP: %s, OID: %s, Length: %u", ctx->IP, ctx->OID, length);
-            trace->viewhex(length, block);
-        }
-        e = QM_Success;
-        break;
     }
-    snmp_free_pdu(response);
-    snmp_sess_close(handle);
+    if (response) snmp_free_pdu(response);
+    // A session that got an answer serves the next request to this printer; one that
+    // did not is closed (its socket may hold a late answer).
+    if (status == STAT_SUCCESS && response)
+        cache.Give(key, handle);
+    else
+        snmp_sess_close(handle);
+    QMSecretKeys::Wipe(key.data(), key.size());
     return e;
 }

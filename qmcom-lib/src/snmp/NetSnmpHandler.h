@@ -1,16 +1,17 @@
-// Every SNMP exchange of the library runs on a worker thread of its own: callers
-// fill a request record, post it and wait for it or are called back. NetSnmpEnv
-// starts net-snmp once per process.
+// SNMP exchanges of the library. A synchronous request runs its credential attempts
+// on the caller's thread; an asynchronous one on a blocking worker of the reactor,
+// its callback on the reactor's callback thread. Sessions are kept per peer and
+// credentials and reused (no engine probe and no new socket per GET), and closed
+// after they have been idle a while. NetSnmpEnv starts net-snmp once per process.
 #pragma once
 
 #include "base/CLock.h"
-#include "base/CQueue.h"
 #include "base/CSmartPtr.h"
-#include "base/CThread.h"
-#include "pool/CContextPool.h"
 #include "qmcom.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ public:
     // deriving one costs a million hash rounds. False when net-snmp refuses it.
     bool DeriveKey(uint32_t authProtocol, const char* passPhrase, unsigned char* key, size_t& keyLength);
 
+    // Forgets (and wipes) keys not used for idleMs.
+    void ExpireKeys(uint64_t idleMs);
+    bool HasKeys();
+
 private:
     NetSnmpEnv() : CSmartPtr(false) {}
     ~NetSnmpEnv() override;
@@ -35,7 +40,9 @@ private:
         uint32_t protocol;
         std::string passPhrase;
         std::vector<unsigned char> key;
+        uint64_t lastUseMs;
     };
+    static void WipeEntry(KeyEntry& e);
     CLock m_lock;
     bool m_started = false;
     std::vector<KeyEntry> m_keys;
@@ -56,9 +63,11 @@ public:
     NetSnmpHandler& operator=(const NetSnmpHandler&) = delete;
 
     QMCOMError Init(CFTrace* trace);
+    // Asynchronous requests not started end with 24; it returns when none runs.
     QMCOMError Deinit(CFTrace* trace);
 
-    // data out: a QMCOM_Alloc block of size + 1 bytes ending in 0.
+    // data out: a QMCOM_Alloc block of size + 1 bytes ending in 0. auth out: the
+    // credentials that answered.
     QMCOMError Sync_GetStatusInfo(CFTrace* trace, const char* ip, const char* oid, _SNMP_Auth_Data_st* auth,
                                   uint32_t timeout, uint32_t& size, char*& data);
     QMCOMError Async_GetStatusInfo(CFTrace* trace, const char* ip, const char* oid, const _SNMP_Auth_Data_st* auth,
@@ -67,19 +76,16 @@ public:
                                    uint32_t timeout, char* modelName);
 
 private:
-    static bool SnmpThreadProc(void* self);
-    bool Turn();
-    void Complete(QM_Context_st* ctx);
-    QM_SnmpStatContext_st* Post(CFTrace* trace, const char* ip, const char* oid, const _SNMP_Auth_Data_st* auth,
-                                uint32_t timeout, bool async, QMCOMError& error);
-    QMCOMError Wait(QM_SnmpStatContext_st* ctx, uint32_t timeout, uint32_t version);
-    QMCOMError GetStatusInfo(CFTrace* trace, QM_SnmpStatContext_st* ctx);
-    QMCOMError OpenSnmpSess(CFTrace* trace, void* session, const _SNMP_Auth_Data_st& auth, void*& handle);
+    // Tries the credentials of auth in turn; auth becomes the ones that answered.
+    QMCOMError RunAttempts(CFTrace* trace, const char* ip, const char* oid, _SNMP_Auth_Data_st& auth,
+                           uint32_t timeout, uint32_t& size, char*& data);
+    QMCOMError GetOnce(CFTrace* trace, const char* ip, const char* oid, const _SNMP_Auth_Data_st& auth,
+                       uint32_t timeout, uint32_t& size, char*& data);
 
     NetSnmpEnv* m_env;
     CLogger* m_logger;
-    CContextPool m_contexts;
-    CQueue m_queue;
-    CThread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_idle;
     bool m_started = false;
+    unsigned m_inFlight = 0;  // asynchronous requests handed to workers
 };

@@ -5,7 +5,7 @@
 #include "log/CLogger.h"
 #include "log/TLLogger.h"
 #include "module/CModuleLib.h"
-#include "pool/CSmartPtrMgr.h"
+#include "io/Reactor.h"
 #include "product/TLProductSet.h"
 #include "snmp/IOSnmpInterface.h"
 #include "util/QMFunc.h"
@@ -58,7 +58,7 @@ void SessionLine(const _SNMP_Session_st* s, char* text, size_t size)
 
 }  // namespace
 
-TLSnmpInterface::TLSnmpInterface(CLogger* logger) : CSmartPtr(true), m_logger(logger), m_thread(this, logger)
+TLSnmpInterface::TLSnmpInterface(CLogger* logger) : CSmartPtr(true), m_logger(logger)
 {
     if (m_logger) m_logger->AddRef();
 }
@@ -66,7 +66,6 @@ TLSnmpInterface::TLSnmpInterface(CLogger* logger) : CSmartPtr(true), m_logger(lo
 TLSnmpInterface::~TLSnmpInterface()
 {
     Deinit();
-    m_thread.Close();
     if (m_logger) m_logger->Release();
 }
 
@@ -214,13 +213,12 @@ QMCOMError TLSnmpInterface::Sync_GetStatusInfo(CFTrace* trace, _SNMP_Session_st*
 
 QMCOMError TLSnmpInterface::Start(SnmpAsyncRequest* request)
 {
+    // A worker of the reactor runs the request and calls back; the object goes with it.
     request->owner = this;
-    if (!m_thread.Create(&TLSnmpInterface::AsyncThreadProc, request)) {
-        QMSecretKeys::Wipe(request, sizeof *request);
-        QMCOM_Free(request);
-        return QM_CreateThreadFailed;
-    }
-    return QM_Success;
+    if (Reactor::Instance().Blocking([request] { AsyncThreadProc(request); })) return QM_Success;
+    QMSecretKeys::Wipe(request, sizeof *request);
+    QMCOM_Free(request);
+    return QM_CreateThreadFailed;
 }
 
 QMCOMError TLSnmpInterface::Async_QueryAuthData(uint16_t port, uint32_t timeout, QM_SnmpAuthDataCallback callback,
@@ -310,8 +308,8 @@ bool TLSnmpInterface::AsyncThreadProc(void* arg)
     }
     QMSecretKeys::Wipe(r, sizeof *r);
     QMCOM_Free(r);
-    // The object may not destroy itself on its own thread (that would join it).
-    if (!CSmartPtrMgr::GetInstance().Post(self)) self->Release();
+    // The worker belongs to the reactor, not to the object: it may let the object go.
+    self->Release();
     return false;
 }
 

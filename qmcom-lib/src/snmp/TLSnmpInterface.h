@@ -1,10 +1,9 @@
 // SNMP top layer: one-shot status, model-name and credential services, each on a
 // fresh SNMP handle for the printer's address; the asynchronous forms run on a
-// thread of their own and report through a callback.
+// blocking worker of the reactor and report through a callback from there.
 #pragma once
 
 #include "base/CSmartPtr.h"
-#include "base/CThread.h"
 #include "qmcom.h"
 
 class CFTrace;
@@ -43,5 +42,4 @@ private:
 
     CLogger* m_logger;
     IO_HANDLE m_io = nullptr;
-    CThread m_thread;
 };

@@ -321,6 +321,8 @@ TEST_F(SnmpAgentTest, AsynchronousStatusCallsBackOnce)
         w->cv.notify_all();
     };
     ASSERT_EQ(TL_SNMP_Async_GetStatusInfo(&s, cb, &w), QM_Success);
+    // The request keeps its own copy: the caller may wipe its credentials at once.
+    std::memset(&s, 0, sizeof s);
     {
         std::unique_lock<std::mutex> lock(w.m);
         ASSERT_TRUE(w.cv.wait_for(lock, std::chrono::seconds(5), [&] { return w.calls > 0; }));
@@ -362,11 +364,20 @@ TEST_F(SnmpAgentTest, AsynchronousModelNameCallsBackOnce)
 TEST_F(SnmpAgentTest, AbsentAgentTimesOutWith60)
 {
     agent_->Stop();
-    _SNMP_Auth_Data_st a = V2c("public");
-    std::string value;
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Get(&a, kDynamicOid, value, "127.0.0.1", 1000), QM_SnmpResponseFailed);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200 + 2000));
+    struct {
+        const char* what;
+        _SNMP_Auth_Data_st auth;
+    } cases[] = {
+        {"v2c", V2c("public")},
+        // SNMPv3 first asks for the engine id: no answer to that is no answer too.
+        {"v3", V3("md5user", "md5auth1234", "md5priv1234", 0, 0)},
+    };
+    for (auto& c : cases) {
+        std::string value;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Get(&c.auth, kDynamicOid, value, "127.0.0.1", 1000), QM_SnmpResponseFailed) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200 + 2000)) << c.what;
+    }
 }
 
 }  // namespace
