@@ -7,7 +7,7 @@
 #include "log/CFTrace.h"
 #include "log/CLogger.h"
 #include "log/TLLogger.h"
-#include "pool/CSmartPtrMgr.h"
+#include "io/Reactor.h"
 #include "util/QMFunc.h"
 
 #include <new>
@@ -72,16 +72,14 @@ private:
     };
     static_assert(sizeof(Release_st) == 24);
 
-    // Runs on the engine's search thread, so the last reference is dropped elsewhere:
-    // deleting the object joins that very thread.
+    // Runs on the engine's search thread, so the last reference is dropped on the
+    // reactor's callback thread: deleting the object joins that very search thread.
     static void DiscoveryCallback(ProtocolType p, QMCOMError e, uint32_t n, const _NET_Device_st* list, void* user)
     {
         auto* rec = static_cast<Release_st*>(user);
         if (rec->callback) rec->callback(p, e, n, list, rec->userdata);
-        if (!CSmartPtrMgr::GetInstance().Post(rec->self)) {
-            CFTrace trace(rec->self, rec->self->m_logger, "TLNetDiscInterface", "DiscoveryCallback");
-            trace.error("CSmartPtrMgr::Post", "Object: %p", static_cast<void*>(rec->self));  // kept rather than self-joined
-        }
+        TLNetDiscInterface* self = rec->self;
+        Reactor::Instance().Callback([self] { self->Release(); });
         QMCOM_Free(rec);
     }
 

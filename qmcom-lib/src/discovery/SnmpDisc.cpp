@@ -288,6 +288,12 @@ void SnmpDiscImpl::RunSearch(Search& s)
                 dev.Family = m_family;
                 QMFunc::StrNcpy(dev.IP, 65, sender.Text());
                 FillFromResponse(binds, dev);
+                // An agent that is no printer is dropped at once: its record must not
+                // stand in for a printer's answer from the same address.
+                if (!dev.ModelName[0]) {
+                    trace.warning("IncorrectNetDevice", "IP: %s, ModelName: %s", dev.IP, dev.ModelName);
+                    continue;
+                }
                 Store(store, dev);
             }
             close(fd);

@@ -71,43 +71,60 @@ TEST(SnmpDiscCodec, ResponsesFillTheRecord)
     }
 }
 
-TEST(SnmpDiscSearch, FindsTheAgentOnce)
+TEST(SnmpDiscSearch, PrintersAreListedOnceAndOtherAgentsNot)
 {
-    nstest::NetnsPair ns;
-    KELMAR_REQUIRE_PEER(ns.ok(), "network namespaces not available here");
-    char dir[] = "/tmp/ksnmpXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    struct RemoveAfterAgent {  // declared before the agent, so it runs after the agent stopped
-        std::string path;
-        ~RemoveAfterAgent() { std::filesystem::remove_all(path); }
-    } cleanup{dir};
-    std::string conf = std::string(dir) + "/snmpd.conf";
-    {
-        std::ofstream f(conf);
-        f << "agentaddress udp:161\n"
-             "rocommunity w3nqadilo\nrocommunity public\n"
-             "sysdescr Kel printer\n"
-             "override .1.3.6.1.4.1.99999.10.1.1.4 octet_str SNMPSER9\n"
-             "override .1.3.6.1.2.1.25.3.2.1.4 octet_str \"MFG:Kel;MDL:Kel S1;CMD:PCL;\"\n";
-    }
-    setenv("SNMP_PERSISTENT_DIR", dir, 1);
-    nstest::Peer agent(ns.peer, {"snmpd", "-f", "-Lo", "-C", "-c", conf, "-I", "-hr_device", "-p",
-                                 std::string(dir) + "/pid"},
-                       15000, "NET-SNMP version");
-    ASSERT_TRUE(agent.ready());
+    struct Case {
+        const char* what;
+        const char* conf;  // snmpd.conf lines after the address
+        QMCOMError expected;
+    } cases[] = {
+        {"a printer reached by both communities is listed once",
+         "rocommunity w3nqadilo\nrocommunity public\n"
+         "sysdescr Kel printer\n"
+         "override .1.3.6.1.4.1.99999.10.1.1.4 octet_str SNMPSER9\n"
+         "override .1.3.6.1.2.1.25.3.2.1.4 octet_str \"MFG:Kel;MDL:Kel S1;CMD:PCL;\"\n",
+         QM_Success},
+        {"an agent without a model is no printer: nothing found", "rocommunity public\nsysdescr Linux box\n",
+         QM_DeviceNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nstest::NetnsPair ns;
+        KELMAR_REQUIRE_PEER(ns.ok(), "network namespaces not available here");
+        char dir[] = "/tmp/ksnmpXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        struct RemoveAfterAgent {  // declared before the agent, so it runs after the agent stopped
+            std::string path;
+            ~RemoveAfterAgent() { std::filesystem::remove_all(path); }
+        } cleanup{dir};
+        std::string conf = std::string(dir) + "/snmpd.conf";
+        {
+            std::ofstream f(conf);
+            f << "agentaddress udp:161\n" << c.conf;
+        }
+        setenv("SNMP_PERSISTENT_DIR", dir, 1);
+        nstest::Peer agent(ns.peer, {"snmpd", "-f", "-Lo", "-C", "-c", conf, "-I", "-hr_device", "-p",
+                                     std::string(dir) + "/pid"},
+                           15000, "NET-SNMP version");
+        ASSERT_TRUE(agent.ready());
 
-    uint32_t count = 0;
-    _NET_Device_st* list = nullptr;
-    // both communities reach the agent: still one record
-    ASSERT_EQ(TL_NETDISC_Search(ProtocolType_SNMP, IPAddrFamily_IPv4, 800, &count, &list), QM_Success);
-    ASSERT_EQ(count, 1u);
-    EXPECT_STREQ(list[0].IP, ns.peerIp.c_str());
-    EXPECT_STREQ(list[0].ModelName, "Kel S1");
-    EXPECT_STREQ(list[0].SerialNumber, "SNMPSER9");
-    EXPECT_STREQ(list[0].MAC, "");
-    _NET_Device_st zero{};
-    EXPECT_EQ(memcmp(&list[0].tail, &zero.tail, sizeof zero.tail), 0);  // no protocol tail
-    QMCOM_Free(list);
+        uint32_t count = 0;
+        _NET_Device_st* list = nullptr;
+        ASSERT_EQ(TL_NETDISC_Search(ProtocolType_SNMP, IPAddrFamily_IPv4, 800, &count, &list), c.expected);
+        if (c.expected != QM_Success) {
+            EXPECT_EQ(count, 0u);
+            EXPECT_EQ(list, nullptr);
+            continue;
+        }
+        ASSERT_EQ(count, 1u);
+        EXPECT_STREQ(list[0].IP, ns.peerIp.c_str());
+        EXPECT_STREQ(list[0].ModelName, "Kel S1");
+        EXPECT_STREQ(list[0].SerialNumber, "SNMPSER9");
+        EXPECT_STREQ(list[0].MAC, "");
+        _NET_Device_st zero{};
+        EXPECT_EQ(memcmp(&list[0].tail, &zero.tail, sizeof zero.tail), 0);  // no protocol tail
+        QMCOM_Free(list);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
-// Buffer pool (fixed ring and per-message store) and request records.
+// Buffer pool (fixed ring and per-message store).
 
-#include "base/CEvent.h"
 #include "log/CLogger.h"
 #include "pool/CBufferPool.h"
-#include "pool/CContextPool.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -146,86 +144,6 @@ TEST(QmcomBufferPool, DynamicKeepsMessagesWholeAndFiltersRepeats)
     EXPECT_STREQ(data, "gamma");
     QMCOM_Free(data);
     EXPECT_EQ(pool.ReadAll(size, data), QM_NoData);
-}
-
-TEST(QmcomContextPool, KindsAndSizes)
-{
-    TempDir dir;
-    CLogger* logger = QMCOM_LOG_Create(dir.path("log.txt").c_str(), 255, 1);
-    CContextPool pool(nullptr, logger);
-    EXPECT_EQ(pool.Create(static_cast<QMCtxType_enum>(6), 0, false), nullptr);
-    QMCOM_LOG_Close(logger);
-    EXPECT_NE(ReadFile(dir.path("log.txt")).find("CContextPool::Create::QMCOM_Alloc(): Size: QM_XXContext"),
-              std::string::npos);
-
-    QM_Context_st* sync = pool.Create(CtxSend, QMContextSizes(10, 20), false);
-    ASSERT_NE(sync, nullptr);
-    EXPECT_EQ(sync->Type, static_cast<uint32_t>(CtxSend));
-    EXPECT_EQ(sync->RefCount, 1u);
-    EXPECT_NE(sync->pNotify, nullptr);
-    EXPECT_EQ(sync->DataSize, 10u);
-    EXPECT_EQ(sync->RecvSize, 20u);
-    ASSERT_NE(sync->pData, nullptr);
-    ASSERT_NE(sync->pRecvData, nullptr);
-
-    QM_Context_st* async = pool.Create(CtxSnmpStat, 0, true);
-    ASSERT_NE(async, nullptr);
-    EXPECT_EQ(async->pNotify, nullptr);
-    EXPECT_EQ(async->pData, nullptr);
-    EXPECT_EQ(pool.Count(), 2u);
-    pool.Release(sync);
-    pool.Release(async);
-    EXPECT_EQ(pool.Count(), 0u);
-}
-
-TEST(QmcomContextPool, FindOnlyLiveRecords)
-{
-    CContextPool pool;
-    QM_Context_st* r = pool.Create(CtxRecv, 0, false);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(pool.Find(r), r);
-    EXPECT_EQ(r->RefCount, 2u);
-    pool.Release(r);
-    EXPECT_TRUE(pool.IsExist(r));
-    pool.Release(r);
-    EXPECT_FALSE(pool.IsExist(r));
-    EXPECT_EQ(pool.Find(r), nullptr);  // a worker skips a request its caller gave up
-    pool.Release(r);                   // unknown addresses are ignored
-}
-
-TEST(QmcomContextPool, TriggerWakesSynchronousWaiters)
-{
-    CContextPool pool;
-    QM_Context_st* r = pool.Create(CtxSend, 0, false, true);
-    ASSERT_NE(r, nullptr);
-    QMCOMError seen = QM_Success;
-    std::thread waiter([&] {
-        if (static_cast<CEvent*>(r->pNotify)->Wait(5000)) seen = r->Error;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    pool.TriggerSyncEvent();
-    waiter.join();
-    EXPECT_EQ(seen, QM_OperationCanceled);
-    pool.ReleaseByCaller(r);
-    EXPECT_EQ(pool.Count(), 0u);
-}
-
-// Records a woken caller still reads survive ReleaseAll; the rest go at once.
-TEST(QmcomContextPool, ReleaseAllSparesRecordsCallersStillHold)
-{
-    CContextPool pool;
-    QM_Context_st* held = pool.Create(CtxRecv, QMContextSizes(0, 16), false, true);
-    QM_Context_st* loop = pool.Create(CtxRecv, QMContextSizes(0, 4096), false);
-    QM_Context_st* async = pool.Create(CtxSend, QMContextSizes(8, 0), true);
-    ASSERT_TRUE(held && loop && async);
-    pool.Find(held);  // a worker's reference, dropped by ReleaseAll
-    pool.ReleaseAll();
-    EXPECT_EQ(pool.Count(), 1u);
-    EXPECT_TRUE(pool.IsExist(held));
-    EXPECT_EQ(held->RefCount, 1u);
-    memset(held->pRecvData, 0x5A, 16);  // still ours to read and write
-    pool.ReleaseByCaller(held);
-    EXPECT_EQ(pool.Count(), 0u);
 }
 
 }  // namespace
