@@ -472,6 +472,7 @@ void IONetDiscInterface::Finish(Search& s, std::vector<_NET_Device_st>& store)
 {
     CFTrace trace(this, m_logger, "IONetDiscInterface", "NetDiscThreadProc");
     const char* proto = QMFunc::GetProtocolName(m_protocol);
+    if (s.error == QM_Success && store.empty()) s.error = QM_DeviceNotFound;
     if (s.error != QM_Success) {
         freeBlocks(m_protocol, store);
     } else {
@@ -483,8 +484,6 @@ void IONetDiscInterface::Finish(Search& s, std::vector<_NET_Device_st>& store)
                 disc::FreeAttached(m_protocol, d);
             }
         }
-        // Answers that were no printers leave nothing found, not an empty success.
-        if (s.result.empty()) s.error = QM_DeviceNotFound;
     }
     trace.debug("Proto: %s, UID: %u, Error: %s, DeviceNum: %u", proto, s.uid, QMFunc::GetErrorStr(s.error),
                 static_cast<uint32_t>(s.result.size()));

@@ -4,6 +4,9 @@
 
 #include "qmcom.h"
 
+// Receive store of every top-layer connection (4 MiB).
+constexpr uint32_t kTopLayerRecvStore = 4194304;
+
 class CLogger;
 
 class TLTcpInterface {

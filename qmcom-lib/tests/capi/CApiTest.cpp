@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -45,6 +46,26 @@ TEST(QmcomCApi, ErrorNames)
     }
     for (QMCOMError code : {83u, 84u, 255u, 0xFFFFFFFFu}) EXPECT_EQ(QMCOM_GetErrorStr(code), nullptr) << code;
     for (QMCOMError code = 0; code <= 82; ++code) EXPECT_NE(QMCOM_GetErrorStr(code), nullptr) << code;
+}
+
+// The library exports its C interface and nothing of the classes behind it.
+TEST(QmcomCApi, OnlyTheCInterfaceIsExported)
+{
+    const struct {
+        const char* symbol;
+        bool exported;
+    } rows[] = {
+        {"IO_TCP_Create", true},
+        {"TL_SNMP_GetStatusInfo", true},
+        {"QMCOM_Alloc", true},
+        {"_ZN7Reactor8InstanceEv", false},                // Reactor::Instance()
+        {"_ZN9IOHandler4InitEjjb", false},                // IOHandler::Init(unsigned, unsigned, bool)
+        {"_ZN6QMFunc11GetErrorStrEj", false},             // QMFunc::GetErrorStr(unsigned)
+    };
+    void* self = dlopen(nullptr, RTLD_NOW);
+    ASSERT_NE(self, nullptr);
+    for (const auto& row : rows) EXPECT_EQ(dlsym(RTLD_DEFAULT, row.symbol) != nullptr, row.exported) << row.symbol;
+    dlclose(self);
 }
 
 TEST(QmcomCApi, Version) { EXPECT_STREQ(QMCOM_GetVersion(), "3.0.3.16"); }
