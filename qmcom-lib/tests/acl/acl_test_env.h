@@ -2,6 +2,7 @@
 // whose models are bound to the stand-in modules.
 #pragma once
 
+#include "support/LogSecrets.h"
 #include "platform/settings/settings.h"
 #include "product/TLProductSet.h"
 
@@ -12,6 +13,7 @@ inline const std::string& TestAclKey()
     static const std::string key = [] {
         std::string k;
         for (int i = 0; i < 16; ++i) k += "Kelmar0123456789";
+        logsecrets::Register(k);
         return k;
     }();
     return key;

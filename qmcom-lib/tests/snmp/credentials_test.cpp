@@ -1,5 +1,6 @@
 // The credentials query over the printer's ACL port: exact request bytes, both
 // answer layouts deciphered with the test key, and malformed answers refused.
+#include "support/LogSecrets.h"
 #include "acl/acl_test_env.h"
 #include "snmp/IOSnmpInterface.h"
 
@@ -227,6 +228,13 @@ TEST_F(CredentialsTest, MalformedAnswersAreRefusedAndTheRecordKept)
         EXPECT_STREQ(r.v2cCommunity, "mine");
     }
 }
+
+// The credentials the peer hands out, searched for in every log of the run too.
+const bool kCredentialSecrets = [] {
+    for (const char* s : {"v1-community", "v2c-community", "auth-pass-phrase", "priv-pass-phrase"})
+        logsecrets::Register(s);
+    return true;
+}();
 
 TEST_F(CredentialsTest, NothingSecretReachesTheLog)
 {

@@ -1,4 +1,5 @@
 // Status, model name and error codes against a real snmpd that plays the printer.
+#include "support/LogSecrets.h"
 #include "snmp/SnmpAgent.h"
 
 #include "platform/settings/settings.h"
@@ -59,6 +60,7 @@ _SNMP_Auth_Data_st V2c(const char* community)
     _SNMP_Auth_Data_st a{};
     a.version = 2;
     std::strcpy(a.v2cCommunity, community);
+    if (std::strcmp(community, "public") != 0) logsecrets::Register(community);
     return a;
 }
 
@@ -77,6 +79,8 @@ _SNMP_Auth_Data_st V3(const char* user, const char* auth, const char* priv, uint
     std::strcpy(a.userName, user);
     std::strcpy(a.authKey, auth);
     std::strcpy(a.privKey, priv);
+    logsecrets::Register(auth);
+    logsecrets::Register(priv);
     a.authProtocol = authProto;
     a.privProtocol = privProto;
     return a;

@@ -1,5 +1,6 @@
 // The USB transport (IO_USB_*) and top layer (TL_USB_*) against the simulated
 // printer of tools/sim/printer.py, plugged into a private simulated bus.
+#include "support/LogSecrets.h"
 #include "platform/settings/settings.h"
 #include "platform/usb/testing/sim_bus.h"
 #include "platform/usb/usb.h"
@@ -40,6 +41,7 @@ const std::string& AclKey()
     static const std::string key = [] {
         std::string k;
         for (int i = 0; i < 16; ++i) k += "Kelmar0123456789";
+        logsecrets::Register(k);
         return k;
     }();
     return key;
@@ -895,6 +897,8 @@ TEST_F(UsbPrinterTest, AclExchangeKeepsPayloadAndReplyOutOfTheLog)
     ASSERT_EQ(TL_SetLogFile(log.c_str(), 255, 1), 1u);
     _USB_Device_Name_st n = ByIds(0x34FA, 0x3100, 1, 0);
     std::string secret = "secret payload QRSTUVWX abcdefgh";
+    for (const std::string& s : {secret, Rc4(AclKey(), secret), plainReply, Rc4(AclKey(), plainReply)})
+        logsecrets::Register(s);
     _QM_Packet_st data{static_cast<uint32_t>(secret.size()), secret.data()};
     _QM_Packet_st info{0, nullptr};
     QMCOMError e = TL_USB_Get_ACL_Info(&n, 3, 300, &data, &info);
