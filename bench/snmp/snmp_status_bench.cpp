@@ -90,15 +90,9 @@ bool HandleReused()
     return e == QM_Success && size == 392;
 }
 
-// The floor: net-snmp's single-session API, a new session per GET.
-bool NetSnmpNewSession()
+// Opens a session as filled in, sends one GET of the status object, closes it.
+bool GetOnNewSession(netsnmp_session& s)
 {
-    netsnmp_session s;
-    snmp_sess_init(&s);
-    s.peername = const_cast<char*>("udp:127.0.0.1:161");
-    s.version = SNMP_VERSION_2c;
-    s.community = reinterpret_cast<u_char*>(const_cast<char*>("public"));
-    s.community_len = 6;
     s.retries = 0;
     s.timeout = 1000000;
     void* h = snmp_sess_open(&s);
@@ -114,6 +108,18 @@ bool NetSnmpNewSession()
     if (resp) snmp_free_pdu(resp);
     snmp_sess_close(h);
     return ok;
+}
+
+// The floor: net-snmp's single-session API, a new session per GET.
+bool NetSnmpNewSession()
+{
+    netsnmp_session s;
+    snmp_sess_init(&s);
+    s.peername = const_cast<char*>("udp:127.0.0.1:161");
+    s.version = SNMP_VERSION_2c;
+    s.community = reinterpret_cast<u_char*>(const_cast<char*>("public"));
+    s.community_len = 6;
+    return GetOnNewSession(s);
 }
 
 // The v3 floor: a new authPriv session per GET, keys derived once beforehand.
@@ -137,21 +143,7 @@ bool NetSnmpNewSessionV3()
     s.securityAuthKeyLen = g_authKuLen;
     std::memcpy(s.securityPrivKey, g_privKu, g_privKuLen);
     s.securityPrivKeyLen = g_privKuLen;
-    s.retries = 0;
-    s.timeout = 1000000;
-    void* h = snmp_sess_open(&s);
-    if (!h) return false;
-    netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_GET);
-    oid name[MAX_OID_LEN];
-    size_t len = MAX_OID_LEN;
-    snmp_parse_oid(kOid, name, &len);
-    snmp_add_null_var(pdu, name, len);
-    netsnmp_pdu* resp = nullptr;
-    bool ok = snmp_sess_synch_response(h, pdu, &resp) == STAT_SUCCESS && resp && resp->variables &&
-              resp->variables->val_len == 392;
-    if (resp) snmp_free_pdu(resp);
-    snmp_sess_close(h);
-    return ok;
+    return GetOnNewSession(s);
 }
 
 bool SnmpgetProcess()

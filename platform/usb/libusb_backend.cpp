@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace platform::usb {
 
@@ -214,12 +216,20 @@ public:
             *done = 0;
         if (!data && length)
             return Error::InvalidParam;
-        int r = libusb_control_transfer(handle_, type, request, value, index, data, length, timeoutMs);
-        if (r < 0)
-            return fromLibusb(r);
+        // Submitted like the bulk transfers, so that abortPipe(0) can end it.
+        std::vector<uint8_t> buffer(LIBUSB_CONTROL_SETUP_SIZE + length);
+        libusb_fill_control_setup(buffer.data(), type, request, value, index, length);
+        const bool in = (type & 0x80) != 0;
+        if (!in && length)
+            std::memcpy(buffer.data() + LIBUSB_CONTROL_SETUP_SIZE, data, length);
+        size_t moved = 0;
+        Error e = transfer(LIBUSB_TRANSFER_TYPE_CONTROL, 0, buffer.data(), buffer.size(), &moved, timeoutMs);
+        moved = std::min<size_t>(moved, length);
+        if (in && moved)
+            std::memcpy(data, buffer.data() + LIBUSB_CONTROL_SETUP_SIZE, moved);
         if (done)
-            *done = size_t(r);
-        return Error::Success;
+            *done = moved;
+        return e;
     }
 
     Error clearHalt(uint8_t ep) override { return fromLibusb(libusb_clear_halt(handle_, ep)); }

@@ -132,7 +132,7 @@ public:
             {"index", index}, {"length", length}, {"timeout", timeoutMs}};
         Reply r;
         Error e = conn_->call(std::move(j), in ? std::span<const uint8_t>() : std::span<const uint8_t>(data, length),
-            transferWait(timeoutMs), r);
+            transferWait(timeoutMs), r, id_, 0);  // abortPipe(0) ends it
         if (e != Error::Success)
             return e;
         if (in)

@@ -72,6 +72,34 @@ bool Erase(Lane& lane, const T& op)
     return true;
 }
 
+std::shared_ptr<IOOp> NewOp(IOOp::Kind kind, bool async, uint32_t uid, uint32_t timeout, const char* data,
+                            uint32_t size, uint32_t wanted)
+{
+    auto op = std::make_shared<IOOp>();
+    op->kind = kind;
+    op->async = async;
+    op->dump = kind == IOOp::Ctrl;  // status replies are dumped, nothing else
+    op->uid = uid;
+    op->timeout = timeout;
+    op->wanted = wanted;
+    op->size = size;
+    if (async && size) {
+        op->owned.assign(data, data + size);  // the caller's bytes may go as soon as it returns
+        op->data = op->owned.data();
+    } else {
+        op->data = data;
+    }
+    return op;
+}
+
+// Hands the received block over to the caller.
+void TakeReply(IOOp& op, uint32_t& size, char*& data)
+{
+    size = op.recvSize;
+    data = op.recvData;
+    op.recvData = nullptr;
+}
+
 const char* ErrorName(QMCOMError e)
 {
     const char* name = QMFunc::GetErrorStr(e);
@@ -205,13 +233,7 @@ QMCOMError IOHandler::SendSync(uint32_t timeout, uint32_t size, const char* data
     if (IsBroken()) return QM_IOError;
     QMCOMError e = Enter();
     if (e != QM_Success) return e;
-    auto op = std::make_shared<IOOp>();
-    op->kind = IOOp::Send;
-    op->uid = uid;
-    op->timeout = timeout;
-    op->data = data;
-    op->size = size;
-    e = RunSendLane(op, DeadlineUs(timeout, kSyncGraceMs));
+    e = RunSendLane(NewOp(IOOp::Send, false, uid, timeout, data, size, 0), DeadlineUs(timeout, kSyncGraceMs));
     Leave();
     return e;
 }
@@ -224,20 +246,9 @@ QMCOMError IOHandler::CtrlSync(uint32_t timeout, uint32_t size, const char* requ
     if (IsBroken()) return QM_IOError;
     QMCOMError e = Enter();
     if (e != QM_Success) return e;
-    auto op = std::make_shared<IOOp>();
-    op->kind = IOOp::Ctrl;
-    op->dump = true;
-    op->uid = uid;
-    op->timeout = timeout;
-    op->data = request;
-    op->size = size;
-    op->wanted = replySize;
+    OpPtr op = NewOp(IOOp::Ctrl, false, uid, timeout, request, size, replySize);
     e = RunSendLane(op, DeadlineUs(timeout, kSyncGraceMs));
-    if (e == QM_Success) {
-        gotSize = op->recvSize;
-        reply = op->recvData;
-        op->recvData = nullptr;
-    }
+    if (e == QM_Success) TakeReply(*op, gotSize, reply);
     Leave();
     return e;
 }
@@ -368,17 +379,9 @@ QMCOMError IOHandler::RecvSync(uint32_t timeout, uint32_t& size, char*& data, ui
     if (IsBroken()) return QM_IOError;
     QMCOMError e = Enter();
     if (e != QM_Success) return e;
-    auto op = std::make_shared<IOOp>();
-    op->kind = IOOp::Recv;
-    op->uid = uid;
-    op->timeout = timeout;
-    op->wanted = wanted;
+    OpPtr op = NewOp(IOOp::Recv, false, uid, timeout, nullptr, 0, wanted);
     e = RunRecv(op, DeadlineUs(timeout, kSyncGraceMs));
-    if (e == QM_Success) {
-        size = op->recvSize;
-        data = op->recvData;
-        op->recvData = nullptr;
-    }
+    if (e == QM_Success) TakeReply(*op, size, data);
     Leave();
     return e;
 }
@@ -468,64 +471,38 @@ QMCOMError IOHandler::RunRecv(const OpPtr& op, uint64_t deadlineUs)
 QMCOMError IOHandler::SendAsync(uint32_t timeout, uint32_t size, const char* data, QM_SendCallback callback,
                                 void* userdata, uint32_t uid)
 {
-    if (IsBroken()) return QM_IOError;
-    auto op = std::make_shared<IOOp>();
-    op->kind = IOOp::Send;
-    op->async = true;
-    op->uid = uid;
-    op->timeout = timeout;
-    op->owned.assign(data, data + size);
-    op->data = op->owned.data();
-    op->size = size;
-    op->callback = reinterpret_cast<void*>(callback);
-    op->userdata = userdata;
-    std::lock_guard<std::mutex> g(m_lock);
-    if (m_state != State::Running) return QM_PostIORequstFailed;
-    m_sendLane.push_back(op);
-    StartNextSend();
-    return QM_Success;
+    return Submit(NewOp(IOOp::Send, true, uid, timeout, data, size, 0), reinterpret_cast<void*>(callback), userdata);
 }
 
 QMCOMError IOHandler::CtrlAsync(uint32_t timeout, uint32_t size, const char* request, uint32_t replySize,
                                 QM_StatusCallback callback, void* userdata, uint32_t uid)
 {
-    if (IsBroken()) return QM_IOError;
-    auto op = std::make_shared<IOOp>();
-    op->kind = IOOp::Ctrl;
-    op->async = true;
-    op->dump = true;
-    op->uid = uid;
-    op->timeout = timeout;
-    op->owned.assign(request, request + size);
-    op->data = op->owned.data();
-    op->size = size;
-    op->wanted = replySize;
-    op->callback = reinterpret_cast<void*>(callback);
-    op->userdata = userdata;
-    std::lock_guard<std::mutex> g(m_lock);
-    if (m_state != State::Running) return QM_PostIORequstFailed;
-    m_sendLane.push_back(op);
-    StartNextSend();
-    return QM_Success;
+    return Submit(NewOp(IOOp::Ctrl, true, uid, timeout, request, size, replySize), reinterpret_cast<void*>(callback),
+                  userdata);
 }
 
 QMCOMError IOHandler::RecvAsync(uint32_t timeout, uint32_t size, QM_RecvCallback callback, void* userdata,
                                 uint32_t uid)
 {
+    return Submit(NewOp(IOOp::Recv, true, uid, timeout, nullptr, 0, size), reinterpret_cast<void*>(callback), userdata);
+}
+
+// Queues an asynchronous request; it is now the handler's.
+QMCOMError IOHandler::Submit(const OpPtr& op, void* callback, void* userdata)
+{
     if (IsBroken()) return QM_IOError;
-    auto op = std::make_shared<IOOp>();
-    op->kind = IOOp::Recv;
-    op->async = true;
-    op->uid = uid;
-    op->timeout = timeout;
-    op->wanted = size;
-    op->callback = reinterpret_cast<void*>(callback);
+    op->callback = callback;
     op->userdata = userdata;
     std::lock_guard<std::mutex> g(m_lock);
     if (m_state != State::Running) return QM_PostIORequstFailed;
-    m_recvLane.push_back(op);
-    ServeRecv();
-    Rearm();  // the reactor collects for a waiting asynchronous receive
+    if (op->kind == IOOp::Recv) {
+        m_recvLane.push_back(op);
+        ServeRecv();
+        Rearm();  // the reactor collects for a waiting asynchronous receive
+    } else {
+        m_sendLane.push_back(op);
+        StartNextSend();
+    }
     return QM_Success;
 }
 

@@ -86,6 +86,7 @@ private:
     QMCOMError StepSend(CFTrace& trace, IOOp& op, uint64_t deadlineUs);
     QMCOMError WaitFd(short events, uint64_t deadlineUs);
     QMCOMError RunRecv(const OpPtr& op, uint64_t deadlineUs);
+    QMCOMError Submit(const OpPtr& op, void* callback, void* userdata);
 
     // Lanes; called with m_lock held.
     void StartNextSend();

@@ -179,15 +179,11 @@ QMCOMError IOTcpInterface::Async_Recv(uint32_t timeout, uint32_t size, QM_RecvCa
     return ret = RecvAsync(timeout, size, callback, userdata, uid);
 }
 
-IOStep IOTcp::Send(CFTrace* trace, CSocket* socket, const char* data, uint32_t size)
+// The step of a system call that moved nothing: not ready yet, socket closed, or failed.
+IOStep IOTcp::Failed(CFTrace* trace, const char* call, int err)
 {
     IOStep step;
-    int err = 0;
-    long n = socket->SendSome(data, size, err);
-    if (n >= 0) {
-        step.size = static_cast<uint32_t>(n);
-        step.wouldBlock = n == 0;
-    } else if (WouldBlock(err)) {
+    if (WouldBlock(err)) {
         step.wouldBlock = true;
     } else if (err == EBADF) {
         step.sysError = -1;
@@ -195,30 +191,30 @@ IOStep IOTcp::Send(CFTrace* trace, CSocket* socket, const char* data, uint32_t s
     } else {
         step.sysError = err;
         step.error = QM_SysCallFailed;
-        if (trace) trace->error("send", "SysError: %s", strerror(err));
+        if (trace) trace->error(call, "SysError: %s", strerror(err));
     }
+    return step;
+}
+
+IOStep IOTcp::Send(CFTrace* trace, CSocket* socket, const char* data, uint32_t size)
+{
+    int err = 0;
+    long n = socket->SendSome(data, size, err);
+    if (n < 0) return Failed(trace, "send", err);
+    IOStep step;
+    step.size = static_cast<uint32_t>(n);
+    step.wouldBlock = n == 0;
     return step;
 }
 
 IOStep IOTcp::Recv(CFTrace* trace, CSocket* socket, char* buffer, uint32_t capacity)
 {
-    IOStep step;
     int err = 0;
     long n = socket->RecvSome(buffer, capacity, err);
-    if (n > 0) {
-        step.size = static_cast<uint32_t>(n);
-    } else if (n == 0) {
-        step.endOfStream = true;  // the printer closed its side
-    } else if (WouldBlock(err)) {
-        step.wouldBlock = true;
-    } else if (err == EBADF) {
-        step.sysError = -1;
-        step.error = QM_IOError;
-    } else {
-        step.sysError = err;
-        step.error = QM_SysCallFailed;
-        if (trace) trace->error("recv", "SysError: %s", strerror(err));
-    }
+    if (n < 0) return Failed(trace, "recv", err);
+    IOStep step;
+    step.size = static_cast<uint32_t>(n);
+    step.endOfStream = n == 0;  // the printer closed its side
     return step;
 }
 

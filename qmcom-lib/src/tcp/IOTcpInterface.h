@@ -47,6 +47,9 @@ class IOTcp {
 public:
     static IOStep Send(CFTrace* trace, CSocket* socket, const char* data, uint32_t size);
     static IOStep Recv(CFTrace* trace, CSocket* socket, char* buffer, uint32_t capacity);
+
+private:
+    static IOStep Failed(CFTrace* trace, const char* call, int err);
 };
 
 class IOTcpImpl : public IOTcpInterface, public IOTcp {

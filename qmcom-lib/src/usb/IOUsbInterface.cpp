@@ -603,6 +603,15 @@ void IOUsbImpl::AbortTransfers()
 
 namespace {
 
+// A step without a device: the handle was closed under the request.
+IOStep NoDevice()
+{
+    IOStep s;
+    s.sysError = -4;
+    s.error = QM_IOError;
+    return s;
+}
+
 IOStep StepOf(usb::Error e, size_t done)
 {
     IOStep s;
@@ -627,12 +636,7 @@ IOStep StepOf(usb::Error e, size_t done)
 IOStep IOUsbImpl::Send_Impl(CFTrace* trace, const char* data, uint32_t size, uint32_t waitMs)
 {
     std::shared_ptr<usb::Device> device = m_device;
-    if (!device) {
-        IOStep s;
-        s.sysError = -4;
-        s.error = QM_IOError;
-        return s;
-    }
+    if (!device) return NoDevice();
     size_t done = 0;
     usb::Error e = device->bulkWrite(kBulkOut, reinterpret_cast<const uint8_t*>(data), size, &done,
                                      TransferTimeout(waitMs));
@@ -644,13 +648,9 @@ IOStep IOUsbImpl::Send_Impl(CFTrace* trace, const char* data, uint32_t size, uin
 IOStep IOUsbImpl::Ctrl_Impl(CFTrace* trace, const char* request, uint32_t requestSize, char* reply,
                             uint32_t replySize, uint32_t waitMs)
 {
-    IOStep s;
     std::shared_ptr<usb::Device> device = m_device;
-    if (!device) {
-        s.sysError = -4;
-        s.error = QM_IOError;
-        return s;
-    }
+    if (!device) return NoDevice();
+    IOStep s;
     // The reply buffer was made with the request's length; never ask for more.
     if (replySize > 0xFFFF) {
         trace->error("libusb_control_transfer", "Length: %u", replySize);
@@ -687,12 +687,7 @@ IOStep IOUsbImpl::Ctrl_Impl(CFTrace* trace, const char* request, uint32_t reques
 IOStep IOUsbImpl::Recv_Impl(CFTrace* trace, char* buffer, uint32_t capacity, uint32_t waitMs)
 {
     std::shared_ptr<usb::Device> device = m_device;
-    if (!device) {
-        IOStep s;
-        s.sysError = -4;
-        s.error = QM_IOError;
-        return s;
-    }
+    if (!device) return NoDevice();
     size_t done = 0;
     uint32_t chunk = std::min(capacity, kRecvChunk);
     usb::Error e = device->bulkRead(kBulkIn, reinterpret_cast<uint8_t*>(buffer), chunk, &done, waitMs ? waitMs : 1);

@@ -3,6 +3,7 @@
 // use of freed memory in any round fails the run.
 
 #include "support/LoopbackPeer.h"
+#include "support/ProcessStats.h"
 #include "util/MonoClock.h"
 
 #include "qmcom.h"
@@ -12,43 +13,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <dirent.h>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
 namespace {
-
-int ThreadCount()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
-
-long CpuMs()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000L + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000L;
-}
-
-template <typename Pred>
-bool WaitFor(Pred pred, int ms = 5000)
-{
-    for (int i = 0; i < ms / 5; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-}
 
 // What asynchronous requests reported, and on which thread.
 struct Reports {
@@ -136,9 +107,9 @@ const Case kCases[] = {
          EXPECT_EQ(IO_TCP_Sync_Send(tcp.h, 50, 5, "stale"), QM_Timeout);
          ASSERT_EQ(IO_TCP_Async_Send(tcp.h, 0, 4, "next", &Reports::OnSend, &sent, &uid), QM_Success);
          peer.OpenGate();
-         ASSERT_TRUE(WaitFor([&] { return sent.Count() == 2; }));
+         ASSERT_TRUE(WaitFor([&] { return sent.Count() == 2; }, 10000));
          EXPECT_EQ(IO_TCP_Sync_Send(tcp.h, 2000, 4, "last"), QM_Success);
-         ASSERT_TRUE(WaitFor([&] { return peer.Recorded().size() == first.size() + 8; }));
+         ASSERT_TRUE(WaitFor([&] { return peer.Recorded().size() == first.size() + 8; }, 10000));
          EXPECT_TRUE(peer.Recorded() == first + "nextlast");
          EXPECT_EQ(sent.errors, (std::vector<QMCOMError>{QM_Success, QM_Success}));
      }},

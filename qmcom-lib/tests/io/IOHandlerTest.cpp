@@ -2,6 +2,7 @@
 // resetting and refusing.
 
 #include "support/LoopbackPeer.h"
+#include "support/ProcessStats.h"
 #include "support/LoopbackTcpHandler.h"
 #include "support/TempDir.h"
 #include "util/MonoClock.h"
@@ -10,27 +11,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <dirent.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <mutex>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
 namespace {
-
-int ThreadCount()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 // Bytes waiting in the socket's send queue.
 int Unsent(int fd)
@@ -44,16 +32,6 @@ std::string Take(uint32_t size, char* data)
     std::string s(data ? data : "", data ? size : 0);
     QMCOM_Free(data);
     return s;
-}
-
-template <typename Pred>
-bool WaitFor(Pred pred, int ms = 3000)
-{
-    for (int i = 0; i < ms / 5; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
 }
 
 // Results of asynchronous requests as their callbacks report them.
@@ -240,13 +218,6 @@ TEST_F(QmcomIOHandlerTest, ResetGivesIOErrorToEveryLaterRequest)
         EXPECT_EQ(conn.RecvAsync(1000, 1, &Completions::OnRecv, &c, 5), QM_IOError);
     }
     EXPECT_EQ(c.Count(), 0u);
-}
-
-long CpuMs()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000L + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000L;
 }
 
 // The peer answers and closes: the answer is still read, the connection then
