@@ -1,5 +1,7 @@
 #include "discovery/SnmpDisc.h"
 
+#include "discovery/SnmpDiscV3.h"
+
 #include "acl/QMSecretKeys.h"
 #include "log/CFTrace.h"
 #include "net/CSockAddr.h"
@@ -235,7 +237,22 @@ void SnmpDiscImpl::RunSearch(Search& s)
         trace.info("Index: %u, Adapter: %s", a.index, a.name);
         bool cancelled = false;
         for (size_t c = 0; c < creds.size() && !cancelled; ++c) {
-            // Community-based entries only: user-based (v3) requests are not sent by this search.
+            if (creds[c].version == 4) {
+                disc::SnmpAnswer answer;
+                if (disc::SnmpV3Get(trace, m_family, a, creds[c], s.timeout, oids, answer)) {
+                    _NET_Device_st dev{};
+                    dev.Size = sizeof dev;
+                    dev.Family = m_family;
+                    QMFunc::StrNcpy(dev.IP, 65, answer.ip.c_str());
+                    FillFromResponse(answer.binds, dev);
+                    if (dev.ModelName[0])
+                        Store(store, dev);
+                    else
+                        trace.warning("IncorrectNetDevice", "IP: %s, ModelName: %s", dev.IP, dev.ModelName);
+                }
+                cancelled = Stopping();
+                continue;
+            }
             if (creds[c].version != 1 && creds[c].version != 2) continue;
             int32_t reqId = (rand() & 0x7FFFFFFF) | 1;
             auto packet = disc::BuildSnmpGet(creds[c].version == 1 ? 0 : 1, creds[c].name, reqId, oids);

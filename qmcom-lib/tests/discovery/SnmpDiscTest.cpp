@@ -2,6 +2,7 @@
 // sound and broken messages, and a search answered by snmpd in a namespace.
 #include "NetnsPair.h"
 
+#include "acl/QMSecretKeys.h"
 #include "discovery/SnmpDisc.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,14 @@ TEST(SnmpDiscSearch, PrintersAreListedOnceAndOtherAgentsNot)
          QM_Success},
         {"an agent without a model is no printer: nothing found", "rocommunity public\nsysdescr Linux box\n",
          QM_DeviceNotFound},
+        {"a printer that answers SNMPv3 only is found with the built-in user", nullptr, QM_Success},
     };
+    // The first built-in SNMPv3 entry (settings defaults) as the only way in.
+    const auto v3 = QMSecretKeys::FallbackCredentials()[0];
+    const std::string v3Conf = "createUser " + v3.name + " MD5 " + v3.auth + " DES " + v3.priv + "\nrouser " +
+                               v3.name + " priv\nsysdescr Kel printer\n"
+                               "override .1.3.6.1.4.1.99999.10.1.1.4 octet_str SNMPSER9\n"
+                               "override .1.3.6.1.2.1.25.3.2.1.4 octet_str \"MFG:Kel;MDL:Kel S1;CMD:PCL;\"\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         nstest::NetnsPair ns;
@@ -100,7 +108,7 @@ TEST(SnmpDiscSearch, PrintersAreListedOnceAndOtherAgentsNot)
         std::string conf = std::string(dir) + "/snmpd.conf";
         {
             std::ofstream f(conf);
-            f << "agentaddress udp:161\n" << c.conf;
+            f << "agentaddress udp:161\n" << (c.conf ? c.conf : v3Conf.c_str());
         }
         setenv("SNMP_PERSISTENT_DIR", dir, 1);
         nstest::Peer agent(ns.peer, {"snmpd", "-f", "-Lo", "-C", "-c", conf, "-I", "-hr_device", "-p",
