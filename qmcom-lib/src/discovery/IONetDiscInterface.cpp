@@ -1,5 +1,7 @@
 #include "discovery/IONetDiscInterface.h"
 
+#include "io/Reactor.h"
+
 #include "discovery/DiscCodec.h"
 #include "log/CFTrace.h"
 #include "net/CSockAddr.h"
@@ -92,14 +94,6 @@ QMCOMError IONetDiscInterface::Init(IPAddrFamily family)
         m_initLock.clear();
         return rc = QM_CreateQueueFailed;
     }
-    try {
-        m_thread = std::thread(&IONetDiscInterface::SearchThread, this);
-    } catch (const std::system_error&) {
-        close(m_wake);
-        m_wake = -1;
-        m_initLock.clear();
-        return rc = QM_CreateThreadFailed;
-    }
     return rc;
 }
 
@@ -116,7 +110,11 @@ QMCOMError IONetDiscInterface::Deinit()
     uint64_t one = 1;
     if (write(m_wake, &one, sizeof one) < 0) trace.warning("write", "SysError: %s", strerror(errno));
     m_cv.notify_all();
-    if (m_thread.joinable()) m_thread.join();
+    {
+        // The search under way ends at once (wake descriptor) and answers what is queued with 24.
+        std::unique_lock<std::mutex> g(m_mutex);
+        m_cv.wait(g, [&] { return !m_running; });
+    }
     close(m_wake);
     m_wake = -1;
     m_initLock.clear();
@@ -128,8 +126,11 @@ bool IONetDiscInterface::Post(const std::shared_ptr<Search>& s)
     std::lock_guard<std::mutex> g(m_mutex);
     if (m_stopping) return false;
     m_queue.push_back(s);
-    m_cv.notify_one();
-    return true;
+    if (m_running) return true;
+    // Searches run one after the other on a thread of the reactor's while any is queued.
+    m_running = Reactor::Instance().Blocking([this] { SearchThread(); });
+    if (!m_running) m_queue.pop_back();
+    return m_running;
 }
 
 QMCOMError IONetDiscInterface::Sync_Search(uint32_t Timeout, uint32_t& count, _NET_Device_st*& list)
@@ -194,9 +195,8 @@ void IONetDiscInterface::SearchThread()
     for (;;) {
         std::shared_ptr<Search> s;
         {
-            std::unique_lock<std::mutex> lk(m_mutex);
-            m_cv.wait(lk, [&] { return m_stopping || !m_queue.empty(); });
-            if (m_stopping) break;
+            std::lock_guard<std::mutex> lk(m_mutex);
+            if (m_stopping || m_queue.empty()) break;
             s = m_queue.front();
             m_queue.pop_front();
         }
@@ -207,12 +207,15 @@ void IONetDiscInterface::SearchThread()
     std::deque<std::shared_ptr<Search>> left;
     {
         std::lock_guard<std::mutex> g(m_mutex);
-        left.swap(m_queue);
+        if (m_stopping) left.swap(m_queue);
     }
     for (auto& s : left) {
         s->error = QM_OperationCanceled;
         Deliver(s);
     }
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_running = false;
+    m_cv.notify_all();
 }
 
 void IONetDiscInterface::Deliver(const std::shared_ptr<Search>& s)

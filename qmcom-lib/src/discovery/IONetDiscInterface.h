@@ -69,7 +69,7 @@ public:
     };
 
 protected:
-    // Derived destructors stop the search thread while their overrides still exist.
+    // Derived destructors stop the searches while their overrides still exist.
     void StopIfRunning()
     {
         if (m_initLock.test()) Deinit();
@@ -95,7 +95,7 @@ protected:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<std::shared_ptr<Search>> m_queue;
-    std::thread m_thread;
+    bool m_running = false;  // a thread of the reactor's runs the queued searches
     bool m_stopping = false;
     int m_wake = -1;  // eventfd that ends a running search's wait
 };
