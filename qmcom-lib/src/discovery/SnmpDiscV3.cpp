@@ -89,7 +89,7 @@ bool SnmpV3Get(CFTrace& trace, IPAddrFamily family, const QM_AdapterInfo_st& ada
     netsnmp_pdu* response = nullptr;
     bool ok = snmp_sess_synch_response(handle, pdu, &response) == STAT_SUCCESS && response &&
               response->errstat == SNMP_ERR_NOERROR;
-    if (ok && response->transport_data && response->transport_data_length >= sizeof(netsnmp_indexed_addr_pair)) {
+    if (ok && response->transport_data && static_cast<size_t>(response->transport_data_length) >= sizeof(netsnmp_indexed_addr_pair)) {
         auto* pair = static_cast<netsnmp_indexed_addr_pair*>(response->transport_data);
         QM_SockAddr_st from{};
         size_t len = pair->remote_addr.sa.sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
