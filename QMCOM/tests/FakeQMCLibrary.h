@@ -2,6 +2,7 @@
 // every call the framework makes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,54 @@ public:
         return loadCfgResult;
     }
 
+    // Network calls answer 37 (NotSupported) unless a test scripts them. The
+    // records are those of qmcom.h; tests that script them include it.
+    std::function<void *(const std::string &ip, uint16_t port, uint32_t timeout, uint32_t &error)> onTcpConnect;
+    std::function<uint32_t(void *connection)> onTcpDisconnect;
+    std::function<uint32_t(void *connection, uint32_t timeout, const std::vector<uint8_t> &data)> onTcpSyncSend;
+    std::function<uint32_t(void *connection, uint32_t timeout, uint32_t size, std::vector<uint8_t> &received)>
+        onTcpSyncRecv;
+    std::function<uint32_t(const std::string &ip, uint16_t port, uint32_t timeout, _NET_Adapter_st &adapter)>
+        onTestLinkConnectable;
+    std::function<uint32_t(
+        _SNMP_Session_st &session, const std::optional<std::string> &oid, std::vector<uint8_t> &info)>
+        onGetStatusInfo;
+    std::function<uint32_t(const std::string &ip, uint16_t port, uint32_t timeout, const std::vector<uint8_t> &command,
+        std::vector<uint8_t> &answer)>
+        onQueryAuthDataPro;
+
+    void *tcpConnect(const std::string &ip, uint16_t port, uint32_t timeout, uint32_t &error) override
+    {
+        if (onTcpConnect)
+            return onTcpConnect(ip, port, timeout, error);
+        error = kNotSupported;
+        return nullptr;
+    }
+    uint32_t tcpDisconnect(void *connection) override { return onTcpDisconnect ? onTcpDisconnect(connection) : 0; }
+    uint32_t tcpSyncSend(void *connection, uint32_t timeout, const std::vector<uint8_t> &data) override
+    {
+        return onTcpSyncSend ? onTcpSyncSend(connection, timeout, data) : kNotSupported;
+    }
+    uint32_t tcpSyncRecv(void *connection, uint32_t timeout, uint32_t size, std::vector<uint8_t> &received) override
+    {
+        return onTcpSyncRecv ? onTcpSyncRecv(connection, timeout, size, received) : kNotSupported;
+    }
+    uint32_t tcpTestLinkConnectable(
+        const std::string &ip, uint16_t port, uint32_t timeout, _NET_Adapter_st &adapter) override
+    {
+        return onTestLinkConnectable ? onTestLinkConnectable(ip, port, timeout, adapter) : kNotSupported;
+    }
+    uint32_t snmpGetStatusInfo(
+        _SNMP_Session_st &session, const std::optional<std::string> &oid, std::vector<uint8_t> &info) override
+    {
+        return onGetStatusInfo ? onGetStatusInfo(session, oid, info) : kNotSupported;
+    }
+    uint32_t snmpQueryAuthDataPro(const std::string &ip, uint16_t port, uint32_t timeout,
+        const std::vector<uint8_t> &command, std::vector<uint8_t> &answer) override
+    {
+        return onQueryAuthDataPro ? onQueryAuthDataPro(ip, port, timeout, command, answer) : kNotSupported;
+    }
+
     std::vector<LogFileCall> takeLogFileCalls()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -64,6 +113,7 @@ public:
     }
 
 private:
+    static constexpr uint32_t kNotSupported = 37;
     std::mutex mutex;
     std::vector<LogFileCall> logFileCalls;
     std::vector<CfgCall> cfgCalls;

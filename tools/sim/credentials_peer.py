@@ -13,12 +13,16 @@ key read from --key-file. Standard library only.
   --raw-hex HEX      send these bytes as they are, no head, no cipher
   --expect N         request bytes to read first (default 59)
   --record FILE      append each request as one hex line
+  --chunks N         send the answer in N pieces, 50 ms apart
+  --hold             keep the connection open after answering until the
+                     client closes it (at most 30 s)
 """
 import argparse
 import os
 import socket
 import struct
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from rc4 import rc4  # noqa: E402
@@ -45,6 +49,8 @@ def main():
     p.add_argument("--raw-hex")
     p.add_argument("--expect", type=int, default=59)
     p.add_argument("--record")
+    p.add_argument("--chunks", type=int, default=1)
+    p.add_argument("--hold", action="store_true")
     a = p.parse_args()
 
     key = b""
@@ -65,7 +71,7 @@ def main():
                 with open(a.record, "a") as f:
                     f.write(request.hex() + "\n")
             if a.raw_hex is not None:
-                conn.sendall(bytes.fromhex(a.raw_hex))
+                reply = bytes.fromhex(a.raw_hex)
             else:
                 answer = bytes.fromhex(a.answer_hex)
                 length = a.head_len if a.head_len is not None else len(answer)
@@ -73,12 +79,23 @@ def main():
                 body = rc4(key, answer) if answer else b""
                 if a.send is not None:
                     body = body[: a.send]
-                conn.sendall(head + body)
-            # Let the client read everything before the connection goes.
+                reply = head + body
+            pieces = max(1, a.chunks)
+            step = max(1, -(-len(reply) // pieces))
+            for i in range(0, len(reply), step):
+                if i:
+                    time.sleep(0.05)
+                conn.sendall(reply[i:i + step])
             try:
-                conn.shutdown(socket.SHUT_WR)
-                conn.settimeout(2)
-                conn.recv(1)
+                if a.hold:
+                    conn.settimeout(30)
+                    while conn.recv(4096):
+                        pass
+                else:
+                    # Let the client read everything before the connection goes.
+                    conn.shutdown(socket.SHUT_WR)
+                    conn.settimeout(2)
+                    conn.recv(1)
             except OSError:
                 pass
 

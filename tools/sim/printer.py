@@ -25,6 +25,7 @@ ACL request (as the host sends it)
 Running it
     printer.py usb --socket S [--config JSON|@FILE] [--bus N] [--ports 1,2]
     printer.py tcp --listen 127.0.0.1:9120 [--config JSON|@FILE] [--port-file F]
+    (without --port-file the port listened on is printed on standard output)
 or load it into the bus: usbbus.py serve --load printer.py --plug printer:JSON
 
 Configuration keys (all optional): vendor_id, product_id, manufacturer,
@@ -279,6 +280,8 @@ def serve_tcp(logic, host, port, port_file=None):
         with open(port_file + ".tmp", "w") as f:
             f.write(str(srv.getsockname()[1]))
         os.rename(port_file + ".tmp", port_file)
+    else:
+        print(srv.getsockname()[1], flush=True)
 
     def client(conn):
         with conn:

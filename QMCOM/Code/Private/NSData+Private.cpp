@@ -1,5 +1,7 @@
 #include "QMCOM/Code/Private/NSData+Private.h"
 
+#include <string.h>
+
 #include "QMCOM/Code/Public/NSString+QMC.h"
 
 #include <cstdio>
@@ -134,6 +136,14 @@ std::string _hexadecimaString(const uint8_t *data, size_t size)
     out.push_back('}');
     return out;
 }
+
+void _wipe(void *data, size_t size)
+{
+    if (data != nullptr && size != 0)
+        explicit_bzero(data, size);
+}
+
+std::string _redactedHexString(size_t size) { return "{length = " + std::to_string(size) + ", bytes = <redacted>}"; }
 
 std::string _UTF8String(const uint8_t *data, size_t size)
 {

@@ -32,10 +32,19 @@ std::optional<Bytes> base64DecodeIgnoringUnknown(std::string_view text);
 std::string _hexadecimaString(const uint8_t *data, size_t size);
 inline std::string _hexadecimaString(const Bytes &data) { return _hexadecimaString(data.data(), data.size()); }
 
+// The same frame for bytes that must not reach the log (ACL payloads,
+// credentials): "{length = 8, bytes = <redacted>}".
+std::string _redactedHexString(size_t size);
+
 // The bytes up to the first zero byte (or all of them) as UTF-8 text; ""
 // for empty data or bytes that are not UTF-8.
 std::string _UTF8String(const uint8_t *data, size_t size);
 inline std::string _UTF8String(const Bytes &data) { return _UTF8String(data.data(), data.size()); }
+
+// Overwrites bytes that held a secret (never optimised away).
+void _wipe(void *data, size_t size);
+inline void _wipe(Bytes &data) { _wipe(data.data(), data.size()); }
+inline void _wipe(std::string &text) { _wipe(text.data(), text.size()); }
 
 // The RC4 key of the printers' credential replies (setting "AuthDataKey").
 // It has no built-in value: nullopt until the deployment sets it.

@@ -37,6 +37,16 @@ private:
     mutable std::mutex mutex_;
 };
 
+// A resolved Bonjour service as the network search hands it over.
+struct QMCBonjourService
+{
+    std::string name; // service instance name
+    std::string type; // "_ipp._tcp."
+    std::string domain; // "local."
+    std::string hostName; // "PRN-1.local."
+    std::vector<uint8_t> TXTRecordData; // the raw TXT record
+};
+
 // SLP facts of one network printer.
 class QMCSLP
 {

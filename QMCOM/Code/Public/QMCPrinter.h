@@ -4,16 +4,38 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "QMCOM/Code/Public/QMCACLDefines.h"
+#include "QMCOM/Code/Public/QMCError.h"
 #include "QMCOM/Code/Public/QMCNetInfo.h"
 #include "QMCOM/Code/Public/QMCProperty.h"
 
+// A printer found by libqmcom's network discovery (qmcom.h).
+struct _NET_Device_st;
+
 namespace qmc {
+
+// Formats of printer information.
+inline constexpr uint64_t kQMCInfoFormatRAW = 1; // the bytes of the SNMP value as the printer sent them
+inline constexpr uint64_t kQMCInfoFormatJSON = 2; // UTF-8 JSON text of the model module
+
+// Kinds of printer information asked for (`infoType`).
+inline constexpr uint64_t kQMCInfoTypeUnknow = 0; // one raw value
+inline constexpr uint64_t kQMCInfoTypeStatic = 1;
+inline constexpr uint64_t kQMCInfoTypeDynamic = 2;
+
+// The answer to a printer information request: the data and its format on
+// success; no data, format 0 and the error on failure.
+using QMCInfoCallback = std::function<void(
+    const std::optional<std::vector<uint8_t>> &data, uint64_t format, const std::optional<QMCError> &error)>;
 
 // What every printer has. Empty text stands for "not known".
 class QMCPrinter
@@ -51,6 +73,82 @@ class QMCNetPrinter : public QMCPrinter
     QMC_PROPERTY(std::shared_ptr<QMCSNMP>, SNMPInfo, setSNMPInfo)
 public:
     nlohmann::ordered_json describe() const override;
+
+    // --- Filling from discovery (QMCNetPrinter+Private.cpp) ---
+
+    // Fills the record from a discovery record of the library (protocol 4:
+    // SLP). Fixed fields only when the record has no printer type yet; the
+    // host name, SLP facts and MAC always; a URI when it has none.
+    void _updateDevice(const _NET_Device_st &device, uint32_t protocol);
+    // Fills the record from a resolved Bonjour service and one of its
+    // addresses: Bonjour facts, address, host name, MAC, then the TXT facts
+    // and the "dnssd://" URI when the TXT record parses.
+    void _updateService(const QMCBonjourService &service, const std::string &IP);
+    // The MAC of a numeric address from the neighbour caches, or nullopt.
+    static std::optional<std::string> _MACFromIP(const std::string &IP);
+    // "00-11-22-aa-bb-cc" and "001122aabbcc" become "00:11:22:AA:BB:CC";
+    // other texts come back unchanged; nullopt for a blank text.
+    static std::optional<std::string> _handleMAC(const std::string &text);
+    // "PRN-1" and "PRN-1.local." become "PRN-1.local"; other names unchanged.
+    static std::string _handleHostNameAppendingLocal(const std::string &hostName);
+    // Everything from the first ".local" (case ignored) is cut off.
+    static std::string _handleHostNameRemoveLocal(const std::string &hostName);
+    // Runs the program named by the first element with the others as its
+    // arguments (no shell) for at most 2 seconds; its standard output as
+    // UTF-8 text ("" when it wrote nothing or could not start).
+    static std::string _qmc_runScript(const std::vector<std::string> &arguments);
+
+    // --- ACL over TCP (QMCNetPrinter+ACL.cpp) ---
+
+    // sendACLWithIP on the ACL port with heads of kACLHeadSize bytes.
+    static void sendACLWithWithIP(const std::string &IP, const std::vector<uint8_t> &data, uint32_t timeout,
+        QMCACLHeadCallback headCallback, QMCACLDataCallback dataCallback);
+    // Sends one PJL-wrapped ACL packet and reads the reply head (headSize
+    // bytes) and then as many data bytes as the head callback asks for, all
+    // within `timeout` ms. Returns at once; the exchange and both callbacks
+    // run on the global queue.
+    static void sendACLWithIP(const std::string &IP, uint16_t port, const std::vector<uint8_t> &data, uint32_t headSize,
+        uint32_t timeout, QMCACLHeadCallback headCallback, QMCACLDataCallback dataCallback);
+
+    // --- Printer information over SNMP (QMCNetPrinter+PrinterInfo.cpp) ---
+
+    // The next form with the credentials port 9120, no command, the
+    // status type's default OID and no printer type.
+    static void getPrinterInfoWithHostNameOrIP(
+        const std::string &hostNameOrIP, uint64_t infoType, QMCInfoCallback callback);
+    // Reads one SNMP value of a printer named by address or host name. The
+    // SNMP credentials come from the cache, else from the printer over TCP
+    // on `authDataPort` (no `cmdData`) or through the library with
+    // `cmdData` as the command. infoType 0 gives the raw value, 1 and 2 the
+    // dynamic status as JSON. A blank host is answered with code 6 before
+    // the call returns; everything else runs on the global queue, where the
+    // callback is called.
+    static void getPrinterInfoWithHostNameOrIP(const std::string &hostNameOrIP, uint16_t authDataPort,
+        const std::optional<std::vector<uint8_t>> &cmdData, const std::string &OID, uint64_t infoType,
+        const std::string &printerType, QMCInfoCallback callback);
+    // The same with the caller's credentials and no credentials query.
+    static void getPrinterInfoWithHostNameOrIP(const std::string &hostNameOrIP,
+        const std::shared_ptr<QMCSNMP> &snmpInfo, uint64_t infoType, QMCInfoCallback callback);
+    static void getPrinterInfoWithHostNameOrIP(const std::string &hostNameOrIP,
+        const std::shared_ptr<QMCSNMP> &snmpInfo, const std::string &OID, uint64_t infoType,
+        const std::string &printerType, QMCInfoCallback callback);
+    // The two forms for an address, run on the calling thread: the callback
+    // is called before they return.
+    static void getPrinterInfoWithIP(const std::string &IP, uint16_t port,
+        const std::optional<std::vector<uint8_t>> &CMDData, const std::string &OID, uint64_t infoType,
+        const std::string &printerType, QMCInfoCallback callback);
+    static void getPrinterInfoWithIP(const std::string &IP, const std::shared_ptr<QMCSNMP> &snmpInfo,
+        const std::string &OID, uint64_t infoType, const std::string &printerType, QMCInfoCallback callback);
+    // The address to use for a host name: an IPv6 literal in brackets or
+    // with "+" for "%", the cached address, or the first resolved one that
+    // a link test on port 9100 reaches; nullopt when there is none.
+    static std::optional<std::string> handleHostName(const std::string &hostName);
+    // The addresses of a host name from the system's resolver (a name
+    // without a dot is looked up in ".local"), IPv4 first; nullopt when
+    // there are none.
+    static std::optional<std::vector<std::string>> IPFromeHostName(const std::string &hostName);
+    // No error for 0; else the library's name of the code and the code.
+    static std::optional<QMCError> errorFromQMCOMError(uint32_t code);
 };
 
 } // namespace qmc
