@@ -43,7 +43,7 @@ Bytes aclPacket(uint16_t command, const Bytes &payload)
 struct Outcome
 {
     std::optional<Bytes> head;
-    std::optional<Bytes> data;
+    Bytes data;
     std::optional<QMCError> error;
     bool dataCalled = false;
 };
@@ -60,21 +60,20 @@ public:
     {
         auto outcome = std::make_shared<Outcome>();
         auto done = std::make_shared<std::promise<void>>();
-        QMCACLHeadCallback head
-            = [outcome, done, callbacks, readLength](const Bytes &bytes, uint32_t &dataSize, bool &) {
+        QMC_ACLHeadCallback head
+            = [outcome, done, callbacks, readLength](const Bytes &bytes, uint32_t *dataSize, char *) {
                   outcome->head = bytes;
                   if (readLength && bytes.size() >= 8)
-                      dataSize = static_cast<uint32_t>(bytes[6] << 8 | bytes[7]);
+                      *dataSize = static_cast<uint32_t>(bytes[6] << 8 | bytes[7]);
                   if (callbacks == HeadOnly)
                       done->set_value();
               };
-        QMCACLDataCallback data
-            = [outcome, done](const std::optional<Bytes> &bytes, const std::optional<QMCError> &error) {
-                  outcome->dataCalled = true;
-                  outcome->data = bytes;
-                  outcome->error = error;
-                  done->set_value();
-              };
+        QMC_ACLDataCallback data = [outcome, done](const Bytes &bytes, const std::optional<QMCError> &error) {
+            outcome->dataCalled = true;
+            outcome->data = bytes;
+            outcome->error = error;
+            done->set_value();
+        };
         QMCNetPrinter::sendACLWithIP(ip, port, packet, headSize, timeout, callbacks == DataOnly ? nullptr : head,
             callbacks == HeadOnly ? nullptr : data);
         EXPECT_EQ(done->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
@@ -145,7 +144,7 @@ TEST_F(NetACLTest, ExchangesThatEndEarlyReportTheirCode)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Outcome o = Exchange().run(c.ip, c.port, c.packet, c.headSize, c.timeout, Exchange::Both, c.readLength);
-        EXPECT_FALSE(o.data);
+        EXPECT_TRUE(o.data.empty());
         ASSERT_TRUE(o.error);
         EXPECT_EQ(o.error->domain, c.domain);
         EXPECT_EQ(o.error->code, c.code);

@@ -149,10 +149,8 @@ TEST_F(ResolverTest, RequestsByHostName)
     snmp->setV2cCommunity("public");
     auto request = [&](const std::string &host) {
         auto done = std::make_shared<std::promise<std::optional<QMCError>>>();
-        QMCNetPrinter::getPrinterInfoWithHostNameOrIP(
-            host, snmp, 0, [done](const std::optional<Bytes> &, uint64_t, const std::optional<QMCError> &error) {
-                done->set_value(error);
-            });
+        QMCNetPrinter::getPrinterInfoWithHostNameOrIP(host, snmp, 0,
+            [done](const Bytes &, uint64_t, const std::optional<QMCError> &error) { done->set_value(error); });
         auto future = done->get_future();
         EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         return future.get();

@@ -76,7 +76,7 @@ std::string v3Answer()
 
 struct Answer
 {
-    std::optional<Bytes> data;
+    Bytes data;
     uint64_t format = 99;
     std::optional<QMCError> error;
 };
@@ -84,7 +84,7 @@ struct Answer
 Answer await(const std::function<void(QMCInfoCallback)> &start)
 {
     auto done = std::make_shared<std::promise<Answer>>();
-    start([done](const std::optional<Bytes> &data, uint64_t format, const std::optional<QMCError> &error) {
+    start([done](const Bytes &data, uint64_t format, const std::optional<QMCError> &error) {
         done->set_value({data, format, error});
     });
     auto future = done->get_future();
@@ -167,16 +167,16 @@ TEST_F(PrinterInfoSnmpTest, ColdThenWarmStatusAsksForCredentialsOnce)
         SCOPED_TRACE(i);
         Answer a = request(peer->port(), 2);
         ASSERT_FALSE(a.error) << a.error->description();
-        EXPECT_EQ(a.format, kQMCInfoFormatJSON);
-        ASSERT_TRUE(a.data);
+        EXPECT_EQ(a.format, QMCInfoFormatJSON);
+        ASSERT_FALSE(a.data.empty());
         // The model (KP-3100DN, from sysDescr) chose the module that decoded it.
-        auto json = nlohmann::json::parse(a.data->begin(), a.data->end(), nullptr, false);
-        EXPECT_TRUE(json.is_object() && !json.empty()) << std::string(a.data->begin(), a.data->end());
+        auto json = nlohmann::json::parse(a.data.begin(), a.data.end(), nullptr, false);
+        EXPECT_TRUE(json.is_object() && !json.empty()) << std::string(a.data.begin(), a.data.end());
     }
     // The raw value of one OID, with the same cached credentials.
     Answer raw = request(peer->port(), 0, kDynamicOid);
     ASSERT_FALSE(raw.error) << raw.error->description();
-    EXPECT_EQ(raw.format, kQMCInfoFormatRAW);
+    EXPECT_EQ(raw.format, QMCInfoFormatRAW);
     EXPECT_EQ(raw.data, Bytes(dynamicBlob().begin(), dynamicBlob().end()));
 
     EXPECT_EQ(queriesSeen(), 1u);
@@ -232,7 +232,7 @@ TEST_F(PrinterInfoSnmpTest, UnansweredCredentialsQueryGivesInvalidSnmpVersion)
         auto peer = aclPort(c.peerArgs);
         ASSERT_NE(peer->port(), 0);
         Answer a = request(peer->port(), 2);
-        EXPECT_FALSE(a.data);
+        EXPECT_TRUE(a.data.empty());
         EXPECT_EQ(a.error, (QMCError {"InvalidSnmpVersion", 14}));
         // Nothing stays cached: the next request asks the printer again.
         EXPECT_FALSE(QMCCommon::shared().authDataDic.get("127.0.0.1"));

@@ -22,7 +22,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct Answer
 {
-    std::optional<Bytes> data;
+    Bytes data;
     uint64_t format = 99;
     std::optional<QMCError> error;
     int calls = 0;
@@ -33,7 +33,7 @@ Answer await(const std::function<void(QMCInfoCallback)> &start)
 {
     auto answer = std::make_shared<Answer>();
     auto done = std::make_shared<std::promise<void>>();
-    start([answer, done](const std::optional<Bytes> &data, uint64_t format, const std::optional<QMCError> &error) {
+    start([answer, done](const Bytes &data, uint64_t format, const std::optional<QMCError> &error) {
         answer->data = data;
         answer->format = format;
         answer->error = error;
@@ -154,9 +154,9 @@ TEST_F(PrinterInfoTest, BlankHostIsAnsweredBeforeTheCallReturns)
     for (const auto &c : cases) {
         int calls = 0;
         std::optional<QMCError> error;
-        c.call([&](const std::optional<Bytes> &data, uint64_t format, const std::optional<QMCError> &e) {
+        c.call([&](const Bytes &data, uint64_t format, const std::optional<QMCError> &e) {
             ++calls;
-            EXPECT_FALSE(data);
+            EXPECT_TRUE(data.empty());
             EXPECT_EQ(format, 0u);
             error = e;
         });
@@ -237,15 +237,15 @@ TEST_F(PrinterInfoTest, FailuresOfTheStatusQuery)
         statusReply = c.reply;
         Answer a;
         // The address forms answer on the calling thread.
-        QMCNetPrinter::getPrinterInfoWithIP(c.ip, c.snmp, "", 2, "",
-            [&](const std::optional<Bytes> &data, uint64_t format, const std::optional<QMCError> &error) {
+        QMCNetPrinter::getPrinterInfoWithIP(
+            c.ip, c.snmp, "", 2, "", [&](const Bytes &data, uint64_t format, const std::optional<QMCError> &error) {
                 a.data = data;
                 a.format = format;
                 a.error = error;
                 ++a.calls;
             });
         EXPECT_EQ(a.calls, 1) << c.name;
-        EXPECT_FALSE(a.data) << c.name;
+        EXPECT_TRUE(a.data.empty()) << c.name;
         EXPECT_EQ(a.format, 0u) << c.name;
         EXPECT_EQ(a.error, c.expected) << c.name;
     }

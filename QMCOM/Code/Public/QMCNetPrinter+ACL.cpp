@@ -25,7 +25,7 @@ class NetACLExchange
 {
 public:
     NetACLExchange(std::string ip, uint16_t port, std::vector<uint8_t> data, uint32_t headSize, uint32_t timeout,
-        QMCACLHeadCallback headCallback, QMCACLDataCallback dataCallback)
+        QMC_ACLHeadCallback headCallback, QMC_ACLDataCallback dataCallback)
         : ip_(std::move(ip))
         , port_(port)
         , data_(std::move(data))
@@ -93,14 +93,14 @@ public:
         QMCLogInfo("【Net ACL】返回 head 区数据：{}", _hexadecimaString(head));
 
         uint32_t dataSize = 0;
-        bool again = false;
+        char again = 0; // read by USB exchanges only
         if (!dataCallback_) {
             QMCLogWarn("【Net ACL】dataCallback 未设置。");
             disconnect();
-            headCallback_(head, dataSize, again);
+            headCallback_(head, &dataSize, &again);
             return;
         }
-        headCallback_(head, dataSize, again);
+        headCallback_(head, &dataSize, &again);
         if (dataSize == 0) {
             QMCLogWarn("【Net ACL】用户没有设置 data 数据的大小，就不去再获取了。");
             finish(QM_InvalidDataSize);
@@ -151,7 +151,7 @@ private:
     void report(uint32_t code)
     {
         if (dataCallback_)
-            dataCallback_(std::nullopt, QMCCommon::errorFromQMCOMError(code));
+            dataCallback_({}, QMCCommon::errorFromQMCOMError(code));
     }
 
     std::string ip_;
@@ -159,8 +159,8 @@ private:
     std::vector<uint8_t> data_;
     uint32_t headSize_;
     uint32_t timeout_;
-    QMCACLHeadCallback headCallback_;
-    QMCACLDataCallback dataCallback_;
+    QMC_ACLHeadCallback headCallback_;
+    QMC_ACLDataCallback dataCallback_;
     std::shared_ptr<QMCLibrary> library_;
     void *connection_ = nullptr;
 };
@@ -168,13 +168,13 @@ private:
 } // namespace
 
 void QMCNetPrinter::sendACLWithWithIP(const std::string &IP, const std::vector<uint8_t> &data, uint32_t timeout,
-    QMCACLHeadCallback headCallback, QMCACLDataCallback dataCallback)
+    QMC_ACLHeadCallback headCallback, QMC_ACLDataCallback dataCallback)
 {
     sendACLWithIP(IP, kNetACLPort, data, kACLHeadSize, timeout, std::move(headCallback), std::move(dataCallback));
 }
 
 void QMCNetPrinter::sendACLWithIP(const std::string &IP, uint16_t port, const std::vector<uint8_t> &data,
-    uint32_t headSize, uint32_t timeout, QMCACLHeadCallback headCallback, QMCACLDataCallback dataCallback)
+    uint32_t headSize, uint32_t timeout, QMC_ACLHeadCallback headCallback, QMC_ACLDataCallback dataCallback)
 {
     if (data.empty())
         QMCLogError("【Net ACL】data异常:{}", _redactedHexString(0));

@@ -44,7 +44,7 @@ const char *infoTypeName(uint64_t infoType)
 void report(const QMCInfoCallback &callback, uint32_t code)
 {
     if (callback)
-        callback(std::nullopt, 0, QMCCommon::errorFromQMCOMError(code));
+        callback({}, QMCInfoFormatNone, QMCCommon::errorFromQMCOMError(code));
 }
 
 std::string adapterName(const _NET_Adapter_st &adapter)
@@ -161,7 +161,7 @@ namespace {
 QMCInfoCallback rememberingAddress(const std::string &host, const std::string &ip, QMCInfoCallback callback)
 {
     return [host, ip, callback = std::move(callback)](
-               const std::optional<std::vector<uint8_t>> &data, uint64_t format, const std::optional<QMCError> &error) {
+               const Bytes &data, uint64_t format, const std::optional<QMCError> &error) {
         QMCCommon &common = QMCCommon::shared();
         const int64_t code = error ? error->code : 0;
         if (code == 0) {
@@ -343,11 +343,11 @@ void QMCNetPrinter::getPrinterInfoWithIP(const std::string &IP, const std::share
         QMCLogInfo("【SNMP Get Info】返回 JSON 数据: {}",
             parsed.is_discarded() ? std::string("(null)") : describeText(parsed));
         if (callback)
-            callback(info, kQMCInfoFormatJSON, std::nullopt);
+            callback(info, QMCInfoFormatJSON, std::nullopt);
     } else {
         QMCLogInfo("【SNMP Get Info】返回 RAW 数据: {}", _hexadecimaString(info));
         if (callback)
-            callback(info, kQMCInfoFormatRAW, std::nullopt);
+            callback(info, QMCInfoFormatRAW, std::nullopt);
     }
 }
 

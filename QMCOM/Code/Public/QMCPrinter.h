@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QMCOM/Code/Public/QMCACLDefines.h"
+#include "QMCOM/Code/Public/QMCCallbacks.h"
 #include "QMCOM/Code/Public/QMCError.h"
 #include "QMCOM/Code/Public/QMCNetInfo.h"
 #include "QMCOM/Code/Public/QMCProperty.h"
@@ -22,20 +23,6 @@
 struct _NET_Device_st;
 
 namespace qmc {
-
-// Formats of printer information.
-inline constexpr uint64_t kQMCInfoFormatRAW = 1; // the bytes of the SNMP value as the printer sent them
-inline constexpr uint64_t kQMCInfoFormatJSON = 2; // UTF-8 JSON text of the model module
-
-// Kinds of printer information asked for (`infoType`).
-inline constexpr uint64_t kQMCInfoTypeUnknow = 0; // one raw value
-inline constexpr uint64_t kQMCInfoTypeStatic = 1;
-inline constexpr uint64_t kQMCInfoTypeDynamic = 2;
-
-// The answer to a printer information request: the data and its format on
-// success; no data, format 0 and the error on failure.
-using QMCInfoCallback = std::function<void(
-    const std::optional<std::vector<uint8_t>> &data, uint64_t format, const std::optional<QMCError> &error)>;
 
 // What every printer has. Empty text stands for "not known".
 class QMCPrinter
@@ -102,13 +89,13 @@ public:
 
     // sendACLWithIP on the ACL port with heads of kACLHeadSize bytes.
     static void sendACLWithWithIP(const std::string &IP, const std::vector<uint8_t> &data, uint32_t timeout,
-        QMCACLHeadCallback headCallback, QMCACLDataCallback dataCallback);
+        QMC_ACLHeadCallback headCallback, QMC_ACLDataCallback dataCallback);
     // Sends one PJL-wrapped ACL packet and reads the reply head (headSize
     // bytes) and then as many data bytes as the head callback asks for, all
     // within `timeout` ms. Returns at once; the exchange and both callbacks
     // run on the global queue.
     static void sendACLWithIP(const std::string &IP, uint16_t port, const std::vector<uint8_t> &data, uint32_t headSize,
-        uint32_t timeout, QMCACLHeadCallback headCallback, QMCACLDataCallback dataCallback);
+        uint32_t timeout, QMC_ACLHeadCallback headCallback, QMC_ACLDataCallback dataCallback);
 
     // --- Printer information over SNMP (QMCNetPrinter+PrinterInfo.cpp) ---
 
