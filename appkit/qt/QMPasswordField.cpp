@@ -1,6 +1,5 @@
 #include "appkit/qt/QMPasswordField.h"
 
-#include "appkit/Bundle.h"
 #include "appkit/qt/QMQtUtility.h"
 
 namespace qm {
@@ -19,11 +18,8 @@ bool QMPasswordField::isBeingEdited() const { return window() && window()->focus
 
 void QMPasswordField::paintEvent(QPaintEvent *event)
 {
-    if (isBeingEdited() && layoutDirection() != Qt::RightToLeft) {
-        auto lang = Bundle::main().language();
-        if (lang && isRightToLeftLanguage(QString::fromStdString(*lang)))
-            setLayoutDirection(Qt::RightToLeft);
-    }
+    if (isBeingEdited() && layoutDirection() != Qt::RightToLeft)
+        applyRightToLeftRule(this);
     QLineEdit::paintEvent(event);
 }
 

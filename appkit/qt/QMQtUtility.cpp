@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include <QWidget>
+
+#include "appkit/Bundle.h"
 #include "appkit/QMLocalized.h"
 #include "appkit/QMUtility.h"
 
@@ -61,5 +64,17 @@ bool isSafe(const QVariant &value)
 }
 
 bool isRightToLeftLanguage(const QString &code) { return code == QLatin1String("ar") || code == QLatin1String("he"); }
+
+QString appLanguage()
+{
+    auto lang = Bundle::main().language();
+    return lang ? QString::fromStdString(*lang) : QString();
+}
+
+void applyRightToLeftRule(QWidget *widget)
+{
+    if (widget && isRightToLeftLanguage(appLanguage()))
+        widget->setLayoutDirection(Qt::RightToLeft);
+}
 
 } // namespace qm

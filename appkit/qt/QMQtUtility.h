@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
+class QWidget;
+
 namespace qm {
 
 // localized() of the key, as a QString.
@@ -24,5 +26,14 @@ bool isSafe(const QVariant &value);
 
 // Whether an application language writes right to left ("ar" and "he" only).
 bool isRightToLeftLanguage(const QString &code);
+
+// The application language: the code the language switch answers in
+// (Bundle::main()), empty while none is chosen.
+QString appLanguage();
+
+// The right-to-left rule of the kit's controls: when the application language
+// is exactly "ar" or "he", the widget's direction becomes right to left.
+// Nothing changes otherwise.
+void applyRightToLeftRule(QWidget *widget);
 
 } // namespace qm

@@ -1,0 +1,79 @@
+#include "appkit/qt/QMTableCellView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include "appkit/QMExceptionHandler.h"
+#include "appkit/qt/QMImages.h"
+#include "appkit/qt/QMLayer.h"
+#include "appkit/qt/QMListView.h"
+
+namespace qm {
+
+namespace {
+const char *yesNo(bool on) { return on ? "YES" : "NO"; }
+const char *mark(bool on) { return on ? "✅" : "🈲"; }
+constexpr int kRowHeight = 36;
+} // namespace
+
+QMTableCellView::QMTableCellView(QWidget *parent)
+    : QWidget(parent)
+    , selectedBtn_(new QLabel(this))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    selectedBtn_->setFixedWidth(kListLeadingWidth);
+    selectedBtn_->setAlignment(Qt::AlignCenter);
+    row->addWidget(selectedBtn_);
+    for (int i = 0; i < 3; ++i) {
+        labels_[i] = new QLabel(this);
+        labels_[i]->setContentsMargins(8, 0, 8, 0);
+        row->addWidget(labels_[i], kListColumnStretch[i]);
+    }
+    applyLook();
+}
+
+QSize QMTableCellView::sizeHint() const { return {QWidget::sizeHint().width(), kRowHeight}; }
+
+void QMTableCellView::setIsSelect(bool select)
+{
+    isSelect_ = select;
+    appLog()->info("isSelect:{}", yesNo(select));
+    applyLook();
+}
+
+void QMTableCellView::setSelectMore(bool more)
+{
+    selectMore_ = more;
+    appLog()->info("selectMore:{}", yesNo(more));
+    applyLook();
+}
+
+// Row background, label colour and mark by selectMore and isSelect.
+void QMTableCellView::applyLook()
+{
+    background_ = isSelect_ ? hexColor(0x69A2EE) : QColor(Qt::white);
+    const QColor text = isSelect_ ? QColor(Qt::white) : QColor(Qt::black);
+    for (QLabel *l : labels_) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, text);
+        l->setPalette(pal);
+    }
+    if (selectMore_)
+        markName_ = isSelect_ ? QStringLiteral("icon_selected_printer") : QStringLiteral("Rectangle 394");
+    else
+        markName_ = isSelect_ ? QStringLiteral("icon_sigle_selected") : QStringLiteral("icon_sigle_select_bg");
+    selectedBtn_->setPixmap(imageNamed(markName_));
+    appLog()->info("selectMore:{}, isSelect:{}, selectedBtn:{}", mark(selectMore_), mark(isSelect_), mark(true));
+    update();
+}
+
+void QMTableCellView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), background_);
+}
+
+} // namespace qm
