@@ -124,6 +124,22 @@ step_scan() {
     done
 }
 
+# The application kit's widgets in their looks, drawn offscreen on one sheet.
+step_kit_sheet() {
+    say "application kit widgets, drawn offscreen (kelmar-kit-sheet)"
+    local out=$DEMO_OUT/kit-sheet.png
+    if ! QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kelmar-kit-sheet" --resources resources --out "$out" \
+        >"$DEMO_OUT/kit-sheet.log" 2>&1; then
+        cat "$DEMO_OUT/kit-sheet.log"
+        return 1
+    fi
+    if command -v pngcheck >/dev/null; then
+        pngcheck "$out" | sed 's/^/  /'
+    else
+        echo "  $out"
+    fi
+}
+
 step_report() {
     say "results"
     echo "programs:           $BUILD_DIR/bin"
@@ -135,7 +151,7 @@ step_report() {
     ls -1 "$DEMO_OUT" | sed 's/^/    /'
 }
 
-STEPS=(step_deps step_build step_platform_smoke step_printer_status step_scan step_report)
+STEPS=(step_deps step_build step_platform_smoke step_printer_status step_scan step_kit_sheet step_report)
 
 # Later steps still run when a demo step fails, so the summary shows what worked;
 # without packages or a build there is nothing to show.

@@ -7,8 +7,9 @@ PACKAGES=(
     # toolchain
     cmake ninja-build g++ ccache pkg-config clang-format
     libgtest-dev libgmock-dev libbenchmark-dev
-    # Qt (libqt6gui6 carries the offscreen platform plugin)
-    qt6-base-dev
+    # Qt (libqt6gui6 carries the offscreen platform plugin and the GIF reader);
+    # fonts for Latin, Arabic, Hebrew and Chinese texts drawn offscreen
+    qt6-base-dev fonts-dejavu-core fonts-wqy-microhei
     # devices and protocols
     libusb-1.0-0-dev libsnmp-dev snmpd snmp
     libcups2-dev cups cups-daemon cups-client cups-ipp-utils

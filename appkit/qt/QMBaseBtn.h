@@ -25,7 +25,14 @@ class QMBaseBtn : public QPushButton
     Q_OBJECT
 public:
     // Looks (QMBtnState); 0 until the button is first configured.
-    enum Look : unsigned { LookNone = 0, LookInitial = 1, LookNormal = 2, LookHover = 3, LookPressed = 4, LookDisabled = 5 };
+    enum Look : unsigned {
+        LookNone = 0,
+        LookInitial = 1,
+        LookNormal = 2,
+        LookHover = 3,
+        LookPressed = 4,
+        LookDisabled = 5
+    };
     // Parts for colorByState.
     enum Part : int { PartTitle = 1, PartBorder = 2, PartBackground = 3 };
 

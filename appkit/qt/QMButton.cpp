@@ -184,10 +184,7 @@ bool QMButton::sendAction()
     return true;
 }
 
-QMLayerStyle QMButton::layerStyle() const
-{
-    return {layerBackground_, layerBorder_, borderWidth(), cornerRadius()};
-}
+QMLayerStyle QMButton::layerStyle() const { return {layerBackground_, layerBorder_, borderWidth(), cornerRadius()}; }
 
 QColor QMButton::currentTitleColor() const { return titleColor(this); }
 

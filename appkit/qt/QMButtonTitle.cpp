@@ -68,7 +68,8 @@ void paintButtonContent(QPainter &painter, const QAbstractButton *button, const 
     textRect = QRect(tx, rect.y(), textWidth, rect.height());
 
     if (!iconRect.isEmpty())
-        button->icon().paint(&painter, iconRect, Qt::AlignCenter, button->isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        button->icon().paint(
+            &painter, iconRect, Qt::AlignCenter, button->isEnabled() ? QIcon::Normal : QIcon::Disabled);
     if (!text.isEmpty()) {
         painter.save();
         painter.setFont(button->font());

@@ -28,8 +28,8 @@ QWidget *QMCommonAlert::getFrontWindow()
     return nullptr;
 }
 
-QMessageBox *QMCommonAlert::qm_showAlert(const QString &title, const QString &msg, const QStringList &buttons,
-    Completion complete)
+QMessageBox *QMCommonAlert::qm_showAlert(
+    const QString &title, const QString &msg, const QStringList &buttons, Completion complete)
 {
     auto log = appLog();
     log->info("title👉🏻{}, msg👉🏻{}", title.toStdString(), msg.toStdString());
@@ -54,8 +54,8 @@ QMessageBox *QMCommonAlert::qm_showAlert(const QString &title, const QString &ms
         info->setTextFormat(Qt::PlainText);
     // A sheet's width, so short messages do not wrap early.
     if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
-        grid->addItem(new QSpacerItem(kMinimumWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
-            0, 1, grid->columnCount());
+        grid->addItem(new QSpacerItem(kMinimumWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+            1, grid->columnCount());
     auto order = std::make_shared<QList<QAbstractButton *>>();
     for (const QString &b : buttons) {
         log->info("title👉🏻{}", b.toStdString());
@@ -92,8 +92,8 @@ QMessageBox *QMCommonAlert::qm_showTips(const QString &msg, const QString &butto
     return qm_showAlert(kTipsTitle, msg, QStringList {button}, std::move(complete));
 }
 
-QMessageBox *QMCommonAlert::qm_showAlert(const QString &msg, const QString &defBtn, const QString &cancelBtn,
-    Completion complete)
+QMessageBox *QMCommonAlert::qm_showAlert(
+    const QString &msg, const QString &defBtn, const QString &cancelBtn, Completion complete)
 {
     if (defBtn.isEmpty() || cancelBtn.isEmpty())
         return nullptr;

@@ -25,8 +25,8 @@ public:
     // the answer. Closing the sheet without a button (Escape) answers as the
     // last button. With no window at all the alert is an application-modal
     // dialog of its own. Returns the alert on show.
-    static QMessageBox *qm_showAlert(const QString &title, const QString &msg, const QStringList &buttons,
-        Completion complete = {});
+    static QMessageBox *qm_showAlert(
+        const QString &title, const QString &msg, const QStringList &buttons, Completion complete = {});
 
     // A notice with one button under the title "温馨提示：". With an empty
     // button title nothing is shown and the completion is never called.
@@ -35,8 +35,8 @@ public:
     // A question with a default and a cancel button (1000 and 1001) under the
     // title "温馨提示：". If either title is empty nothing is shown and the
     // completion is never called.
-    static QMessageBox *qm_showAlert(const QString &msg, const QString &defBtn, const QString &cancelBtn,
-        Completion complete = {});
+    static QMessageBox *qm_showAlert(
+        const QString &msg, const QString &defBtn, const QString &cancelBtn, Completion complete = {});
 
     // The active window; when there is none, the first of the application's
     // windows on show; null when there is none at all.

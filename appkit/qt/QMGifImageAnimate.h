@@ -18,8 +18,7 @@ class QMGifImageAnimate
 {
 public:
     // Reads the frame list and the play time of one loop from the data.
-    explicit QMGifImageAnimate(const QByteArray &gifData,
-        std::shared_ptr<QMTickSource> clock = QMTickSource::system());
+    explicit QMGifImageAnimate(const QByteArray &gifData, std::shared_ptr<QMTickSource> clock = QMTickSource::system());
     ~QMGifImageAnimate(); // stops the animation
     QMGifImageAnimate(const QMGifImageAnimate &) = delete;
     QMGifImageAnimate &operator=(const QMGifImageAnimate &) = delete;

@@ -43,7 +43,8 @@ QRectF QMHoverView::innerRingRect() const { return QRectF(2, 2, width() - 4, hei
 void QMHoverView::setIsSelect(bool select)
 {
     isSelect_.store(select);
-    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
 }
 
 // Border colours by state; a card that is not chosen and has hover feedback
@@ -126,7 +127,8 @@ void QMHoverView::choose()
     if (delegate_) {
         const int index = delegate_->metaObject()->indexOfMethod("selectDone(qm::QMHoverView*)");
         if (index >= 0) {
-            delegate_->metaObject()->method(index).invoke(delegate_, Qt::DirectConnection, Q_ARG(qm::QMHoverView *, this));
+            delegate_->metaObject()->method(index).invoke(
+                delegate_, Qt::DirectConnection, Q_ARG(qm::QMHoverView *, this));
             return;
         }
     }

@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <atomic>
 
-
 namespace qm {
 
 class QMHoverView : public QAbstractButton

@@ -40,6 +40,7 @@ QMListView::QMListView(QWidget *parent)
     for (int i = 0; i < 3; ++i) {
         headerTitles_[i] = new QLabel(headerView_);
         headerTitles_[i]->setContentsMargins(8, 0, 8, 0);
+        headerTitles_[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         header->addWidget(headerTitles_[i], kListColumnStretch[i]);
         if (i < 2) {
             lines[i]->setFixedWidth(1);

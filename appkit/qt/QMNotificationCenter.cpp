@@ -21,7 +21,8 @@ bool callDelegate(QObject *delegate, const char *method, const QMNotification &n
     const int index = delegate->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature.constData()));
     if (index < 0)
         return false;
-    return delegate->metaObject()->method(index).invoke(delegate, Qt::DirectConnection, Q_ARG(qm::QMNotification, notification));
+    return delegate->metaObject()->method(index).invoke(
+        delegate, Qt::DirectConnection, Q_ARG(qm::QMNotification, notification));
 }
 
 } // namespace qm

@@ -30,6 +30,8 @@ QMTableCellView::QMTableCellView(QWidget *parent)
     for (int i = 0; i < 3; ++i) {
         labels_[i] = new QLabel(this);
         labels_[i]->setContentsMargins(8, 0, 8, 0);
+        // Columns share the row's width; long names never widen the row.
+        labels_[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(labels_[i], kListColumnStretch[i]);
     }
     applyLook();

@@ -10,8 +10,9 @@ QMTextfield::QMTextfield(QWidget *parent)
 {
     if (!isWifiToolFlavour())
         applyRightToLeftRule(this);
-    connect(this, &QLineEdit::textEdited, this,
-        [this] { callDelegate(delegate_, "controlTextDidChange", {kControlTextDidChange, this}); });
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        callDelegate(delegate_, "controlTextDidChange", {kControlTextDidChange, this});
+    });
 }
 
 void QMTextfield::focusInEvent(QFocusEvent *event)

@@ -11,7 +11,8 @@
 namespace qm {
 
 // Name of the notification posted when a field takes the focus.
-inline const QString kTextFieldDidBecomeFirstResponder = QStringLiteral("MyTextFieldControlDidBecomeFirstResponderNotification");
+inline const QString kTextFieldDidBecomeFirstResponder
+    = QStringLiteral("MyTextFieldControlDidBecomeFirstResponderNotification");
 // Name of the notification a delegate receives for each edit by the user.
 inline const QString kControlTextDidChange = QStringLiteral("QMControlTextDidChangeNotification");
 

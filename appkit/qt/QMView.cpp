@@ -22,9 +22,7 @@ QMView::~QMView() = default;
 
 QString QMView::description() const
 {
-    return QStringLiteral("<%1: 0x%2>")
-        .arg(QString::fromLatin1(metaObject()->className()))
-        .arg(quintptr(this), 0, 16);
+    return QStringLiteral("<%1: 0x%2>").arg(QString::fromLatin1(metaObject()->className())).arg(quintptr(this), 0, 16);
 }
 
 void QMView::release(QMView *view)
@@ -45,8 +43,8 @@ void QMView::pushView(const std::shared_ptr<QMView> &next)
     appLog()->info(fmt::runtime(form), next->description().toStdString());
     next->preView_ = weak_from_this().lock();
     if (!next->preView_)
-        appLog()->error("pushView: {} is not held by a shared pointer (use QMView::create)",
-            description().toStdString());
+        appLog()->error(
+            "pushView: {} is not held by a shared pointer (use QMView::create)", description().toStdString());
     if (auto *w = orvaneWindow())
         w->setContentView(next);
 }
@@ -68,6 +66,6 @@ void QMView::viewDidMoveToWindow()
         viewDidApear();
 }
 
-void QMView::viewDidApear() {}
+void QMView::viewDidApear() { }
 
 } // namespace qm

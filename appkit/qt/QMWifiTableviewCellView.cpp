@@ -34,6 +34,8 @@ QMWifiTableviewCellView::QMWifiTableviewCellView(QWidget *parent)
         labels_[i]->setFrame(false);
         labels_[i]->setTextMargins(8, 0, 8, 0);
         labels_[i]->setAutoFillBackground(false);
+        // Columns share the row's width; long texts never widen the row.
+        labels_[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(labels_[i], kListColumnStretch[i]);
     }
     labels_[2]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -74,14 +76,16 @@ void QMWifiTableviewCellView::applyLook()
 
 void QMWifiTableviewCellView::updateDataBy(const QMWifiRowData &network)
 {
-    appLog()->info("WIFI ssid👉🏻{}, rssi👉🏻{}, auth👉🏻{}, authLab👉🏻{}", network.ssid.toStdString(), network.rssi,
-        network.authMode, network.authModeLabel.toStdString());
+    appLog()->info("WIFI ssid👉🏻{}, rssi👉🏻{}, auth👉🏻{}, authLab👉🏻{}", network.ssid.toStdString(),
+        network.rssi, network.authMode, network.authModeLabel.toStdString());
     if (isSafe(network.ssid)) {
         labels_[0]->setText(network.ssid);
         labels_[2]->setText(QStringLiteral("%1%").arg(network.rssi));
     }
     labels_[1]->setText(network.authModeLabel);
     labels_[1]->setToolTip(network.authModeLabel);
+    for (QMTextfield *l : labels_)
+        l->setCursorPosition(0); // long texts show their beginning
     appLog()->info("Lab1 👉🏻{}, Lab2 👉🏻{}, Lab3 👉🏻{}", labels_[0]->text().toStdString(),
         labels_[1]->text().toStdString(), labels_[2]->text().toStdString());
 }

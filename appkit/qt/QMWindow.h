@@ -25,7 +25,7 @@ public:
 
     // Does nothing: the window keeps its own release-when-closed setting
     // (it is never deleted on close).
-    void setReleasedWhenClosed(bool) {}
+    void setReleasedWhenClosed(bool) { }
     bool isReleasedWhenClosed() const { return testAttribute(Qt::WA_DeleteOnClose); }
 
     // The installer's first pages, held weakly; the other applications leave

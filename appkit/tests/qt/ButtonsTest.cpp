@@ -81,30 +81,35 @@ private slots:
 
         const QColor white = Qt::white;
         QTest::newRow("wakes disabled") << "default" << QStringList {} << 5u << 0.4 << kRed << white << 0;
-        QTest::newRow("disabled ignores the pointer") << "default" << QStringList {"enter"} << 5u << 0.4 << kRed << white << 0;
-        QTest::newRow("disabled drops a click") << "default" << QStringList {"enter", "press", "release"} << 5u << 0.4
-                                                << kRed << white << 0;
-        QTest::newRow("disabled drops the keyboard") << "default" << QStringList {"space"} << 5u << 0.4 << kRed << white << 0;
+        QTest::newRow("disabled ignores the pointer")
+            << "default" << QStringList {"enter"} << 5u << 0.4 << kRed << white << 0;
+        QTest::newRow("disabled drops a click")
+            << "default" << QStringList {"enter", "press", "release"} << 5u << 0.4 << kRed << white << 0;
+        QTest::newRow("disabled drops the keyboard")
+            << "default" << QStringList {"space"} << 5u << 0.4 << kRed << white << 0;
         QTest::newRow("enabled") << "default" << QStringList {"enable"} << 2u << 1.0 << kRed << white << 0;
         QTest::newRow("hover") << "default" << QStringList {"enable", "enter"} << 3u << 1.0 << kLight << white << 0;
-        QTest::newRow("pressed") << "default" << QStringList {"enable", "enter", "press"} << 4u << 1.0 << kDark << white << 0;
-        QTest::newRow("released: action sent") << "default" << QStringList {"enable", "enter", "press", "release"} << 2u
-                                               << 1.0 << kRed << white << 1;
-        QTest::newRow("released outside: no action") << "default" << QStringList {"enable", "press", "release outside"}
-                                                     << 2u << 1.0 << kRed << white << 0;
-        QTest::newRow("left") << "default" << QStringList {"enable", "enter", "leave"} << 2u << 1.0 << kRed << white << 0;
+        QTest::newRow("pressed") << "default" << QStringList {"enable", "enter", "press"} << 4u << 1.0 << kDark << white
+                                 << 0;
+        QTest::newRow("released: action sent")
+            << "default" << QStringList {"enable", "enter", "press", "release"} << 2u << 1.0 << kRed << white << 1;
+        QTest::newRow("released outside: no action")
+            << "default" << QStringList {"enable", "press", "release outside"} << 2u << 1.0 << kRed << white << 0;
+        QTest::newRow("left") << "default" << QStringList {"enable", "enter", "leave"} << 2u << 1.0 << kRed << white
+                              << 0;
         QTest::newRow("enabling under the pointer keeps hover")
             << "default" << QStringList {"enable", "enter", "enable"} << 3u << 1.0 << kLight << white << 0;
         QTest::newRow("disabled again") << "default" << QStringList {"enable", "enter", "disable"} << 5u << 0.4 << kRed
                                         << white << 0;
-        QTest::newRow("re-enabled after disabling") << "default" << QStringList {"enable", "enter", "disable", "enable"}
-                                                    << 2u << 1.0 << kRed << white << 0;
-        QTest::newRow("keyboard sends when enabled") << "default" << QStringList {"enable", "space"} << 2u << 1.0 << kRed
-                                                     << white << 1;
+        QTest::newRow("re-enabled after disabling")
+            << "default" << QStringList {"enable", "enter", "disable", "enable"} << 2u << 1.0 << kRed << white << 0;
+        QTest::newRow("keyboard sends when enabled")
+            << "default" << QStringList {"enable", "space"} << 2u << 1.0 << kRed << white << 1;
         QTest::newRow("secondary normal") << "previous" << QStringList {"enable"} << 2u << 1.0 << white << kRed << 0;
-        QTest::newRow("secondary hover") << "previous" << QStringList {"enable", "enter"} << 3u << 1.0 << white << kLight << 0;
-        QTest::newRow("secondary pressed") << "previous" << QStringList {"enable", "enter", "press"} << 4u << 1.0 << white
-                                           << kDark << 0;
+        QTest::newRow("secondary hover") << "previous" << QStringList {"enable", "enter"} << 3u << 1.0 << white
+                                         << kLight << 0;
+        QTest::newRow("secondary pressed")
+            << "previous" << QStringList {"enable", "enter", "press"} << 4u << 1.0 << white << kDark << 0;
         QTest::newRow("secondary disabled") << "previous" << QStringList {} << 5u << 0.4 << white << kRed << 0;
     }
 
@@ -190,16 +195,26 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("ko") << "ko" << false << "Next" << "Next      ";
-        QTest::newRow("ja") << "ja" << false << "Next" << "Next      ";
-        QTest::newRow("zh-Hans") << "zh-Hans" << false << QString::fromUtf8("下一步") << QString::fromUtf8("下一步      ");
-        QTest::newRow("en") << "en" << false << "Next" << "Next    ";
-        QTest::newRow("fr") << "fr" << false << "Suivant" << "Suivant    ";
-        QTest::newRow("no language chosen") << "" << false << "Next" << "Next    ";
-        QTest::newRow("already spaced") << "ko" << false << "Next  " << "Next  ";
-        QTest::newRow("one space is not enough") << "en" << false << "Next " << "Next     ";
-        QTest::newRow("with an image") << "ko" << true << "Next" << "Next  ";
-        QTest::newRow("with an image, spaced") << "en" << true << "Next  " << "Next    ";
+        QTest::newRow("ko") << "ko" << false << "Next"
+                            << "Next      ";
+        QTest::newRow("ja") << "ja" << false << "Next"
+                            << "Next      ";
+        QTest::newRow("zh-Hans") << "zh-Hans" << false << QString::fromUtf8("下一步")
+                                 << QString::fromUtf8("下一步      ");
+        QTest::newRow("en") << "en" << false << "Next"
+                            << "Next    ";
+        QTest::newRow("fr") << "fr" << false << "Suivant"
+                            << "Suivant    ";
+        QTest::newRow("no language chosen") << "" << false << "Next"
+                                            << "Next    ";
+        QTest::newRow("already spaced") << "ko" << false << "Next  "
+                                        << "Next  ";
+        QTest::newRow("one space is not enough") << "en" << false << "Next "
+                                                 << "Next     ";
+        QTest::newRow("with an image") << "ko" << true << "Next"
+                                       << "Next  ";
+        QTest::newRow("with an image, spaced") << "en" << true << "Next  "
+                                               << "Next    ";
     }
 
     void titleSpacing()
@@ -241,19 +256,23 @@ private slots:
         const QColor hover = hexColor(0x3366CC), pressed = hexColor(0x224488), deflt = hexColor(0x88AAEE);
         QTest::newRow("off") << 0 << false << QStringList {} << white << kRed << kRed << 1.0 << 0;
         QTest::newRow("on") << 1 << false << QStringList {} << kRed << kRed << white << 1.0 << 0;
-        QTest::newRow("mixed") << -1 << false << QStringList {} << QColor(Qt::transparent) << orange << orange << 1.0 << 0;
+        QTest::newRow("mixed") << -1 << false << QStringList {} << QColor(Qt::transparent) << orange << orange << 1.0
+                               << 0;
         QTest::newRow("state 2 keeps on") << 1 << false << QStringList {"state 2"} << kRed << kRed << white << 1.0 << 0;
-        QTest::newRow("click") << 1 << false << QStringList {"enter", "press", "release"} << kRed << kRed << white << 1.0 << 1;
+        QTest::newRow("click") << 1 << false << QStringList {"enter", "press", "release"} << kRed << kRed << white
+                               << 1.0 << 1;
         QTest::newRow("hover colour") << 0 << true << QStringList {"enter"} << hover << kRed << kRed << 1.0 << 0;
-        QTest::newRow("press colour") << 0 << true << QStringList {"enter", "press"} << pressed << kRed << kRed << 1.0 << 0;
-        QTest::newRow("release colour, action") << 0 << true << QStringList {"enter", "press", "release"} << deflt << kRed
-                                                << kRed << 1.0 << 1;
-        QTest::newRow("left: state colours again") << 0 << true << QStringList {"enter", "leave"} << white << kRed << kRed
-                                                   << 1.0 << 0;
-        QTest::newRow("release outside: no action") << 0 << false << QStringList {"enter", "press", "leave", "release outside"}
-                                                    << white << kRed << kRed << 1.0 << 0;
-        QTest::newRow("disabled: faded, no action") << 1 << true << QStringList {"disable", "enter", "press", "release"}
-                                                    << kRed << kRed << white << 0.4 << 0;
+        QTest::newRow("press colour") << 0 << true << QStringList {"enter", "press"} << pressed << kRed << kRed << 1.0
+                                      << 0;
+        QTest::newRow("release colour, action")
+            << 0 << true << QStringList {"enter", "press", "release"} << deflt << kRed << kRed << 1.0 << 1;
+        QTest::newRow("left: state colours again")
+            << 0 << true << QStringList {"enter", "leave"} << white << kRed << kRed << 1.0 << 0;
+        QTest::newRow("release outside: no action")
+            << 0 << false << QStringList {"enter", "press", "leave", "release outside"} << white << kRed << kRed << 1.0
+            << 0;
+        QTest::newRow("disabled: faded, no action")
+            << 1 << true << QStringList {"disable", "enter", "press", "release"} << kRed << kRed << white << 0.4 << 0;
         QTest::newRow("disabled under the pointer keeps alpha")
             << 1 << false << QStringList {"enter", "disable", "press", "release"} << kRed << kRed << white << 1.0 << 0;
         QTest::newRow("enabled again") << 1 << false << QStringList {"disable", "enable", "enter", "press", "release"}

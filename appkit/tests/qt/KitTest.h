@@ -7,6 +7,7 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -63,8 +64,8 @@ inline QColor overWhite(const QColor &c, qreal alpha)
     return QColor(mix(c.red()), mix(c.green()), mix(c.blue()));
 }
 
-#define KIT_COMPARE_COLOUR(actual, expected)                                                                         \
-    QVERIFY2(kitqt::near((actual), (expected)),                                                                      \
+#define KIT_COMPARE_COLOUR(actual, expected)                                                                           \
+    QVERIFY2(kitqt::near((actual), (expected)),                                                                        \
         qPrintable(QStringLiteral("colour %1, expected %2").arg(QColor(actual).name(), QColor(expected).name())))
 
 // A resource folder whose language folders hold empty tables, made the
@@ -130,6 +131,19 @@ inline void leave(QWidget *w)
 {
     QEvent e(QEvent::Leave);
     QApplication::sendEvent(w, &e);
+}
+
+// Types text character by character (any script; QTest::keyClicks takes
+// ASCII only).
+inline void typeText(QWidget *w, const QString &text)
+{
+    for (char32_t c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, one);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, one);
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
 }
 
 // Lines written to the application log while the object lives.

@@ -71,7 +71,8 @@ private slots:
         languages_ = std::make_unique<kitqt::Languages>(QStringList {"fr", "zh-Hans"});
         languages_->write("fr",
             {{QString::fromUtf8("温馨提示："), "Rappel :"}, {QString::fromUtf8("确定"), "OK"},
-                {QString::fromUtf8("取消"), "Annuler"}, {QString::fromUtf8("打印机已离线"), "L'imprimante est hors ligne"}});
+                {QString::fromUtf8("取消"), "Annuler"},
+                {QString::fromUtf8("打印机已离线"), "L'imprimante est hors ligne"}});
     }
 
     void cleanup()
@@ -96,12 +97,12 @@ private slots:
         QTest::newRow("push") << QStringList {"A>B"} << "B" << QList<int> {1, 1, 0} << "A" << false;
         QTest::newRow("push and back") << QStringList {"A>B", "B<"} << "A" << QList<int> {2, 1, 0} << "A" << false;
         QTest::newRow("back on the first page") << QStringList {"A<"} << "A" << QList<int> {1, 0, 0} << "" << false;
-        QTest::newRow("two pushes, back twice") << QStringList {"A>B", "B>C", "C<", "B<"} << "A" << QList<int> {2, 2, 1}
-                                                << "A" << false;
+        QTest::newRow("two pushes, back twice")
+            << QStringList {"A>B", "B>C", "C<", "B<"} << "A" << QList<int> {2, 2, 1} << "A" << false;
         QTest::newRow("back and forth") << QStringList {"A>B", "B<", "A>B", "B<"} << "A" << QList<int> {3, 2, 0} << "A"
                                         << false;
-        QTest::newRow("pushing a page again re-links it") << QStringList {"A>B", "B>C", "C>B"} << "B"
-                                                          << QList<int> {1, 2, 1} << "C" << false;
+        QTest::newRow("pushing a page again re-links it")
+            << QStringList {"A>B", "B>C", "C>B"} << "B" << QList<int> {1, 2, 1} << "C" << false;
         QTest::newRow("Wi-Fi tool") << QStringList {"A>B", "B<"} << "A" << QList<int> {2, 1, 0} << "A" << true;
     }
 
@@ -129,20 +130,23 @@ private slots:
             auto &from = pages[s.left(1)];
             if (s.size() == 3) {
                 from->pushView(pages[s.right(1)]);
-                expectedLog << QString::fromUtf8(wifiTool ? "go to 👉🏻<CountingPage %1>" : "go to👉🏻<CountingPage %1>").arg(s.right(1));
+                expectedLog << QString::fromUtf8(
+                    wifiTool ? "go to 👉🏻<CountingPage %1>" : "go to👉🏻<CountingPage %1>")
+                                   .arg(s.right(1));
             } else {
                 const bool hasPre = from->preView() != nullptr;
                 from->backPreviousView();
                 if (hasPre)
-                    expectedLog << QString::fromUtf8(wifiTool ? "pre step👉🏻%1" : "back to👉🏻%1").arg(from->preView()->description());
+                    expectedLog << QString::fromUtf8(wifiTool ? "pre step👉🏻%1" : "back to👉🏻%1")
+                                       .arg(from->preView()->description());
             }
         }
         QCOMPARE(window.contentView(), std::static_pointer_cast<qm::QMView>(pages[shown]));
         QCOMPARE(window.centralWidget(), pages[shown].get());
         QVERIFY(pages[shown]->isVisible());
         QCOMPARE(QList<int>({pages["A"]->appeared, pages["B"]->appeared, pages["C"]->appeared}), appeared);
-        QCOMPARE(pages["B"]->preView() ? static_cast<CountingPage *>(pages["B"]->preView().get())->name : QString(),
-            preOfB);
+        QCOMPARE(
+            pages["B"]->preView() ? static_cast<CountingPage *>(pages["B"]->preView().get())->name : QString(), preOfB);
         QCOMPARE(pages["A"]->orvaneWindow() == &window, shown == "A");
         QCOMPARE(log.lines(), expectedLog);
         kitqt::shot(&window, QStringLiteral("window-") + QTest::currentDataTag());
@@ -236,13 +240,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&front));
         QApplication::setActiveWindow(&front);
 
-        const QString ok = QString::fromUtf8("确定"), cancel = QString::fromUtf8("取消"), msg = QString::fromUtf8("打印机已离线");
+        const QString ok = QString::fromUtf8("确定"), cancel = QString::fromUtf8("取消"),
+                      msg = QString::fromUtf8("打印机已离线");
         QList<int> answers;
         auto record = [&answers](int r) { answers << r; };
         QMessageBox *box = nullptr;
         if (kind == "three")
-            box = qm::QMCommonAlert::qm_showAlert(QString::fromUtf8("温馨提示："), msg,
-                {ok, cancel, QString::fromUtf8("重试")}, record);
+            box = qm::QMCommonAlert::qm_showAlert(
+                QString::fromUtf8("温馨提示："), msg, {ok, cancel, QString::fromUtf8("重试")}, record);
         else if (kind == "question")
             box = qm::QMCommonAlert::qm_showAlert(msg, ok, cancel, record);
         else if (kind == "markup")
@@ -291,9 +296,12 @@ private slots:
         QTest::addColumn<QString>("defBtn");
         QTest::addColumn<QString>("cancelBtn");
         QTest::addColumn<bool>("tips");
-        QTest::newRow("tips without a button") << "" << "" << true;
-        QTest::newRow("question without cancel") << "OK" << "" << false;
-        QTest::newRow("question without default") << "" << "Cancel" << false;
+        QTest::newRow("tips without a button") << ""
+                                               << "" << true;
+        QTest::newRow("question without cancel") << "OK"
+                                                 << "" << false;
+        QTest::newRow("question without default") << ""
+                                                  << "Cancel" << false;
     }
 
     void alertWithoutButtons()
@@ -380,14 +388,22 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         const QString s63(63, u'p'), s64(64, u'p'), s65(65, u'q'), s62(62, u'r');
-        QTest::newRow("64th character typed") << 64 << s63 << "x" << "" << s63 + "x";
-        QTest::newRow("65th character refused") << 64 << s64 << "x" << "" << s64;
-        QTest::newRow("paste of 64") << 64 << "" << "" << s64 << s64;
-        QTest::newRow("paste of 65 refused whole") << 64 << "" << "" << s65 << "";
-        QTest::newRow("paste that would pass the limit") << 64 << "abc" << "" << s62 << "abc";
-        QTest::newRow("units, not characters") << 3 << "" << "" << QString::fromUtf8("😀😀") << "";
-        QTest::newRow("Chinese within the limit") << 5 << "ab" << "" << QString::fromUtf8("中文字") << QString::fromUtf8("ab中文字");
-        QTest::newRow("no limit") << -1 << "" << "" << QString(1000, u'z') << QString(1000, u'z');
+        QTest::newRow("64th character typed") << 64 << s63 << "x"
+                                              << "" << s63 + "x";
+        QTest::newRow("65th character refused") << 64 << s64 << "x"
+                                                << "" << s64;
+        QTest::newRow("paste of 64") << 64 << ""
+                                     << "" << s64 << s64;
+        QTest::newRow("paste of 65 refused whole") << 64 << ""
+                                                   << "" << s65 << "";
+        QTest::newRow("paste that would pass the limit") << 64 << "abc"
+                                                         << "" << s62 << "abc";
+        QTest::newRow("units, not characters") << 3 << ""
+                                               << "" << QString::fromUtf8("😀😀") << "";
+        QTest::newRow("Chinese within the limit") << 5 << "ab"
+                                                  << "" << QString::fromUtf8("中文字") << QString::fromUtf8("ab中文字");
+        QTest::newRow("no limit") << -1 << ""
+                                  << "" << QString(1000, u'z') << QString(1000, u'z');
     }
 
     void lengthLimit()
