@@ -38,7 +38,7 @@ QString spacedTitle(const QString &title, bool hasImage, const QString &language
 
 void setTitleColor(QAbstractButton *button, const QColor &colour)
 {
-    if (!button || !colour.isValid() || !isSafe(button->text()))
+    if (!button || !colour.isValid() || !isSafe(button->text()) || titleColor(button) == colour)
         return;
     QPalette pal = button->palette();
     pal.setColor(QPalette::ButtonText, colour);

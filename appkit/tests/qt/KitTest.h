@@ -25,7 +25,7 @@ namespace kitqt {
 inline QString artifactDir()
 {
     const char *build = std::getenv("KELMAR_BUILD_DIR");
-    QString dir = QString::fromLocal8Bit(build ? build : ".") + "/tests/artifacts/appkit_qt";
+    QString dir = QString::fromLocal8Bit(build ? build : KIT_TEST_BUILD_DIR) + "/tests/artifacts/appkit_qt";
     QDir().mkpath(dir);
     return dir;
 }
