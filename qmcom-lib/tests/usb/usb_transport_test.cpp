@@ -685,8 +685,12 @@ TEST_F(UsbPrinterTest, CloseDuringTransfersAndSlowPrinters)
          }},
         {"a long write to a slow printer moves on through step time-outs", R"("slow_out": 200000)",
          [&](IoHandle& io) {
+             // About 3 s at the printer's pace against 0.3 s and the 0.2 s grace: far enough
+             // apart that a loaded machine's late time-outs cannot close the gap.
+             const std::string longBlock(600000, 'w');
+             EXPECT_EQ(IO_USB_Sync_Send(io.h, 300, static_cast<uint32_t>(longBlock.size()), longBlock.data()),
+                       QM_Timeout);
              std::string block(120000, 'w');  // about 0.6 s at the printer's pace
-             EXPECT_EQ(IO_USB_Sync_Send(io.h, 300, static_cast<uint32_t>(block.size()), block.data()), QM_Timeout);
              // The same write with time enough: each step that moved bytes is progress.
              EXPECT_EQ(IO_USB_Sync_Send(io.h, 400, 1, "x"), QM_Success);
              EXPECT_EQ(IO_USB_Sync_Send(io.h, 5000, static_cast<uint32_t>(block.size()), block.data()), QM_Success);
