@@ -34,6 +34,19 @@ PixelPlan planFor(uint8_t *buffer, const SrcImgInfo &info);
 
 void runPlan(const PixelPlan &plan);
 
+// Adds a step to `planned` (a run being planned), or runs the step alone on the
+// rows the descriptor gives; `set` fills the step's part of the plan.
+template <typename Set> void planOrRun(PixelPlan *planned, uint8_t *buffer, const SrcImgInfo &info, Set set)
+{
+    if (planned != nullptr) {
+        set(*planned);
+        return;
+    }
+    PixelPlan alone = planFor(buffer, info);
+    set(alone);
+    runPlan(alone);
+}
+
 // Every byte of [buffer, buffer + length) through table, split over the band threads.
 void lookupAll(uint8_t *buffer, uint64_t length, const uint8_t *table);
 

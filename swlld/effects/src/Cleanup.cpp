@@ -39,13 +39,7 @@ int CImageEffect::Denoise(uint8_t *buffer, uint64_t length, const SrcImgInfo *in
         return kParameterInvalid;
     }
     // In place, left to right; every channel of the pixels centre .. width-taps+centre is written.
-    if (m_plan != nullptr) {
-        m_plan->denoiseLevel = level;
-    } else {
-        effects::detail::PixelPlan plan = effects::detail::planFor(buffer, *info);
-        plan.denoiseLevel = level;
-        effects::detail::runPlan(plan);
-    }
+    effects::detail::planOrRun(m_plan, buffer, *info, [&](effects::detail::PixelPlan &p) { p.denoiseLevel = level; });
     Trace("out CImageEffect::Denoise()\n");
     return kOK;
 }
@@ -77,13 +71,7 @@ int CImageEffect::CorrectFading(uint8_t *buffer, uint64_t length, const SrcImgIn
         Trace("<--CImageEffect::CorrectFading() with ERROR_ParameterInvalid\n");
         return kParameterInvalid;
     }
-    if (m_plan != nullptr) {
-        m_plan->fadeLevel = level;
-    } else {
-        effects::detail::PixelPlan plan = effects::detail::planFor(buffer, *info);
-        plan.fadeLevel = level;
-        effects::detail::runPlan(plan);
-    }
+    effects::detail::planOrRun(m_plan, buffer, *info, [&](effects::detail::PixelPlan &p) { p.fadeLevel = level; });
     Trace("out CorrectFading\n");
     return kOK;
 }

@@ -64,8 +64,7 @@ EFFECTS_TARGET void lookupBytes(uint8_t *p, uint64_t n, const uint8_t *table)
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + i), lookUp(t, x));
         }
     }
-    for (; i < n; ++i)
-        p[i] = table[p[i]];
+    portableKernels().lookup(p + i, n - i, table);
 }
 
 // Three 16-byte blocks of 16 pixels into their 16 red, green and blue bytes, and back.
@@ -153,23 +152,6 @@ EFFECTS_TARGET inline __m256i saturateChannel(__m256i c, __m256i gray, __m256i k
     return _mm256_add_epi16(gray, _mm256_or_si256(_mm256_srli_epi16(low, 8), _mm256_slli_epi16(high, 8)));
 }
 
-EFFECTS_TARGET inline void colourPixel(uint8_t *p, const uint8_t *const *tables, bool saturate, int k, int flip)
-{
-    int c[3] = {p[0], p[1], p[2]};
-    if (tables != nullptr)
-        for (int i = 0; i < 3; ++i)
-            c[i] = tables[i][c[i]];
-    if (saturate) {
-        const int gray = (30 * c[0] + 59 * c[1] + 11 * c[2] + 50) / 100;
-        for (int i = 0; i < 3; ++i) {
-            const int v = gray + (((c[i] - gray) * k) >> 8);
-            c[i] = v < 0 ? 0 : v > 255 ? 255 : v;
-        }
-    }
-    for (int i = 0; i < 3; ++i)
-        p[i] = static_cast<uint8_t>(c[i] ^ flip);
-}
-
 // (30 * c0 + 59 * c1 + 11 * c2 + 50) / 100 of 16-bit lanes; x / 100 = (x * 5243) >> 19.
 EFFECTS_TARGET inline __m256i grayOf(const __m256i (&c)[3])
 {
@@ -236,8 +218,7 @@ EFFECTS_TARGET void colourPixels(
         storeTwo(p + 16, p + 64, a1);
         storeTwo(p + 32, p + 80, a2);
     }
-    for (; x < pixels; ++x, p += 3)
-        colourPixel(p, tables, saturate, k, invert ? 255 : 0);
+    portableKernels().colour(p, pixels - x, tables, saturate, k, invert);
 }
 
 EFFECTS_TARGET void grayPixels(const uint8_t *src, uint8_t *dst, uint64_t pixels)
@@ -252,8 +233,7 @@ EFFECTS_TARGET void grayPixels(const uint8_t *src, uint8_t *dst, uint64_t pixels
         const __m256i gray = _mm256_packus_epi16(grayOf(lo), grayOf(hi));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + x), gray);
     }
-    for (; x < pixels; ++x, src += 3)
-        dst[x] = static_cast<uint8_t>((30u * src[0] + 59u * src[1] + 11u * src[2] + 50u) / 100u);
+    portableKernels().gray(src, dst + x, pixels - x);
 }
 
 const Kernels kAvx2 {"avx2", denoiseRows, lookupBytes, colourPixels, grayPixels};

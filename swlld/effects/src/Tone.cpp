@@ -131,19 +131,14 @@ int CImageEffect::DoBrightAndContrast(
 void CImageEffect::applyCurves(
     uint8_t *buffer, const SrcImgInfo &info, const uint8_t *c0, const uint8_t *c1, const uint8_t *c2)
 {
-    effects::detail::PixelPlan alone;
-    const bool planned = m_plan != nullptr;
-    if (!planned)
-        alone = effects::detail::planFor(buffer, info);
-    effects::detail::PixelPlan &plan = planned ? *m_plan : alone;
     const uint8_t *curves[3] = {c0, c1, c2};
     const int channels = info.bitsPerPixel == 24 ? 3 : 1;
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < 256; ++i)
-            plan.curve[c][i] = curves[c][plan.curves ? plan.curve[c][i] : i];
-    plan.curves = true;
-    if (!planned)
-        effects::detail::runPlan(plan);
+    effects::detail::planOrRun(m_plan, buffer, info, [&](effects::detail::PixelPlan &plan) {
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < 256; ++i)
+                plan.curve[c][i] = curves[c][plan.curves ? plan.curve[c][i] : i];
+        plan.curves = true;
+    });
 }
 
 int CImageEffect::DoSaturation(uint8_t *buffer, uint64_t length, const SrcImgInfo *info, int saturation)
@@ -174,15 +169,10 @@ int CImageEffect::DoSaturation(uint8_t *buffer, uint64_t length, const SrcImgInf
     }
     // Each byte moves away from (or towards) the pixel's gray by k / 256.
     const int k = (256 * saturation + 25600) / 100;
-    if (m_plan != nullptr) {
-        m_plan->saturation = true;
-        m_plan->saturationK = k;
-    } else {
-        effects::detail::PixelPlan plan = effects::detail::planFor(buffer, *info);
-        plan.saturation = true;
-        plan.saturationK = k;
-        effects::detail::runPlan(plan);
-    }
+    effects::detail::planOrRun(m_plan, buffer, *info, [&](effects::detail::PixelPlan &p) {
+        p.saturation = true;
+        p.saturationK = k;
+    });
     Trace("<--CImageEffect::DoSaturation()\n");
     return kOK;
 }

@@ -137,6 +137,23 @@ void AddResult(Digest &d, int rc, const SrcImgInfo &info, const Bytes &page)
     d.add(page.data(), page.size());
 }
 
+// The digest of `run` (status of an effect on a page and its descriptor) over
+// every geometry and both kinds of page; `run` gets the page's number.
+template <typename Run> std::string DigestOverPages(uint8_t bits, Run run)
+{
+    Digest d;
+    uint32_t seed = 1;
+    for (const auto &g : kGeometries)
+        for (bool structured : {false, true}) {
+            const uint32_t bpp = bits / 8;
+            Bytes page = MakePage(seed++, structured, bpp, g);
+            SrcImgInfo info = Describe(bits, g.width, g.height, g.width * bpp + g.pad);
+            const int rc = run(page, info, seed);
+            AddResult(d, rc, info, page);
+        }
+    return d.hex();
+}
+
 ColorAdjust Plain()
 {
     ColorAdjust a {};
@@ -280,22 +297,15 @@ TEST(EffectsReference, ColorAdjustAllOnPages)
 {
     ForEachBuild([] {
         for (const auto &c : ChainCases()) {
-            Digest d;
-            uint32_t seed = 1;
-            for (const auto &g : kGeometries)
-                for (bool structured : {false, true}) {
-                    const uint32_t bpp = c.bits / 8;
-                    Bytes page = MakePage(seed++, structured, bpp, g);
-                    SrcImgInfo info = Describe(c.bits, g.width, g.height, g.width * bpp + g.pad);
-                    info.colorOrder = c.colorOrder;
-                    info.startLine = seed % 128;
-                    info.iResolution = (seed % 3 == 0) ? 200 : 300;
-                    CImageEffect fx;
-                    fx.SetDevicePlatform(c.platform);
-                    const int rc = fx.ColorAdjustAll(c.mode, &info, page.data(), c.adjust);
-                    AddResult(d, rc, info, page);
-                }
-            EXPECT_EQ(d.hex(), c.digest) << c.name;
+            const std::string digest = DigestOverPages(c.bits, [&](Bytes &page, SrcImgInfo &info, uint32_t seed) {
+                info.colorOrder = c.colorOrder;
+                info.startLine = seed % 128;
+                info.iResolution = (seed % 3 == 0) ? 200 : 300;
+                CImageEffect fx;
+                fx.SetDevicePlatform(c.platform);
+                return fx.ColorAdjustAll(c.mode, &info, page.data(), c.adjust);
+            });
+            EXPECT_EQ(digest, c.digest) << c.name;
         }
     });
 }
@@ -340,18 +350,11 @@ TEST(EffectsReference, StepsOnPages)
     };
     ForEachBuild([&] {
         for (const auto &c : cases) {
-            Digest d;
-            uint32_t seed = 1;
-            for (const auto &g : kGeometries)
-                for (bool structured : {false, true}) {
-                    const uint32_t bpp = c.bits / 8;
-                    Bytes page = MakePage(seed++, structured, bpp, g);
-                    SrcImgInfo info = Describe(c.bits, g.width, g.height, g.width * bpp + g.pad);
-                    CImageEffect fx;
-                    const int rc = c.run(fx, page, info);
-                    AddResult(d, rc, info, page);
-                }
-            EXPECT_EQ(d.hex(), c.digest) << c.name;
+            const std::string digest = DigestOverPages(c.bits, [&](Bytes &page, SrcImgInfo &info, uint32_t) {
+                CImageEffect fx;
+                return c.run(fx, page, info);
+            });
+            EXPECT_EQ(digest, c.digest) << c.name;
         }
     });
 }
