@@ -87,7 +87,7 @@ struct Prepared
             if (before)
                 kernels->lookup(row, pixelBytes, beforeTable);
             if (fade != nullptr)
-                fadePixels(row, p.width, *fade);
+                kernels->fade(row, p.width, *fade);
             if (p.bytesPerPixel == 3) {
                 if (after || saturate)
                     kernels->colour(

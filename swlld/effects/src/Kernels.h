@@ -6,6 +6,8 @@
 
 namespace effects::detail {
 
+struct FadeTable;
+
 struct Kernels
 {
     const char *name;
@@ -20,6 +22,8 @@ struct Kernels
     // Gray of each 3-byte pixel, (30 * b0 + 59 * b1 + 11 * b2 + 50) / 100. dst may
     // be src or lie before it: every pixel is read before its gray is written.
     void (*gray)(const uint8_t *src, uint8_t *dst, uint64_t pixels);
+    // Fading correction of 3-byte pixels through the table of its level.
+    void (*fade)(uint8_t *p, uint64_t pixels, const FadeTable &table);
 };
 
 const Kernels &portableKernels();

@@ -236,7 +236,47 @@ EFFECTS_TARGET void grayPixels(const uint8_t *src, uint8_t *dst, uint64_t pixels
     portableKernels().gray(src, dst + x, pixels - x);
 }
 
-const Kernels kAvx2 {"avx2", denoiseRows, lookupBytes, colourPixels, grayPixels};
+// The (largest, smallest) byte pairs of 16 pixels are found in vector lanes;
+// the table lookups stay scalar (gathers are slower here).
+EFFECTS_TARGET void fadePixelsByPairs(uint8_t *p, uint64_t pixels, const FadeTable &table)
+{
+    const __m128i r0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+    const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    const __m128i b0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+    const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+    alignas(16) uint16_t pairs[16];
+    uint64_t x = 0;
+    for (; x + 16 <= pixels; x += 16, p += 48) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+        const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
+        const __m128i r
+            = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, r0), _mm_shuffle_epi8(a1, r1)), _mm_shuffle_epi8(a2, r2));
+        const __m128i g
+            = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, g0), _mm_shuffle_epi8(a1, g1)), _mm_shuffle_epi8(a2, g2));
+        const __m128i b
+            = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, b0), _mm_shuffle_epi8(a1, b1)), _mm_shuffle_epi8(a2, b2));
+        const __m128i hi = _mm_max_epu8(_mm_max_epu8(r, g), b), lo = _mm_min_epu8(_mm_min_epu8(r, g), b);
+        // hi * 256 + lo as 16-bit lanes, pixels in order.
+        _mm_store_si128(reinterpret_cast<__m128i *>(pairs), _mm_unpacklo_epi8(lo, hi));
+        _mm_store_si128(reinterpret_cast<__m128i *>(pairs + 8), _mm_unpackhi_epi8(lo, hi));
+        for (int i = 0; i < 16; ++i) {
+            uint8_t *px = p + 3 * i;
+            const uint8_t *out = table.values + table.offsets[pairs[i]];
+            px[0] = out[px[0]];
+            px[1] = out[px[1]];
+            px[2] = out[px[2]];
+        }
+    }
+    fadePixels(p, pixels - x, table);
+}
+
+const Kernels kAvx2 {"avx2", denoiseRows, lookupBytes, colourPixels, grayPixels, fadePixelsByPairs};
 
 #undef EFFECTS_TARGET
 

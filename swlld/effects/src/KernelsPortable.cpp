@@ -52,7 +52,7 @@ void grayPixels(const uint8_t *src, uint8_t *dst, uint64_t pixels)
         dst[x] = static_cast<uint8_t>((30u * src[0] + 59u * src[1] + 11u * src[2] + 50u) / 100u);
 }
 
-const Kernels kPortable {"portable", denoiseRows, lookupBytes, colourPixels, grayPixels};
+const Kernels kPortable {"portable", denoiseRows, lookupBytes, colourPixels, grayPixels, fadePixels};
 
 std::atomic<SimdLevel> g_level {SimdLevel::Best};
 
