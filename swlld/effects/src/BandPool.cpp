@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -44,12 +45,18 @@ public:
     void run(uint64_t count, void (*fn)(void *, uint64_t), void *ctx)
     {
         const unsigned threads = limit();
-        std::unique_lock busy(m_busy, std::try_to_lock);
-        if (threads <= 1 || count <= 1 || !busy.owns_lock()) {
+        // One loop at a time holds the workers; any other (from another thread, or
+        // a loop started inside a loop) runs on its caller alone.
+        if (threads <= 1 || count <= 1 || m_busy.exchange(true, std::memory_order_acquire)) {
             for (uint64_t i = 0; i < count; ++i)
                 fn(ctx, i);
             return;
         }
+        struct Release
+        {
+            std::atomic<bool> &busy;
+            ~Release() { busy.store(false, std::memory_order_release); }
+        } release {m_busy};
         Loop loop;
         loop.fn = fn;
         loop.ctx = ctx;
@@ -58,7 +65,7 @@ public:
             std::lock_guard lock(m_mutex);
             startWorkers(threads - 1);
             m_loop = &loop;
-            m_wanted = threads - 1;
+            m_wanted = std::min<unsigned>(threads - 1, static_cast<unsigned>(m_workers.size()));
             ++m_generation;
         }
         m_wake.notify_all();
@@ -78,11 +85,15 @@ private:
         m_limit = std::min(cores, kMaxThreads);
     }
 
-    // Called with m_mutex held.
+    // Called with m_mutex held. A thread that cannot be started leaves the work
+    // to those there are (the caller always works).
     void startWorkers(unsigned n)
     {
-        while (m_workers.size() < n)
-            m_workers.emplace_back([this, id = static_cast<unsigned>(m_workers.size())] { workerMain(id); });
+        try {
+            while (m_workers.size() < n)
+                m_workers.emplace_back([this, id = static_cast<unsigned>(m_workers.size())] { workerMain(id); });
+        } catch (const std::system_error &) {
+        }
     }
 
     void workerMain(unsigned id)
@@ -105,7 +116,7 @@ private:
     }
 
     std::atomic<unsigned> m_limit {1};
-    std::mutex m_busy; // one loop at a time
+    std::atomic<bool> m_busy {false};
     std::mutex m_mutex;
     std::condition_variable m_wake, m_finished;
     std::vector<std::thread> m_workers;

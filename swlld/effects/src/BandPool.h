@@ -8,7 +8,7 @@ namespace effects::detail {
 
 // Calls fn(ctx, i) for every i in [0, count), spread over the calling thread and
 // the workers; returns when all calls have returned. fn must not throw. While
-// another thread's loop holds the workers, the caller runs its own loop alone.
+// another loop holds the workers, the caller runs its own loop alone.
 void parallelFor(uint64_t count, void (*fn)(void *ctx, uint64_t index), void *ctx);
 
 // Threads that share a loop, the caller included: 1 to 4, by default as many as
