@@ -1,7 +1,7 @@
 // Output of the effects on seeded random pages, pinned by digest: any change to
-// a result byte, a descriptor field or a status shows here. The digests were
-// taken from the plain step-by-step implementation; every build of the pixel
-// loops (portable and AVX2) and every split of the rows over threads must match.
+// a result byte, a descriptor field or a status shows here. Every build of the
+// pixel loops (portable and AVX2) and every split of the rows over threads must
+// give these digests.
 #include <gtest/gtest.h>
 
 #include <cstdio>
