@@ -1,0 +1,512 @@
+// The scanner manager against the simulated scanner on the simulated USB
+// bus: device names and lock files, whole scans through the engine into
+// page files, duplex order, cancel, the lock order between processes, the
+// button listener.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "A3Link.h"
+#include "platform/dnssd/testing/fake_browser.h"
+#include "platform/usb/testing/sim_bus.h"
+#include "platform/usb/usb.h"
+#include "scannermanager/FileLocker.h"
+#include "scannermanager/ImageFileHelpers.h"
+#include "scannermanager/ScanLog.h"
+#include "scannermanager/ScannerManager.h"
+#include "scannermanager/ScanedImgEffectManager.h"
+#include "scannermanager/common/DeviceInterface.h"
+#include "TestSupport.h"
+
+using namespace scannermanager;
+using nlohmann::json;
+using scannermanager::test::ReadFile;
+
+extern char **environ;
+
+namespace {
+
+const uint32_t kLocation = platform::usb::locationId(1, std::vector<uint8_t>{1});
+
+std::string Hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%x", v);
+    return b;
+}
+
+std::string UsbUri() { return "usb://34fa/3190/" + Hex(kLocation) + "/scan"; }
+
+// Log lines of the manager while the test runs.
+struct LogCapture {
+    LogCapture() {
+        setLogSink([this](std::string_view line) {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.emplace_back(line);
+        });
+    }
+    ~LogCapture() { setLogSink(nullptr); }
+    bool has(const std::string &text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+// Another process of ours (LockPeer.cpp), talked to through pipes.
+class Peer {
+public:
+    explicit Peer(const std::vector<std::string> &args) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&fa, in[1]);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        std::string program = std::string(std::getenv("KELMAR_BUILD_DIR")) + "/tests/scannermanager_lock_peer";
+        std::vector<std::string> all = {program};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (auto &a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, program.c_str(), &fa, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(in[0]);
+        close(out[1]);
+        m_stdin = in[1];
+        m_stdout = out[0];
+    }
+    ~Peer() { end(); }
+    // The peer's first line (it blocks until the peer has done its part).
+    std::string line() {
+        std::string s;
+        char c;
+        while (read(m_stdout, &c, 1) == 1 && c != '\n')
+            s.push_back(c);
+        return s;
+    }
+    // Closes its input: the peer lets go and exits.
+    void end() {
+        if (m_stdin >= 0)
+            close(m_stdin);
+        m_stdin = -1;
+        if (m_pid > 0) {
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+        m_pid = -1;
+        if (m_stdout >= 0)
+            close(m_stdout);
+        m_stdout = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1, m_stdout = -1;
+};
+
+// A JPEG page of our own pattern for the simulator, and the pixels a real
+// decoder (djpeg) makes of it: what the engine must hand on.
+std::string JpegPage(const std::string &dir, int index, int w, int h, int bits) {
+    const int bpp = bits / 8;
+    std::vector<uint8_t> px(size_t(w * h * bpp));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * bpp; ++x)
+            px[size_t(y * w * bpp + x)] = uint8_t(((x / 8 + y / 8) % 2 ? 40 : 200) + index * 7);
+    ImageBuffer im{px.data(), w, h, w * bpp, int64_t(px.size()), 100, bits};
+    const std::string path = dir + "/page" + std::to_string(index) + ".jpg";
+    EXPECT_EQ(imageFormat_jpeg_encode_file(path.c_str(), &im, 90), 0);
+    return path;
+}
+
+std::string Djpeg(const std::string &jpg) {
+    const std::string pnm = test::RunCapture({"/usr/bin/djpeg", "-pnm", jpg});
+    // "P5\n<w> <h>\n255\n" or "P6 ..." before the pixels.
+    size_t pos = 0;
+    for (int fields = 0; fields < 4 && pos < pnm.size(); ++fields) {
+        while (pos < pnm.size() && std::isspace(static_cast<unsigned char>(pnm[pos])))
+            ++pos;
+        while (pos < pnm.size() && !std::isspace(static_cast<unsigned char>(pnm[pos])))
+            ++pos;
+    }
+    return pnm.substr(pos + 1);
+}
+
+// Equal bytes, or where they part (no dump of whole pages).
+::testing::AssertionResult SameBytes(const std::string &got, const std::string &want) {
+    if (got == want)
+        return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i])
+        ++i;
+    auto at = [i](const std::string &v) { return i < v.size() ? int(uint8_t(v[i])) : -1; };
+    return ::testing::AssertionFailure() << got.size() << " bytes instead of " << want.size() << ", first difference at "
+                                         << i << ": " << at(got) << " instead of " << at(want);
+}
+
+struct Recorder {
+    std::vector<int> phases;
+    std::vector<size_t> listedAtPageEnd;
+    ScanedImages *pages = nullptr;
+};
+
+int RecordPhase(void *context, int phase, ScanDataBlock *, long) {
+    auto *r = static_cast<Recorder *>(context);
+    if (phase != ScanPhase_progress)
+        r->phases.push_back(phase);
+    if (phase == ScanPhase_page_end && r->pages)
+        r->listedAtPageEnd.push_back(r->pages->images.size());
+    return 0;
+}
+
+class ManagerOverSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        swlld::A3Link::SetUnlockPauseMs(0);
+        bus = std::make_unique<platform::usb::testing::SimBus>(
+            std::vector<std::string>{std::string(std::getenv("KELMAR_SOURCE_DIR")) + "/tools/sim/scanner.py"});
+        ASSERT_TRUE(bus->running());
+        bus->exportEnvironment();
+        transcript = bus->folder() + "/transcript.jsonl";
+    }
+    void TearDown() override {
+        unsetenv("KELMAR_USB_SIM");
+        swlld::A3Link::SetUnlockPauseMs(8000);
+    }
+    // Plugs the scanner at bus 1, port 1.
+    void Plug(const json &config) {
+        ASSERT_NE(bus->plug("a3scanner", json{{"config", config}, {"transcript", transcript}}.dump(), 1, {1}), 0u);
+    }
+    std::unique_ptr<ScannerManager> Manager(const std::string &uri = UsbUri(),
+                                            const std::string &id = "LID:" + Hex(kLocation) + ";MDL:KM3190DN") {
+        auto m = std::make_unique<ScannerManager>();
+        m->setDevice(0, new DeviceInterface);
+        m->setDevice(1, new DeviceInterface);
+        m->setDataManager(new ScanedImgEffectManager);
+        EXPECT_EQ(m->init(uri.c_str(), id.c_str()), 0);
+        return m;
+    }
+    std::vector<json> Transcript() {
+        std::vector<json> out;
+        std::ifstream f(transcript);
+        std::string line;
+        while (std::getline(f, line))
+            if (!line.empty())
+                out.push_back(json::parse(line));
+        return out;
+    }
+    // Waits (bounded) until the device has a host waiting on its interrupt pipe.
+    bool WaitForInterruptWait(size_t count = 1) {
+        for (int i = 0; i < 300; ++i) {
+            size_t n = 0;
+            for (const auto &r : Transcript())
+                n += r.value("event", "") == "interrupt_wait";
+            if (n >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    static ScanSetting Setting(int source, int w, int h) {
+        ScanSetting s;
+        initScanSetting(findDeviceInfoByName("KM3190DN"), &s);
+        s.resolution = 100;
+        s.source = source;
+        s.windowRight = w;
+        s.windowBottom = h;
+        // No edge erase: pages come out as the decoder makes them.
+        s.topPixelToFill = s.leftPixelToFill = s.bottomPixelToFill = s.rightPixelToFill = 0;
+        return s;
+    }
+
+    test::TestRoot root;
+    std::unique_ptr<platform::usb::testing::SimBus> bus;
+    std::string transcript;
+};
+
+} // namespace
+
+TEST_F(ManagerOverSim, InitNamesDevicesAndLocks) {
+    Plug({});
+    struct Case {
+        const char *what;
+        std::string uri, id;
+        int result;
+        std::string base; // lock file base under the root, "" when none
+    } cases[] = {
+        {"location from the id", "usb://34fa/3190/0/scan", "LID:" + Hex(kLocation) + ";MDL:KM3190DN", 0,
+         "/tmp/scanner_" + Hex(kLocation)},
+        {"model by USB ids", UsbUri(), "", 0, "/tmp/scanner_" + Hex(kLocation)},
+        {"no location anywhere", "usb://34fa/3190/0/scan", "MDL:KM3190DN", -1, ""},
+        {"location 0 in the id", "usb://34fa/3190/0/scan", "LID:0;MDL:KM3190DN", -1, ""},
+        {"nothing at that location", "usb://34fa/3190/2100000/scan", "MDL:KM3190DN", -1, ""},
+        {"unknown model", "usb://34fa/9999/" + Hex(kLocation) + "/scan", "", -1, ""},
+        {"unsupported model name", UsbUri(), "MDL:KM1", -1, ""},
+        {"network", "net://192.168.1.20", "MDL:KM3190", 0, "/tmp/scanner192.168.1.20"},
+        {"network address that is a path", "net://../../etc:9200", "MDL:KM3190", -1, ""},
+        {"neither form", "lpd://x", "MDL:KM3190", -1, ""},
+    };
+    for (const Case &c : cases) {
+        LogCapture log;
+        ScannerManager m;
+        m.setDevice(1, new DeviceInterface);
+        m.setDataManager(new ScanedDataManager);
+        EXPECT_EQ(m.init(c.uri.c_str(), c.id.c_str()), c.result) << c.what;
+        if (c.result == 0) {
+            EXPECT_EQ(m.globalLockPath(), root.file("/tmp/kvt3190.locker")) << c.what;
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(m.lockPath(i), root.file(c.base + "_" + std::to_string(i) + ".locker")) << c.what;
+        } else {
+            EXPECT_EQ(m.scanDevice(), nullptr) << c.what;
+            ScanSetting s = Setting(0, 100, 100);
+            ScanedImages pages;
+            EXPECT_EQ(m.scan(&s, RecordPhase, nullptr, &pages), -1) << c.what;
+        }
+        if (c.what == std::string("network")) {
+            EXPECT_TRUE(log.has("ScannerManager device ip:192.168.1.20"));
+        }
+    }
+}
+
+TEST_F(ManagerOverSim, NetworkModelFromDnsSd) {
+    struct Case {
+        const char *address;
+        int result;
+    } cases[] = {{"192.168.1.20", 0}, {"10.1.1.1", -1}};
+    for (const Case &c : cases) {
+        LogCapture log;
+        ScannerManager m;
+        m.setDevice(1, new DeviceInterface);
+        m.setBrowserFactory([] {
+            auto b = std::make_unique<platform::dnssd::testing::FakeBrowser>();
+            platform::dnssd::ServiceInfo s;
+            s.name = "scanner";
+            s.addresses.push_back({AF_INET, "192.168.1.20", 0});
+            s.txt.push_back({"usb_MDL", "KM3190"});
+            b->add(s);
+            return std::unique_ptr<platform::dnssd::Browser>(std::move(b));
+        });
+        EXPECT_EQ(m.init((std::string("net://") + c.address).c_str(), ""), c.result) << c.address;
+        if (c.result == 0) {
+            EXPECT_STREQ(m.scanDevice()->model()->name, "KM3190");
+        } else {
+            EXPECT_TRUE(log.has("ScannerManager not orvane device"));
+        }
+    }
+}
+
+TEST_F(ManagerOverSim, FlatbedScanBecomesAPageFile) {
+    const std::string jpg = JpegPage(bus->folder(), 0, 100, 100, 24);
+    Plug({{"pages", {{{"jpeg", jpg}}}}});
+    auto m = Manager();
+    ScanSetting s = Setting(0, 100, 100);
+    ScanedImages pages;
+    Recorder rec;
+    rec.pages = &pages;
+    LogCapture log;
+    ASSERT_EQ(m->scan(&s, RecordPhase, &rec, &pages), 0);
+    EXPECT_TRUE(log.has("ScannerManager scan result:0"));
+    // Phases in order (data blocks may come in any number).
+    std::vector<int> phases;
+    for (int p : rec.phases)
+        if (phases.empty() || phases.back() != p)
+            phases.push_back(p);
+    EXPECT_EQ(phases, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 9}));
+    EXPECT_EQ(rec.listedAtPageEnd, (std::vector<size_t>{1}));
+    ASSERT_EQ(pages.images.size(), 1u);
+    const ScanedImageStruct &img = pages.images[0];
+    EXPECT_EQ(img.width, 100);
+    EXPECT_EQ(img.height, 100);
+    EXPECT_EQ(img.bytesPerRow, 300);
+    EXPECT_EQ(img.length, 30000);
+    EXPECT_EQ(img.depth, 3);
+    EXPECT_EQ(img.colorType, 2);
+    EXPECT_EQ(img.resolution, 100);
+    const std::string expected = Djpeg(jpg);
+    EXPECT_EQ(expected.size(), 30000u);
+    EXPECT_TRUE(SameBytes(ReadFile(img.filename), expected));
+    // The lock files were made for every user, and are free again.
+    for (const std::string &path : {m->globalLockPath(), m->lockPath(1), m->lockPath(2), m->lockPath(3)}) {
+        EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0666)) << path;
+        FileLocker l(path);
+        EXPECT_EQ(l.tryLock(), 0) << path;
+    }
+    clearScanedImages(pages);
+    EXPECT_FALSE(std::filesystem::exists(img.filename));
+}
+
+TEST_F(ManagerOverSim, DuplexJobInReadingOrder) {
+    // The feeder takes pages of at least 3.74 inches.
+    json list = json::array();
+    std::vector<std::string> files;
+    for (int i = 0; i < 5; ++i) {
+        files.push_back(JpegPage(bus->folder(), i, 400, 400, 8));
+        list.push_back({{"jpeg", files.back()}});
+    }
+    Plug({{"pages", list}});
+    auto m = Manager();
+    ScanSetting s = Setting(2, 400, 400);
+    s.colorType = 1;
+    ScanedImages pages;
+    Recorder rec;
+    ASSERT_EQ(m->scan(&s, RecordPhase, &rec, &pages), 0);
+    ASSERT_EQ(pages.images.size(), 5u);
+    // F1 B1 F2 B2 F3: fronts and backs alternate, each page its own data.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(pages.images[size_t(i)].page, i);
+        EXPECT_EQ(pages.images[size_t(i)].duplexSide, i % 2);
+        EXPECT_TRUE(SameBytes(ReadFile(pages.images[size_t(i)].filename), Djpeg(files[size_t(i)]))) << i;
+    }
+    EXPECT_TRUE(pages.images_front.empty());
+    EXPECT_TRUE(pages.images_back.empty());
+    clearScanedImages(pages);
+}
+
+TEST_F(ManagerOverSim, CancelBeforeScanTouchesNothing) {
+    Plug({{"pages", {{{"jpeg", JpegPage(bus->folder(), 1, 40, 20, 8)}}}}});
+    auto m = Manager();
+    ScanSetting s = Setting(0, 40, 20);
+    s.colorType = 1;
+    ScanedImages pages;
+    Recorder rec;
+    m->cancel(1);
+    EXPECT_EQ(m->scan(&s, RecordPhase, &rec, &pages), 501);
+    EXPECT_TRUE(rec.phases.empty());
+    for (const auto &r : Transcript())
+        EXPECT_FALSE(r.contains("message")) << r.dump();
+    m->cancel(0);
+    EXPECT_EQ(m->scan(&s, RecordPhase, &rec, &pages), 0);
+    EXPECT_EQ(pages.images.size(), 1u);
+    clearScanedImages(pages);
+    EXPECT_EQ(m->stopInterruptThread(), 0); // none running
+}
+
+TEST_F(ManagerOverSim, BusyLocksInAnotherProcess) {
+    Plug({{"pages", {{{"jpeg", JpegPage(bus->folder(), 1, 40, 20, 8)}}}}});
+    auto m = Manager();
+    ScanSetting s = Setting(0, 40, 20);
+    s.colorType = 1;
+    struct Case {
+        const char *what;
+        std::string path;
+        const char *line;
+    } cases[] = {
+        {"global lock", m->globalLockPath(), "Other package lock scanner, maybe uninstall!"},
+        {"one scan per device", m->lockPath(1), "ScannerManager can not get device"},
+    };
+    for (const Case &c : cases) {
+        Peer peer({"hold", c.path});
+        ASSERT_EQ(peer.line(), "held") << c.what;
+        LogCapture log;
+        ScanedImages pages;
+        Recorder rec;
+        EXPECT_EQ(m->scan(&s, RecordPhase, &rec, &pages), 507) << c.what;
+        EXPECT_TRUE(log.has(c.line)) << c.what;
+        EXPECT_TRUE(rec.phases.empty());
+        peer.end();
+        // The locks the failed scan took are free again: the next scan runs.
+        EXPECT_EQ(m->scan(&s, RecordPhase, &rec, &pages), 0) << c.what;
+        clearScanedImages(pages);
+    }
+}
+
+TEST_F(ManagerOverSim, OneListenerPerDevice) {
+    Plug({});
+    const std::string id = "LID:" + Hex(kLocation) + ";MDL:KM3190DN";
+    {
+        Peer peer({"listen", UsbUri(), id});
+        ASSERT_EQ(peer.line(), "listen 0");
+        LogCapture log;
+        auto m = Manager();
+        EXPECT_NE(m->startInterruptThread([](void *, ScanInterruptPara *) {}, nullptr), 0);
+        EXPECT_TRUE(log.has("ScannerManager can not start event handler,there is one already"));
+        peer.end();
+        EXPECT_EQ(m->startInterruptThread([](void *, ScanInterruptPara *) {}, nullptr), 0);
+        // Now the other process is the second one.
+        Peer second({"listen", UsbUri(), id});
+        EXPECT_NE(second.line(), "listen 0");
+        second.end();
+        EXPECT_EQ(m->stopInterruptThread(), 0);
+    }
+}
+
+TEST_F(ManagerOverSim, ButtonPressReachesTheCallback) {
+    Plug({{"button", {"5603020401000000"}}, {"button_delay", 0.1}});
+    auto m = Manager();
+    struct Event {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<ScanInterruptPara> seen;
+    } event;
+    ASSERT_EQ(m->startInterruptThread(
+                  [](void *ctx, ScanInterruptPara *p) {
+                      auto *e = static_cast<Event *>(ctx);
+                      std::lock_guard<std::mutex> lock(e->mutex);
+                      e->seen.push_back(*p);
+                      e->cv.notify_all();
+                  },
+                  &event),
+              0);
+    {
+        std::unique_lock<std::mutex> lock(event.mutex);
+        ASSERT_TRUE(event.cv.wait_for(lock, std::chrono::seconds(30), [&] { return !event.seen.empty(); }));
+    }
+    const ScanInterruptPara &p = event.seen[0];
+    EXPECT_EQ(p.resolution, 3);
+    EXPECT_EQ(p.colorType, 2);
+    EXPECT_EQ(p.paperType, 4);
+    EXPECT_EQ(p.fileType, 1);
+    EXPECT_EQ(p.source, 0);
+    EXPECT_EQ(p.isMergeScan, 0);
+    // The listener waits on the pipe again; stopping ends that wait.
+    ASSERT_TRUE(WaitForInterruptWait(2));
+    EXPECT_EQ(m->stopInterruptThread(), 0);
+}
+
+TEST_F(ManagerOverSim, ScanTakesThePipeFromTheListener) {
+    const std::string jpg = JpegPage(bus->folder(), 3, 40, 20, 8);
+    Plug({{"pages", {{{"jpeg", jpg}}}}});
+    auto m = Manager();
+    ASSERT_EQ(m->startInterruptThread([](void *, ScanInterruptPara *) {}, nullptr), 0);
+    ASSERT_TRUE(WaitForInterruptWait());
+    // The listener holds _2 while it waits; the scan announces itself on
+    // _3, the event thread aborts the pending read, the scan goes on.
+    {
+        FileLocker probe(m->lockPath(2));
+        EXPECT_NE(probe.tryLock(), 0);
+    }
+    ScanSetting s = Setting(0, 40, 20);
+    s.colorType = 1;
+    ScanedImages pages;
+    Recorder rec;
+    EXPECT_EQ(m->scan(&s, RecordPhase, &rec, &pages), 0);
+    ASSERT_EQ(pages.images.size(), 1u);
+    EXPECT_TRUE(SameBytes(ReadFile(pages.images[0].filename), Djpeg(jpg)));
+    clearScanedImages(pages);
+    // The listener takes the pipe again afterwards.
+    ASSERT_TRUE(WaitForInterruptWait(2));
+    EXPECT_EQ(m->stopInterruptThread(), 0);
+}
