@@ -249,3 +249,36 @@ if jpeg:
     put("swlld_a3_page_fuzz", "jpeg-gray", scan_param(1, 64, 40, 0) + b"\x00" + jpeg)
 put("swlld_a3_page_fuzz", "raw-gray", scan_param(1, 64, 48) + b"\x01" + struct.pack("<IB", 64, 1) + bytes(64 * 48))
 put("swlld_a3_page_fuzz", "raw-color", scan_param(4, 32, 32) + b"\x01" + struct.pack("<IB", 40, 2) + bytes(range(256)) * 15)
+
+
+# --- scanner manager -------------------------------------------------------------------------
+def sm_read(status, data=b"", page_end=False, job_end=False):
+    return struct.pack("<BBH", status, (1 if page_end else 0) | (2 if job_end else 0), len(data)) + data
+
+
+def sm_header(bits, bpl, ppl, lines, origin=1, jpeg=False):
+    h = bytearray(128)
+    h[0] = 1 if jpeg else 0
+    h[2] = bits
+    struct.pack_into("<III", h, 20, bpl, ppl, lines)
+    h[39] = origin
+    return bytes(h)
+
+
+put("scannermanager_scan_fuzz", "colour-page",
+    bytes([2, 0, 0x50]) + sm_read(243, sm_header(24, 60, 20, 10)) + sm_read(255)
+    + sm_read(0, bytes(range(200)) * 3, True, True))
+put("scannermanager_scan_fuzz", "bw-halftone-two-pages",
+    bytes([0, 2, 0x01]) + (sm_read(243, sm_header(8, 16, 16, 8, 2)) + sm_read(0, bytes(128), True)) * 2
+    + sm_read(0, b"", True, True))
+put("scannermanager_scan_fuzz", "manual-duplex",
+    bytes([1, 3, 0x0e]) + sm_read(243, sm_header(8, 32, 32, 4)) + sm_read(25, bytes(64)) + sm_read(26, bytes(64), True)
+    + sm_read(0, b"", True, True))
+put("scannermanager_scan_fuzz", "jpeg-page",
+    bytes([1, 0, 0]) + sm_read(243, sm_header(8, 64, 64, 48, 1, True)) + sm_read(0, jpeg[:4000], True, True))
+put("scannermanager_scan_fuzz", "header-too-wide",
+    bytes([2, 0, 0]) + sm_read(243, sm_header(24, 0x7FFFFFFF, 0x10000000, 0xFFFFFFFF)))
+put("scannermanager_device_text_fuzz", "usb", "usb://34fa/3190/1100000/scan_safe")
+put("scannermanager_device_text_fuzz", "net-v6", "net://[fe80::1%en0]:9200")
+put("scannermanager_device_text_fuzz", "net-long", "net://" + "9" * 200)
+put("scannermanager_device_text_fuzz", "device-id", "LID:1a;MDL:" + "K" * 80)

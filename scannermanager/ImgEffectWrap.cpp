@@ -1,5 +1,6 @@
 #include "scannermanager/ImgEffectWrap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -177,12 +178,24 @@ int Binarize(const EffectImage &src, const EffectImage &dst, Level level, Cut cu
     for (int y = 0; y < src.rows; ++y) {
         const uint8_t *s = src.buffer + int64_t(y) * src.lineBytes;
         uint8_t *d = dst.buffer + int64_t(y) * dst.lineBytes;
+        if (gray1) {
+            // Eight pixels make one byte. Byte k is written after pixels
+            // 8k..8k+7 were read, so the conversion may run in place; bits
+            // past the last pixel keep what the byte held.
+            for (int x0 = 0; x0 < src.width; x0 += 8) {
+                uint8_t byte = d[x0 / 8];
+                const int n = std::min(8, src.width - x0);
+                for (int i = 0; i < n; ++i) {
+                    const uint8_t bit = uint8_t(0x80 >> i);
+                    byte = level(s + x0 + i) >= cut(y, x0 + i) ? uint8_t(byte | bit) : uint8_t(byte & ~bit);
+                }
+                d[x0 / 8] = byte;
+            }
+            continue;
+        }
         for (int x = 0; x < src.width; ++x) {
             const bool white = level(s + int64_t(x) * bpp) >= cut(y, x);
-            if (gray1) {
-                const uint8_t bit = uint8_t(0x80 >> (x % 8));
-                d[x / 8] = white ? uint8_t(d[x / 8] | bit) : uint8_t(d[x / 8] & ~bit);
-            } else if (rgb24) {
+            if (rgb24) {
                 std::memset(d + int64_t(x) * 3, white ? 255 : 0, 3);
             } else {
                 d[x] = white ? 255 : 0;

@@ -103,44 +103,52 @@ int ScanL::mapError(int status) {
     }
 }
 
-int ScanL::attach(const char *uri) {
+namespace {
+
+// The pieces of a device URI, with the USB location taken from the transport
+// device when the URI gives 0. -1 (logged) for a URI of neither form.
+struct UriParts {
+    int kind = -1; // 0 USB, 1 network
     uint32_t vid = 0, pid = 0, location = 0;
     char host[kHostBufferSize] = {};
-    const int kind = parseDeviceUri(uri, &vid, &pid, &location, host);
-    if (kind < 0) {
+};
+
+UriParts ReadUri(const char *uri, Device *device) {
+    UriParts u;
+    u.kind = parseDeviceUri(uri, &u.vid, &u.pid, &u.location, u.host);
+    if (u.kind < 0) {
         smLog("ScanL invalid url");
-        return -1;
-    }
-    if (kind == 1)
-        return ScanDevice::attach(uri);
-    if (location == 0 && device != nullptr) {
+    } else if (u.kind == 0 && u.location == 0 && device != nullptr) {
         char address[kHostBufferSize] = {};
-        device->getAddress(address, &location);
+        device->getAddress(address, &u.location);
     }
-    return findUsbDeviceByLocation(location)->pid != kUnknownProductId ? 0 : -1;
+    return u;
+}
+
+} // namespace
+
+int ScanL::attach(const char *uri) {
+    const UriParts u = ReadUri(uri, device);
+    if (u.kind < 0)
+        return -1;
+    if (u.kind == 1)
+        return ScanDevice::attach(uri);
+    return findUsbDeviceByLocation(u.location)->pid != kUnknownProductId ? 0 : -1;
 }
 
 int ScanL::open(const char *uri) {
-    uint32_t vid = 0, pid = 0, location = 0;
-    char host[kHostBufferSize] = {};
-    const int kind = parseDeviceUri(uri, &vid, &pid, &location, host);
-    if (kind < 0) {
-        smLog("ScanL invalid url");
+    const UriParts u = ReadUri(uri, device);
+    if (u.kind < 0)
         return -1;
-    }
     LLDDeviceInfo info{};
     std::snprintf(info.DeviceName, sizeof info.DeviceName, "%s", row && row->name ? row->name : "");
-    if (kind == 0) {
-        if (location == 0 && device != nullptr) {
-            char address[kHostBufferSize] = {};
-            device->getAddress(address, &location);
-        }
-        std::snprintf(info.DeviceAddr, sizeof info.DeviceAddr, "usb=%u", location);
-        info.VendorId = uint16_t(vid);
-        info.ProductId = uint16_t(pid);
+    if (u.kind == 0) {
+        std::snprintf(info.DeviceAddr, sizeof info.DeviceAddr, "usb=%u", u.location);
+        info.VendorId = uint16_t(u.vid);
+        info.ProductId = uint16_t(u.pid);
         info.ConnectionType = LLD_CONNECTION_USB;
     } else {
-        std::snprintf(info.DeviceAddr, sizeof info.DeviceAddr, "%s", host);
+        std::snprintf(info.DeviceAddr, sizeof info.DeviceAddr, "%s", u.host);
         info.ConnectionType = LLD_CONNECTION_NET;
     }
     info.PlatformType = uint8_t(row ? row->platformType : 0);

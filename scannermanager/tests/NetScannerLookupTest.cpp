@@ -16,8 +16,10 @@
 #include "scannermanager/NetScannerLookup.h"
 #include "scannermanager/ScanLog.h"
 #include "scannermanager/ScannerModelTable.h"
+#include "TestSupport.h"
 
 using namespace scannermanager;
+using scannermanager::test::LogCapture;
 using platform::dnssd::ServiceInfo;
 using platform::dnssd::testing::FakeBrowser;
 
@@ -49,22 +51,6 @@ int32_t Collect(void *context, NetScannerRecord *r) {
     return seen->answer;
 }
 
-// Captures the manager's log lines for the duration of a test.
-struct LogCapture {
-    LogCapture() {
-        setLogSink([this](std::string_view line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            lines.emplace_back(line);
-        });
-    }
-    ~LogCapture() { setLogSink(nullptr); }
-    std::vector<std::string> all() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return lines;
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
 
 // A TCP listener on a loopback port chosen by the system.
 struct Listener {

@@ -37,6 +37,7 @@
 #include "TestSupport.h"
 
 using namespace scannermanager;
+using scannermanager::test::LogCapture;
 using nlohmann::json;
 using scannermanager::test::ReadFile;
 
@@ -54,22 +55,6 @@ std::string Hex(uint32_t v) {
 
 std::string UsbUri() { return "usb://34fa/3190/" + Hex(kLocation) + "/scan"; }
 
-// Log lines of the manager while the test runs.
-struct LogCapture {
-    LogCapture() {
-        setLogSink([this](std::string_view line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            lines.emplace_back(line);
-        });
-    }
-    ~LogCapture() { setLogSink(nullptr); }
-    bool has(const std::string &text) {
-        std::lock_guard<std::mutex> lock(mutex);
-        return std::find(lines.begin(), lines.end(), text) != lines.end();
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
 
 // Another process of ours (LockPeer.cpp), talked to through pipes.
 class Peer {

@@ -1,9 +1,12 @@
 #include "TestSupport.h"
 
+#include "scannermanager/ScanLog.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,5 +68,24 @@ TestRoot::TestRoot() {
 }
 
 TestRoot::~TestRoot() { unsetenv("KELMAR_ROOT"); }
+
+LogCapture::LogCapture() {
+    setLogSink([this](std::string_view line) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.emplace_back(line);
+    });
+}
+
+LogCapture::~LogCapture() { setLogSink(nullptr); }
+
+std::vector<std::string> LogCapture::all() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
+}
+
+bool LogCapture::has(const std::string &line) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
+}
 
 } // namespace scannermanager::test

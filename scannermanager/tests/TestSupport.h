@@ -1,6 +1,7 @@
 // Small helpers of the scanner manager's tests.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,19 @@ public:
 
 private:
     TempFolder m_dir;
+};
+
+// The scanner manager's log lines while the object lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    std::vector<std::string> all();
+    bool has(const std::string &line);
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
 };
 
 } // namespace scannermanager::test
