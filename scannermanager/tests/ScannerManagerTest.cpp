@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "A3Link.h"
+#include "ImageEffectTables.h"
 #include "platform/dnssd/testing/fake_browser.h"
 #include "platform/usb/testing/sim_bus.h"
 #include "platform/usb/usb.h"
@@ -341,6 +342,48 @@ TEST_F(ManagerOverSim, FlatbedScanBecomesAPageFile) {
     }
     clearScanedImages(pages);
     EXPECT_FALSE(std::filesystem::exists(img.filename));
+}
+
+// A black-and-white scan asks the scanner for gray and stores packed bits:
+// each gray byte through the gray tone table (gamma 1.0), then the threshold,
+// eight pixels a byte at the start of each width-byte row.
+TEST_F(ManagerOverSim, BlackAndWhiteScanStoresBits) {
+    const std::string jpg = JpegPage(bus->folder(), 2, 100, 40, 8);
+    Plug({{"pages", {{{"jpeg", jpg}}}}});
+    auto m = Manager();
+    ScanSetting s = Setting(0, 100, 40);
+    s.colorType = 0;
+    ScanedImages pages;
+    Recorder rec;
+    ASSERT_EQ(m->scan(&s, RecordPhase, &rec, &pages), 0);
+    ASSERT_EQ(pages.images.size(), 1u);
+    const ScanedImageStruct &img = pages.images[0];
+    EXPECT_EQ(img.colorType, 0);
+    EXPECT_EQ(img.depth, 1);
+    EXPECT_EQ(img.width, 100);
+    EXPECT_EQ(img.height, 40);
+    EXPECT_EQ(img.bytesPerRow, 100);
+    const std::string gray = Djpeg(jpg), stored = ReadFile(img.filename);
+    ASSERT_EQ(gray.size(), 4000u);
+    ASSERT_EQ(stored.size(), 4000u);
+    const auto tone = effects::buildToneTable8();
+    std::string bits;
+    for (int y = 0; y < 40; ++y)
+        for (int byte = 0; byte < 13; ++byte) {
+            uint8_t b = 0;
+            for (int i = 0; i < 8 && byte * 8 + i < 100; ++i)
+                if (tone[uint8_t(gray[size_t(y * 100 + byte * 8 + i)])] >= 127)
+                    b |= uint8_t(0x80 >> i);
+            // The last byte's four unused bits keep the gray of that row's pixel 12.
+            if (byte == 12)
+                b |= uint8_t(tone[uint8_t(gray[size_t(y * 100 + 12)])] & 0x0F);
+            bits.push_back(char(b));
+        }
+    std::string storedBits;
+    for (int y = 0; y < 40; ++y)
+        storedBits += stored.substr(size_t(y * 100), 13);
+    EXPECT_TRUE(SameBytes(storedBits, bits));
+    clearScanedImages(pages);
 }
 
 TEST_F(ManagerOverSim, DuplexJobInReadingOrder) {
