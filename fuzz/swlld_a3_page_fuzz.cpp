@@ -9,21 +9,26 @@
 #include "testenv/fuzz_input.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace swlld {
 
 struct A3PageFuzz {
+    static constexpr uint64_t kMaxPixels = 1u << 20;
+
     static void Run(kelmar::fuzz::Input &in)
     {
         CTScanner_A3 s(11);
         LLDScanParam p = in.take<LLDScanParam>();
-        // Pages the size of the glass at a few resolutions: big windows only cost memory.
-        static const uint16_t kRes[] = {75, 100, 150, 200, 300};
-        p.resX = p.resY = kRes[p.resX % 5];
-        p.Width = std::clamp<int32_t>(p.Width, -1, 1200);
-        p.Height = std::clamp<int32_t>(p.Height, -1, 1200);
+        // Low resolutions and small windows: the device's bytes are what is
+        // fuzzed, and a page the size of the glass only costs time (the colour
+        // chain of one page takes seconds under the sanitizers).
+        static const uint16_t kRes[] = {75, 100};
+        p.resX = p.resY = kRes[p.resX % 2];
         if (s.SetScanParameter(&p) != 0)
+            return;
+        if (uint64_t(std::max(s.m_geo.outWidth, 0)) * uint64_t(std::max(s.m_geo.outLength, 0)) > kMaxPixels)
             return;
         // As DataAdj: mixed sizes take the window from the page itself.
         const bool sizeFromData = s.m_param.MixedSize || (s.m_param.SummoFlag && s.m_rotateFlag);
@@ -36,6 +41,9 @@ struct A3PageFuzz {
             s.m_geo.inWidth = int(w);
             s.m_geo.inLength = int(h);
         };
+        auto small = [&] {
+            return uint64_t(std::max(s.m_geo.outWidth, 0)) * uint64_t(std::max(s.m_geo.outLength, 0)) <= kMaxPixels;
+        };
         const bool jpegPage = in.take<uint8_t>() % 2 == 0;
         if (jpegPage) {
             std::vector<uint8_t> jpeg = in.rest();
@@ -43,6 +51,8 @@ struct A3PageFuzz {
             if (jpeg.empty() || !s.DecodeJpeg(jpeg, &w, &h, &d))
                 return;
             fromData(w, h, d);
+            if (!small())
+                return;
             s.FitData(uint64_t(w) * h * d, 0);
             return;
         }
@@ -56,6 +66,8 @@ struct A3PageFuzz {
         std::memcpy(s.m_pImageBuffer.get(), raw.data(), raw.size());
         const uint32_t lines = uint32_t(raw.size() / (uint64_t(rawWidth) * rawDepth));
         fromData(rawWidth, lines, rawDepth);
+        if (!small())
+            return;
         s.FitData(raw.size(), 0);
     }
 };

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testenv/peer.h"
+
 extern char **environ;
 
 namespace usb = platform::usb;
@@ -85,8 +87,7 @@ std::string fixturePath()
 TEST(LibusbMockedBus, ListsPortPathsEndpointsAndHotplug)
 {
     void *umockdev = dlopen("libumockdev.so.0", RTLD_LAZY);
-    if (!umockdev)
-        GTEST_SKIP() << "umockdev is not installed (tools/deps.sh installs it)";
+    KELMAR_REQUIRE_PEER(umockdev != nullptr, "umockdev is not installed (tools/deps.sh installs it)");
     dlclose(umockdev);
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
