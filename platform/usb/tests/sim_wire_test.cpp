@@ -169,7 +169,8 @@ TEST(SimWire, BusEvents)
         ASSERT_NO_THROW(ev = sim::eventFromJson(j)) << c.json;
         EXPECT_EQ(ev.kind, c.kind) << c.json;
         EXPECT_EQ(ev.devices.size(), c.devices) << c.json;
-        if (c.kind == Kind::Left)
+        if (c.kind == Kind::Left) {
             EXPECT_EQ(ev.dev, 7u);
+        }
     }
 }
