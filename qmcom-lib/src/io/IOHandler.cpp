@@ -340,6 +340,11 @@ QMCOMError IOHandler::StepSend(CFTrace& trace, IOOp& op, uint64_t deadlineUs)
                             s.peer.port, s.size);
             if (op.dump) trace.viewhex(s.size, op.data + op.sent);
             op.sent += s.size;
+            // Progress does not stretch the caller's time-out: a slow printer that
+            // takes a few bytes in every step (each step then waits at least 1 ms)
+            // would otherwise hold a synchronous send long past it.
+            if (op.sent < op.size && !op.async && deadlineUs != kNever && qmclock::NowUs() >= deadlineUs)
+                return QM_Timeout;
             continue;
         }
         if (!s.wouldBlock) continue;
