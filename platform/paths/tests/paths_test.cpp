@@ -48,7 +48,7 @@ struct ResolveCase
 };
 
 const ResolveCase kResolveCases[] = {
-    // Spec-style fixed paths under a test root.
+    // The suite's fixed paths under a test root.
     ResolveCase {"/srv/r", "/Library/Caches/commandtoqm.log", "/srv/r/Library/Caches/commandtoqm.log"},
     ResolveCase {"/srv/r", "/tmp/kvt3190.locker", "/srv/r/tmp/kvt3190.locker"},
     ResolveCase {"/srv/r/", "/etc/kelmar/settings.json", "/srv/r/etc/kelmar/settings.json"},
