@@ -2,11 +2,16 @@
 // every call the framework makes.
 #pragma once
 
+#include <chrono>
+#include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "QMCOM/Code/Private/QMCLibrary.h"
@@ -101,6 +106,109 @@ public:
         return onQueryAuthDataPro ? onQueryAuthDataPro(ip, port, timeout, command, answer) : kNotSupported;
     }
 
+    // USB top layer. Every call is recorded in usbCalls ("open", "send",
+    // "recv", "close", "status", "filter").
+    struct UsbCall
+    {
+        std::string op;
+        uint32_t timeout = 0;
+        uint32_t size = 0; // asked size of a receive
+        std::vector<uint8_t> data; // bytes sent
+        _USB_Device_Name_st deviceName {}; // open, status, filter
+        _Data_Packet_st input {}; // filter
+        StatusType status = StatusType_QueryStatic; // status
+        int32_t checkSize = 0;
+        StatusParseFormat format = StatusParseFormat_Raw;
+    };
+    // One scripted answer; `delayMs` is spent before answering.
+    struct Answer
+    {
+        uint32_t code = 0;
+        std::vector<uint8_t> data;
+        unsigned delayMs = 0;
+    };
+    static UsbCall call(std::string op, uint32_t timeout = 0, uint32_t size = 0)
+    {
+        UsbCall made;
+        made.op = std::move(op);
+        made.timeout = timeout;
+        made.size = size;
+        return made;
+    }
+
+    uint32_t usbOpenResult = 0;
+    uint32_t usbSendResult = 0;
+    unsigned usbSendDelayMs = 0;
+    std::deque<Answer> usbRecvAnswers; // taken in order; none left: 23 after the time-out
+    Answer usbStatusAnswer;
+
+    void *usbOpen(const _USB_Device_Name_st *deviceName, uint32_t *error) override
+    {
+        UsbCall call = FakeQMCLibrary::call("open");
+        std::memcpy(&call.deviceName, deviceName, sizeof call.deviceName);
+        record(std::move(call));
+        *error = usbOpenResult;
+        return usbOpenResult == 0 ? &handle : nullptr;
+    }
+    uint32_t usbClose(void *h) override
+    {
+        record(call("close"));
+        return h == &handle ? 0 : 7;
+    }
+    uint32_t usbSyncSend(void *, uint32_t timeout, const std::vector<uint8_t> &data) override
+    {
+        UsbCall call = FakeQMCLibrary::call("send", timeout);
+        call.data = data;
+        record(std::move(call));
+        std::this_thread::sleep_for(std::chrono::milliseconds(usbSendDelayMs));
+        return usbSendResult;
+    }
+    uint32_t usbSyncRecv(void *, uint32_t timeout, uint32_t size, std::vector<uint8_t> &out) override
+    {
+        record(call("recv", timeout, size));
+        Answer answer;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (usbRecvAnswers.empty()) {
+                answer = {23, {}, timeout};
+            } else {
+                answer = usbRecvAnswers.front();
+                usbRecvAnswers.pop_front();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
+        out = answer.data;
+        return answer.code;
+    }
+    uint32_t usbGetStatusInfo(const _USB_Device_Name_st *deviceName, StatusType status, int32_t checkSize,
+        StatusParseFormat format, uint32_t timeout, std::vector<uint8_t> &out) override
+    {
+        UsbCall call = FakeQMCLibrary::call("status", timeout);
+        std::memcpy(&call.deviceName, deviceName, sizeof call.deviceName);
+        call.status = status;
+        call.checkSize = checkSize;
+        call.format = format;
+        record(std::move(call));
+        out = usbStatusAnswer.data;
+        return usbStatusAnswer.code;
+    }
+    uint32_t usbFilterGetStatusInfoRequestCommand(
+        const _USB_Device_Name_st *deviceName, _Data_Packet_st *input, std::vector<uint8_t> &out) override
+    {
+        UsbCall call = FakeQMCLibrary::call("filter");
+        std::memcpy(&call.deviceName, deviceName, sizeof call.deviceName);
+        std::memcpy(&call.input, input, sizeof call.input);
+        record(std::move(call));
+        out = usbStatusAnswer.data;
+        return usbStatusAnswer.code;
+    }
+
+    std::vector<UsbCall> takeUsbCalls()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(usbCalls, {});
+    }
+
     std::vector<LogFileCall> takeLogFileCalls()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -114,9 +222,17 @@ public:
 
 private:
     static constexpr uint32_t kNotSupported = 37;
+    void record(UsbCall call)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        usbCalls.push_back(std::move(call));
+    }
+
     std::mutex mutex;
     std::vector<LogFileCall> logFileCalls;
     std::vector<CfgCall> cfgCalls;
+    std::vector<UsbCall> usbCalls;
+    int handle = 0;
 };
 
 } // namespace qmc::test

@@ -18,9 +18,10 @@ ACL request (as the host sends it)
     00 AC <command id, 2 bytes BE> <parameter word, 2 bytes> <10 zero bytes>,
     then the enciphered payload and ESC "%-12345X" again.
   The reply comes from the "acl" table: the first row whose "cmd" equals the
-  command id. A row gives "reply" (hex, sent as is) or "head" (hex, 16 bytes)
-  plus "data" (hex, plain; enciphered with RC4 under "acl_key" when set).
-  A command without a row gets no answer.
+  command id. A row gives "reply" (hex, sent as is), or "parts" (a list of
+  hex strings sent as is, each its own USB transfer), or "head" (hex,
+  16 bytes) plus "data" (hex, plain; enciphered with RC4 under "acl_key"
+  when set). A command without a row gets no answer.
 
 Running it
     printer.py usb --socket S [--config JSON|@FILE] [--bus N] [--ports 1,2]
@@ -34,8 +35,13 @@ product, serial, blocks {"static"|"dynamic"|"audit"|"color0"|"color1"|
 (1: status replies are empty), stuck (1: control and bulk OUT transfers never
 finish), slow_out (bytes a second that bulk OUT takes; a transfer whose time-out
 comes first reports what it moved), vanish_on ("control" | "bulk_out": the printer leaves the bus while
-that transfer runs), acl (table above), acl_key, transcript (file: one JSON
-line per request seen).
+that transfer runs; "acl": it leaves instead of answering an ACL command),
+acl (table above), acl_key, transcript (file: one JSON line per request
+seen), transfers (1: the transcript also gets a line per bulk OUT transfer
+with its length), max_packet (bulk packet size, 512), halt (endpoint
+addresses halted when plugged, until the host clears them), stall_status
+(number of status requests answered with a stall first), pending_in (hex:
+bytes waiting on bulk IN when plugged, as an earlier reply left behind).
 """
 
 import argparse
@@ -114,6 +120,7 @@ class PrinterLogic:
             blocks[name] = bytes.fromhex(value)
         self.blocks = blocks
         self.buffer = bytearray()
+        self.commands = 0
 
     def note(self, record):
         path = self.config.get("transcript")
@@ -138,6 +145,10 @@ class PrinterLogic:
 
     def feed(self, data):
         """Takes host bytes; returns the replies of every complete request."""
+        return [b"".join(parts) for parts in self.feed_parts(data)]
+
+    def feed_parts(self, data):
+        """As feed(), each reply as the list of its transfers."""
         replies = []
         self.buffer += data
         if len(self.buffer) > MAX_REQUEST:
@@ -161,6 +172,7 @@ class PrinterLogic:
             if len(head) < HEAD_SIZE or head[0:2] != b"\x00\xac":
                 continue
             cmd = struct.unpack(">H", head[2:4])[0]
+            self.commands += 1
             key = self.config.get("acl_key", "").encode()
             plain = rc4(key, payload) if key and payload else payload
             self.note({"op": "acl", "cmd": cmd, "param": head[4:6].hex(),
@@ -174,12 +186,14 @@ class PrinterLogic:
             if int(row.get("cmd", -1)) != cmd:
                 continue
             if "reply" in row:
-                return bytes.fromhex(row["reply"])
+                return [bytes.fromhex(row["reply"])]
+            if "parts" in row:
+                return [bytes.fromhex(part) for part in row["parts"]]
             head = bytes.fromhex(row.get("head", ""))
             data = bytes.fromhex(row.get("data", ""))
             if key and data:
                 data = rc4(key, data)
-            return head + data
+            return [head + data]
         return None
 
 
@@ -198,6 +212,11 @@ class UsbPrinter(usbbus.UsbDevice):
     acl = []
     acl_key = ""
     transcript = ""
+    transfers = 0
+    max_packet = 512
+    halt = []
+    stall_status = 0
+    pending_in = ""
 
     def __init__(self, **kwargs):
         super().__init__(**kwargs)
@@ -210,8 +229,14 @@ class UsbPrinter(usbbus.UsbDevice):
     def default_interfaces(self):
         # A printer-class interface: bulk OUT 0x01, bulk IN 0x81.
         return [usbbus.Interface(0, 0, 7, 1, 2, [
-            usbbus.Endpoint(0x01, usbbus.BULK, 512),
-            usbbus.Endpoint(0x81, usbbus.BULK, 512)])]
+            usbbus.Endpoint(0x01, usbbus.BULK, self.max_packet),
+            usbbus.Endpoint(0x81, usbbus.BULK, self.max_packet)])]
+
+    def plugged(self):
+        with self._cond:
+            self.halted.update(int(ep) for ep in self.halt)
+        if self.pending_in:
+            self.push_in(0x81, bytes.fromhex(self.pending_in))
 
     def _hang(self, xfer):
         # A stuck device: the transfer ends only by time-out, abort or removal.
@@ -251,6 +276,14 @@ class UsbPrinter(usbbus.UsbDevice):
             self._hang(xfer)
         if self.stuck:
             self._hang(xfer)
+        with self._cond:
+            stall = self.stall_status > 0
+            if stall:
+                self.stall_status -= 1
+        if stall:
+            self.logic.note({"op": "control", "request": request, "value": value,
+                             "length": length, "stalled": True})
+            raise usbbus.UsbError("stall")
         return self.logic.status(request, value, length)
 
     def bulk_out(self, xfer, ep, data):
@@ -263,8 +296,16 @@ class UsbPrinter(usbbus.UsbDevice):
             return self._take_slowly(xfer, ep, data)
         with self._cond:
             self.received[ep] += data
-        for reply in self.logic.feed(bytes(data)):
-            self.push_in(0x81, reply)
+        if self.transfers:
+            self.logic.note({"op": "bulk_out", "ep": ep, "length": len(data)})
+        seen = self.logic.commands
+        replies = self.logic.feed_parts(bytes(data))
+        if self.vanish_on == "acl" and self.logic.commands > seen:
+            self._vanish()
+            return len(data)
+        for parts in replies:
+            for part in parts:
+                self.push_in(0x81, part)
         return len(data)
 
 

@@ -79,6 +79,14 @@ class AclRequests(unittest.TestCase):
         self.assertEqual(reply[:16], bytes(16))
         self.assertEqual(printer.rc4(key.encode(), reply[16:]), bytes.fromhex("deadbeef"))
 
+    def test_parts_are_transfers_of_their_own(self):
+        table = {"acl": [{"cmd": 0xA003, "parts": ["00aca003", "", "0102"]}]}
+        logic = printer.PrinterLogic(table)
+        self.assertEqual(logic.feed_parts(REQUEST), [[b"\x00\xac\xa0\x03", b"", b"\x01\x02"]])
+        self.assertEqual(logic.commands, 1)
+        # Over TCP the parts are one stream.
+        self.assertEqual(printer.PrinterLogic(table).feed(REQUEST), [b"\x00\xac\xa0\x03\x01\x02"])
+
 
 if __name__ == "__main__":
     unittest.main()

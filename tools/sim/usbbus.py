@@ -233,6 +233,11 @@ class UsbDevice:
             return self.descriptor(value >> 8, value & 0xFF, index)[:length]
         if request_type == 0x80 and request == 0:
             return b"\x00\x00"[:length]
+        if request_type == 0x82 and request == 0:
+            # GET_STATUS of an endpoint: bit 0 tells whether it is halted.
+            with self._cond:
+                halted = (index & 0xFF) in self.halted
+            return bytes([1 if halted else 0, 0])[:length]
         if request_type == 0x02 and request == 1 and value == 0:
             self.clear_halt(index & 0xFF)
             return 0

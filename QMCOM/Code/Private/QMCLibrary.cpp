@@ -27,6 +27,46 @@ public:
         return TL_LoadProductCfgFile(productCfg, modulePath);
     }
 
+    void *usbOpen(const _USB_Device_Name_st *deviceName, uint32_t *error) override
+    {
+        QMCOMError code = QM_Success;
+        TL_HANDLE handle = TL_USB_Open(deviceName, &code);
+        if (error)
+            *error = code;
+        return handle;
+    }
+    uint32_t usbClose(void *handle) override { return TL_USB_Close(handle); }
+    uint32_t usbSyncSend(void *handle, uint32_t timeout, const std::vector<uint8_t> &data) override
+    {
+        // The library copies what it sends; the packet only lends the bytes.
+        std::vector<char> copy(data.begin(), data.end());
+        _QM_Packet_st packet {static_cast<uint32_t>(copy.size()), copy.data()};
+        return TL_USB_Sync_Send(handle, timeout, &packet);
+    }
+    uint32_t usbSyncRecv(void *handle, uint32_t timeout, uint32_t size, std::vector<uint8_t> &out) override
+    {
+        _QM_Packet_st packet {size, nullptr};
+        uint32_t code = TL_USB_Sync_Recv(handle, timeout, &packet);
+        takeBlock(packet, out);
+        return code;
+    }
+    uint32_t usbGetStatusInfo(const _USB_Device_Name_st *deviceName, StatusType status, int32_t checkSize,
+        StatusParseFormat format, uint32_t timeout, std::vector<uint8_t> &out) override
+    {
+        _QM_Packet_st packet {0, nullptr};
+        uint32_t code = TL_USB_GetStatusInfo(deviceName, status, checkSize, format, timeout, &packet);
+        takeBlock(packet, out);
+        return code;
+    }
+    uint32_t usbFilterGetStatusInfoRequestCommand(
+        const _USB_Device_Name_st *deviceName, _Data_Packet_st *input, std::vector<uint8_t> &out) override
+    {
+        _QM_Packet_st packet {0, nullptr};
+        uint32_t code = TL_USB_Filter_GetStatusInfo_Request_Command(deviceName, input, &packet);
+        takeBlock(packet, out);
+        return code;
+    }
+
     void *tcpConnect(const std::string &ip, uint16_t port, uint32_t timeout, uint32_t &error) override
     {
         QMCOMError code = QM_Success;

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-// Records of libqmcom's C interface (qmcom.h).
-struct _NET_Adapter_st;
-struct _SNMP_Session_st;
+#include "qmcom.h"
 
 namespace qmc {
 
@@ -53,6 +51,25 @@ public:
     // (whose size is the number of bytes asked for) with the reply.
     virtual uint32_t snmpQueryAuthDataPro(const std::string &ip, uint16_t port, uint32_t timeout,
         const std::vector<uint8_t> &command, std::vector<uint8_t> &answer)
+        = 0;
+
+    // USB top layer. Blocks the library hands out are copied into `out` and
+    // given back to the library (QMCOM_Free) before these return.
+    // TL_USB_Open: the handle or null, the code in *error.
+    virtual void *usbOpen(const _USB_Device_Name_st *deviceName, uint32_t *error) = 0;
+    // TL_USB_Close.
+    virtual uint32_t usbClose(void *handle) = 0;
+    // TL_USB_Sync_Send of `data`.
+    virtual uint32_t usbSyncSend(void *handle, uint32_t timeout, const std::vector<uint8_t> &data) = 0;
+    // TL_USB_Sync_Recv of `size` bytes (0: whatever arrives).
+    virtual uint32_t usbSyncRecv(void *handle, uint32_t timeout, uint32_t size, std::vector<uint8_t> &out) = 0;
+    // TL_USB_GetStatusInfo.
+    virtual uint32_t usbGetStatusInfo(const _USB_Device_Name_st *deviceName, StatusType status, int32_t checkSize,
+        StatusParseFormat format, uint32_t timeout, std::vector<uint8_t> &out)
+        = 0;
+    // TL_USB_Filter_GetStatusInfo_Request_Command.
+    virtual uint32_t usbFilterGetStatusInfoRequestCommand(
+        const _USB_Device_Name_st *deviceName, _Data_Packet_st *input, std::vector<uint8_t> &out)
         = 0;
 };
 

@@ -1,0 +1,32 @@
+#include "QMCOM/Code/Private/QMCACLText.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace qmc {
+
+namespace {
+
+constexpr std::string_view kEnterACL = "@PJL ENTER LANGUAGE=ACL\r\n";
+
+} // namespace
+
+std::string aclPacketLogText(const Bytes &packet)
+{
+    // The head follows the PJL language switch, or opens a bare packet.
+    size_t head = 0;
+    const auto found = std::search(packet.begin(), packet.end(), kEnterACL.begin(), kEnterACL.end());
+    if (found != packet.end())
+        head = static_cast<size_t>(found - packet.begin()) + kEnterACL.size();
+    if (head + 4 <= packet.size() && packet[head] == 0x00 && packet[head + 1] == 0xAC) {
+        return fmt::format("{{length = {}, command = 0x{:02X}{:02X}, bytes = <redacted>}}", packet.size(),
+            packet[head + 2], packet[head + 3]);
+    }
+    return redactedLogText(packet);
+}
+
+std::string redactedLogText(const Bytes &data) { return fmt::format("{{length = {}, bytes = <redacted>}}", data.size()); }
+
+} // namespace qmc

@@ -1,0 +1,314 @@
+// The framework's own device access against the simulated printer: finding
+// the device, taking its interface while another client holds it, control
+// requests, bulk writes in packets and reads until a short packet, stalls.
+#include <atomic>
+
+#include "USBTestBed.h"
+
+using namespace qmc;
+using namespace qmc::test;
+namespace usb = platform::usb;
+
+namespace {
+
+class USBDeviceAccessTest : public USBPrinterTest
+{
+protected:
+    // Finds and takes the printer's interface, as an ACL exchange does.
+    static void open(QMCUSBPrinter &printer)
+    {
+        ASSERT_TRUE(printer.initDevicAndInterface());
+        ASSERT_TRUE(printer.openInterface());
+    }
+
+    static void close(QMCUSBPrinter &printer)
+    {
+        printer.closeInterface();
+        printer.closeDevice();
+    }
+
+    // A second client of the bus holding the printer interface at `port`.
+    struct OtherClient
+    {
+        std::unique_ptr<usb::Context> context;
+        std::unique_ptr<usb::Device> device;
+    };
+    static OtherClient holdInterface(uint8_t port)
+    {
+        OtherClient other;
+        EXPECT_EQ(usb::createSimContext(bus().socketPath(), other.context), usb::Error::Success);
+        EXPECT_EQ(other.context->openByLocation(locationAt(port), kVendor, kProduct, other.device), usb::Error::Success);
+        EXPECT_EQ(other.device->claimInterface(0, false), usb::Error::Success);
+        return other;
+    }
+};
+
+TEST_F(USBDeviceAccessTest, FindsTheDeviceByIdsOrByProductAndSerialAndFillsTheOtherFields)
+{
+    plug(R"("serial": "SN-A")", 2);
+    plug(R"("serial": "SN-B")", 5);
+
+    struct Case
+    {
+        const char *what;
+        std::shared_ptr<QMCUSBPrinter> printer;
+        bool found;
+        std::string serial;
+        uint32_t location;
+    };
+    const Case cases[] = {
+        {"ids and location", printerAt(5), true, "SN-B", locationAt(5)},
+        {"URI", QMCUSBPrinter::initWithURI("usb://Kelmar/KP-3100DN?serial=SN-A"), true, "SN-A", locationAt(2)},
+        {"no device at that location", printerAt(9), false, "", 0},
+        {"no device with that serial", QMCUSBPrinter::initWithURI("usb://Kelmar/KP-3100DN?serial=SN-C"), false,
+            "SN-C", 0},
+        {"ids without location", QMCUSBPrinter::initWithVID(kVendor, kProduct, 0), false, "", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // No device found is no failure of the lookup itself: the open fails.
+        ASSERT_TRUE(c.printer->initDevicAndInterface());
+        EXPECT_EQ(c.printer->hasDeviceInterface(), c.found);
+        EXPECT_EQ(c.printer->openInterface(), c.found);
+        EXPECT_EQ(c.printer->serialNumber(), c.serial);
+        if (c.found) {
+            EXPECT_EQ(c.printer->VID(), kVendor);
+            EXPECT_EQ(c.printer->PID(), kProduct);
+            EXPECT_EQ(c.printer->locationID(), c.location);
+            EXPECT_EQ(c.printer->manufacturer(), "Kelmar");
+            EXPECT_EQ(c.printer->product(), "KP-3100DN");
+        }
+        close(*c.printer);
+        EXPECT_FALSE(c.printer->hasDeviceInterface());
+        EXPECT_FALSE(c.printer->hasInterfaceInterface());
+    }
+}
+
+TEST_F(USBDeviceAccessTest, WritesGoOutInPacketsOfTheEndpointsMaximumSize)
+{
+    struct Case
+    {
+        int maxPacket;
+        size_t size;
+        std::vector<int> transfers;
+    };
+    const Case cases[] = {
+        {512, 1000, {512, 488}},
+        {512, 1024, {512, 512}},
+        {512, 12, {12}},
+        {64, 130, {64, 64, 2}},
+    };
+    uint8_t port = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes in packets of " + std::to_string(c.maxPacket));
+        const std::string log = file("write" + std::to_string(port) + ".jsonl");
+        plug("\"transfers\": 1, \"max_packet\": " + std::to_string(c.maxPacket) + ", \"transcript\": \"" + log + "\"",
+            port);
+        auto printer = printerAt(port++);
+        open(*printer);
+        Bytes data(c.size);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>(i);
+        std::optional<QMCError> error;
+        EXPECT_TRUE(printer->sendData(data, 3000, &error));
+        EXPECT_FALSE(error);
+        EXPECT_EQ(printer->mBulkOutPipe(), 0x01);
+        EXPECT_EQ(printer->mBulkOutPipeMaxPacketSize(), c.maxPacket);
+        close(*printer);
+
+        std::vector<int> seen;
+        for (const auto &line : transcript(log))
+            seen.push_back(line.at("length").get<int>());
+        EXPECT_EQ(seen, c.transfers);
+    }
+}
+
+TEST_F(USBDeviceAccessTest, ReadsEndAtAShortPacketOrAtTheBudget)
+{
+    struct Case
+    {
+        const char *what;
+        size_t waiting; // bytes the printer holds
+        uint32_t size;
+        uint32_t budgetMs;
+        std::optional<usb::Error> error;
+    };
+    const Case cases[] = {
+        {"two packets, the second short", 600, 16, 2000, std::nullopt},
+        {"one short packet", 16, 16, 2000, std::nullopt},
+        {"an exact packet multiple ends by time-out, bytes kept", 1024, 16, 400, usb::Error::Timeout},
+        {"nothing", 0, 16, 400, usb::Error::Timeout},
+        {"draining, nothing", 0, 0xFFFFFFFF, 400, usb::Error::Timeout},
+    };
+    uint8_t port = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes waiting(c.waiting);
+        for (size_t i = 0; i < waiting.size(); ++i)
+            waiting[i] = static_cast<uint8_t>(i * 7);
+        plug(waiting.empty() ? "" : "\"pending_in\": \"" + toHex(waiting) + "\"", port);
+        auto printer = printerAt(port++);
+        open(*printer);
+        std::optional<QMCError> error;
+        const auto start = Clock::now();
+        Bytes got = printer->readWithDataSize(c.size, c.budgetMs, &error);
+        EXPECT_LE(msSince(start), c.budgetMs + 500);
+        EXPECT_EQ(got, waiting);
+        if (c.error) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code, static_cast<int64_t>(*c.error));
+            EXPECT_EQ(error->domain, usb::errorName(*c.error));
+        } else {
+            EXPECT_FALSE(error) << error->description();
+        }
+        close(*printer);
+    }
+}
+
+TEST_F(USBDeviceAccessTest, DrainingReadsEndAtTheirFirstTimeOutWithoutFailureLines)
+{
+    plug("", 1);
+    auto printer = printerAt(1);
+    open(*printer);
+    LogCapture logs;
+    std::optional<QMCError> error;
+    EXPECT_TRUE(printer->readWithDataSize(0xFFFFFFFF, 100, &error).empty());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, static_cast<int64_t>(usb::Error::Timeout));
+    EXPECT_EQ(logs.text().find("ReadPipeTO() failed"), std::string::npos) << logs.text();
+
+    // An ordinary read of nothing logs its failures and tries once more.
+    printer->readWithDataSize(16, 100, &error);
+    const std::string text = logs.text();
+    const size_t first = text.find("ReadPipeTO() failed");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(text.find("ReadPipeTO() failed", first + 1), std::string::npos);
+
+    // A size of 0 is refused before the device is asked.
+    EXPECT_TRUE(printer->readWithDataSize(0, 100, &error).empty());
+    EXPECT_FALSE(error);
+    close(*printer);
+}
+
+TEST_F(USBDeviceAccessTest, StalledPipesAreClearedAndTheTransferGoesOn)
+{
+    // Bulk OUT halted: the packet goes out again once the stall is cleared.
+    const std::string out = file("halt-out.jsonl");
+    plug("\"halt\": [1], \"transfers\": 1, \"transcript\": \"" + out + "\"", 1);
+    auto printer = printerAt(1);
+    open(*printer);
+    LogCapture logs;
+    std::optional<QMCError> error;
+    EXPECT_TRUE(printer->sendData(Bytes(20, 0x55), 2000, &error));
+    EXPECT_NE(logs.text().find("ClearPipeStallBothEnds() success."), std::string::npos);
+    ASSERT_EQ(transcript(out).size(), 1u);
+    EXPECT_EQ(transcript(out)[0].at("length"), 20);
+    close(*printer);
+
+    // Bulk IN halted: the read that meets the stall clears it and ends; the
+    // next read gets the bytes.
+    plug(R"("halt": [129], "pending_in": "a1a2a3")", 2);
+    printer = printerAt(2);
+    open(*printer);
+    EXPECT_TRUE(printer->readWithDataSize(16, 1000, &error).empty());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, static_cast<int64_t>(usb::Error::Stall));
+    EXPECT_EQ(printer->readWithDataSize(16, 1000, &error), fromHex("a1a2a3"));
+    EXPECT_FALSE(error);
+    close(*printer);
+}
+
+TEST_F(USBDeviceAccessTest, ControlRequestsRetryAStallTwice)
+{
+    struct Case
+    {
+        int stalls;
+        bool answered;
+        size_t requests;
+    };
+    const Case cases[] = {{0, true, 1}, {2, true, 3}, {3, false, 3}};
+    uint8_t port = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.stalls) + " stalls");
+        const std::string log = file("stall" + std::to_string(port) + ".jsonl");
+        plug("\"stall_status\": " + std::to_string(c.stalls) + ", \"transcript\": \"" + log + "\"", port);
+        auto printer = printerAt(port++);
+        ASSERT_TRUE(printer->initDevicAndInterface());
+        ASSERT_TRUE(printer->openDevice());
+        auto reply = printer->sendEP0RequestWithRequest(0, 0, 0, 2000);
+        close(*printer);
+        EXPECT_EQ(reply.has_value(), c.answered);
+        if (reply) {
+            EXPECT_EQ(reply->size(), 392u); // the dynamic block, shorter than the 512 asked
+        }
+        auto lines = transcript(log);
+        ASSERT_EQ(lines.size(), c.requests);
+        EXPECT_EQ(lines.back().at("length"), 512);
+    }
+}
+
+TEST_F(USBDeviceAccessTest, ControlRequestLongerThanTheReplyBufferIsRefused)
+{
+    const std::string log = file("long.jsonl");
+    plug("\"transcript\": \"" + log + "\"", 1);
+    auto printer = printerAt(1);
+    ASSERT_TRUE(printer->initDevicAndInterface());
+    ASSERT_TRUE(printer->openDevice());
+    EXPECT_FALSE(printer->requestTO_bmRequestType(0xC1, 0, 0, 0, 513, 2000));
+    EXPECT_TRUE(printer->requestTO_bmRequestType(0xC1, 0, 0, 0, 512, 2000));
+    close(*printer);
+    // The refused request never reached the device.
+    ASSERT_EQ(transcript(log).size(), 1u);
+    EXPECT_EQ(transcript(log)[0].at("length"), 512);
+}
+
+TEST_F(USBDeviceAccessTest, AnInterfaceHeldByAnotherClientIsWaitedFor)
+{
+    // Released while the open waits: the device open resets the device
+    // between its waits and then takes the interface.
+    plug("", 1);
+    auto other = holdInterface(1);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+        other.device->releaseInterface(0);
+    });
+    auto printer = printerAt(1);
+    ASSERT_TRUE(printer->initDevicAndInterface());
+    LogCapture logs;
+    const auto start = Clock::now();
+    EXPECT_TRUE(printer->openDevice());
+    release.join();
+    EXPECT_GE(msSince(start), 300);
+    EXPECT_NE(logs.text().find("USBDeviceReEnumerate success."), std::string::npos);
+    close(*printer);
+}
+
+TEST_F(USBDeviceAccessTest, AnInterfaceHeldForGoodFailsAfterFiveWaits)
+{
+    plug("", 1);
+    auto other = holdInterface(1);
+    auto printer = printerAt(1);
+    ASSERT_TRUE(printer->initDevicAndInterface());
+    const auto start = Clock::now();
+    EXPECT_FALSE(printer->openInterface());
+    // 100 + 200 + 400 + 800 + 1600 ms of waiting, then the failure.
+    EXPECT_GE(msSince(start), 3100);
+    EXPECT_LT(msSince(start), 8000);
+    close(*printer);
+}
+
+TEST_F(USBDeviceAccessTest, AWriteToADeviceThatLeavesEndsAtOnce)
+{
+    plug(R"("vanish_on": "bulk_out")", 1);
+    auto printer = printerAt(1);
+    open(*printer);
+    std::optional<QMCError> error;
+    const auto start = Clock::now();
+    EXPECT_FALSE(printer->sendData(Bytes(100, 1), 5000, &error));
+    EXPECT_LT(msSince(start), 4000);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, static_cast<int64_t>(usb::Error::NoDevice));
+    close(*printer);
+}
+
+} // namespace
