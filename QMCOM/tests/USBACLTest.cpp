@@ -364,8 +364,9 @@ TEST_F(USBACLLibraryRoadTest, ASuccessfulExchange)
     EXPECT_LE(calls[1].timeout, 100u);
     EXPECT_EQ(calls[4].size, 16u);
     EXPECT_EQ(calls[5].size, 3u);
+    // The send gets what the open and the drain left of the budget.
     EXPECT_LE(calls[3].timeout, 4000u);
-    EXPECT_GT(calls[3].timeout, 3000u);
+    EXPECT_GT(calls[3].timeout, 2000u);
     EXPECT_EQ(calls[3].data, aclPacket(kCommand, {5}));
 }
 

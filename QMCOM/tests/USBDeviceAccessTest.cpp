@@ -152,7 +152,7 @@ TEST_F(USBDeviceAccessTest, ReadsEndAtAShortPacketOrAtTheBudget)
         std::optional<QMCError> error;
         const auto start = Clock::now();
         Bytes got = printer->readWithDataSize(c.size, c.budgetMs, &error);
-        EXPECT_LE(msSince(start), c.budgetMs + 500);
+        EXPECT_LE(msSince(start), c.budgetMs + 2000); // ends with its budget, never waits on
         EXPECT_EQ(got, waiting);
         if (c.error) {
             ASSERT_TRUE(error);

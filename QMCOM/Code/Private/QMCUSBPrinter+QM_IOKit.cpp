@@ -156,22 +156,29 @@ usb::Error QMCUSBPrinter::seizeInterface()
     return e;
 }
 
+std::optional<usb::Error> QMCUSBPrinter::seizeWaitingForOthers(const char *call, const std::function<bool()> &again)
+{
+    unsigned delay = kFirstBusyDelayMs;
+    for (;;) {
+        const usb::Error result = seizeInterface();
+        if (result != usb::Error::Busy || delay > kLastBusyDelayMs)
+            return result;
+        QMCLogWarn("【IOKit】{} failed. 警告信息：{}", call, ioText(result));
+        sleepMs(delay);
+        delay = nextBusyDelay(delay);
+        if (!again())
+            return std::nullopt;
+    }
+}
+
 bool QMCUSBPrinter::openDevice()
 {
     if (!deviceInterface_)
         return false;
-    unsigned delay = kFirstBusyDelayMs;
-    usb::Error result;
-    for (;;) {
-        result = seizeInterface();
-        if (result != usb::Error::Busy || delay > kLastBusyDelayMs)
-            break;
-        QMCLogWarn("【IOKit】USBDeviceOpenSeize failed. 警告信息：{}", ioText(result));
-        sleepMs(delay);
-        delay = nextBusyDelay(delay);
+    // Between the waits the device is re-enumerated (a port reset) and looked up again.
+    auto result = seizeWaitingForOthers("USBDeviceOpenSeize", [this] {
         {
-            // Re-enumerate: a port reset, then the device is looked up again.
-            std::unique_lock<std::mutex> lock(deviceLock_);
+            std::lock_guard<std::mutex> lock(deviceLock_);
             const usb::Error reset = deviceInterface_->reset();
             if (reset == usb::Error::Success)
                 QMCLogInfo("【IOKit】USBDeviceReEnumerate success.");
@@ -182,22 +189,20 @@ bool QMCUSBPrinter::openDevice()
             closeDevice();
             sleepMs(1);
             initDevicAndInterface();
-            if (seizeInterface() == usb::Error::Success) {
-                lock.unlock();
-                QMCLogInfo("【IOKit】USBDeviceOpenSeize success.");
-                return true;
-            }
+            if (seizeInterface() == usb::Error::Success)
+                return true; // the next try finds the interface taken
         }
         closeDevice();
         initDevicAndInterface();
-        if (!deviceInterface_)
-            return false;
-    }
-    if (result == usb::Error::Success) {
+        return deviceInterface_ != nullptr;
+    });
+    if (!result)
+        return false;
+    if (*result == usb::Error::Success) {
         QMCLogInfo("【IOKit】USBDeviceOpenSeize success.");
         return true;
     }
-    QMCLogError("【IOKit】USBDeviceOpenSeize failed. 信息：{}", ioText(result));
+    QMCLogError("【IOKit】USBDeviceOpenSeize failed. 信息：{}", ioText(*result));
     closeDevice();
     return false;
 }
@@ -206,25 +211,18 @@ bool QMCUSBPrinter::openInterface()
 {
     if (!interfaceInterface_)
         return false;
-    unsigned delay = kFirstBusyDelayMs;
-    usb::Error result;
-    for (;;) {
-        result = seizeInterface();
-        if (result != usb::Error::Busy || delay > kLastBusyDelayMs)
-            break;
-        QMCLogWarn("【IOKit】USBInterfaceOpen failed. 警告信息：{}", ioText(result));
-        sleepMs(delay);
+    auto result = seizeWaitingForOthers("USBInterfaceOpen", [this] {
         closeInterface();
         initDevicAndInterface();
-        delay = nextBusyDelay(delay);
-        if (!interfaceInterface_)
-            return false;
-    }
-    if (result == usb::Error::Success) {
+        return interfaceInterface_.has_value();
+    });
+    if (!result)
+        return false;
+    if (*result == usb::Error::Success) {
         QMCLogInfo("【IOKit】USBInterfaceOpen success.");
         return true;
     }
-    QMCLogError("【IOKit】USBInterfaceOpen failed. 错误信息：{}", ioText(result));
+    QMCLogError("【IOKit】USBInterfaceOpen failed. 错误信息：{}", ioText(*result));
     closeInterface();
     return false;
 }

@@ -35,6 +35,7 @@ bool notResponding(const std::optional<QMCError> &error)
     return error && error->code == static_cast<int64_t>(platform::usb::Error::NoDevice);
 }
 
+// One time budget for a whole exchange.
 class Budget
 {
 public:
@@ -44,6 +45,18 @@ public:
     {
     }
     uint64_t left() const { return QMCCommon::remainTime(start_, total_); }
+    // The milliseconds left for the next step; none logs `spent`.
+    std::optional<uint32_t> forNextStep(const char *spent, bool asError) const
+    {
+        const uint64_t ms = left();
+        if (ms > 0)
+            return static_cast<uint32_t>(ms);
+        if (asError)
+            QMCLogError("{}", spent);
+        else
+            QMCLogWarn("{}", spent);
+        return std::nullopt;
+    }
 
 private:
     uint64_t start_;
@@ -86,12 +99,10 @@ void libraryExchange(const QMCUSBPrinter &printer, const Bytes &packet, uint32_t
         QMCLogWarn("【USB ACL】发送ACL指令前，发现有垃圾数据: {}", redactedLogText(junk));
     }
 
-    uint64_t left = budget.left();
-    if (left == 0) {
-        QMCLogWarn("【USB ACL】超时！");
+    auto left = budget.forNextStep("【USB ACL】超时！", false);
+    if (!left)
         return fail(QM_Timeout);
-    }
-    code = library->usbSyncSend(handle, static_cast<uint32_t>(left), packet);
+    code = library->usbSyncSend(handle, *left, packet);
     if (code != QM_Success) {
         QMCLogError("【USB ACL】发送ACL指令失败！请参考C中间件日志。");
         return fail(code);
@@ -106,13 +117,11 @@ void libraryExchange(const QMCUSBPrinter &printer, const Bytes &packet, uint32_t
         return fail(QM_NullCallbackPointer);
     }
 
-    left = budget.left();
-    if (left == 0) {
-        QMCLogWarn("【USB ACL】发送ACL指令，超时！");
+    left = budget.forNextStep("【USB ACL】发送ACL指令，超时！", false);
+    if (!left)
         return fail(QM_Timeout);
-    }
     Bytes head;
-    code = library->usbSyncRecv(handle, static_cast<uint32_t>(left), headSize, head);
+    code = library->usbSyncRecv(handle, *left, headSize, head);
     if (code != QM_Success) {
         QMCLogError("【USB ACL】接收 head 区数据失败！请参考C中间件日志。");
         return fail(code);
@@ -134,13 +143,11 @@ void libraryExchange(const QMCUSBPrinter &printer, const Bytes &packet, uint32_t
         return fail(QM_InvalidDataSize);
     }
 
-    left = budget.left();
-    if (left == 0) {
-        QMCLogWarn("【USB ACL】超时！");
+    left = budget.forNextStep("【USB ACL】超时！", false);
+    if (!left)
         return fail(QM_Timeout);
-    }
     Bytes data;
-    code = library->usbSyncRecv(handle, static_cast<uint32_t>(left), dataSize, data);
+    code = library->usbSyncRecv(handle, *left, dataSize, data);
     QMCLogInfo("【USB ACL】调用结束！TL_USB_Close");
     close();
     if (code != QM_Success) {
@@ -178,13 +185,11 @@ void deviceExchange(QMCUSBPrinter &printer, const Bytes &packet, uint32_t headSi
         QMCLogWarn("【USB ACL】清楚缓存：{}", redactedLogText(junk));
     }
 
-    uint64_t left = budget.left();
-    if (left == 0) {
-        QMCLogError("【USB ACL】超时！");
+    auto left = budget.forNextStep("【USB ACL】超时！", true);
+    if (!left)
         return fail(QM_Timeout);
-    }
     std::optional<QMCError> error;
-    if (!printer.sendData(packet, static_cast<uint32_t>(left), &error))
+    if (!printer.sendData(packet, *left, &error))
         return fail(notResponding(error) ? QM_IOError : QM_UsbTransferFailure);
 
     // A printer may send head and data in one transfer: what came after the
@@ -192,13 +197,12 @@ void deviceExchange(QMCUSBPrinter &printer, const Bytes &packet, uint32_t headSi
     Bytes surplus;
     uint32_t dataSize = kDrainSize;
     auto readHead = [&](Bytes &head) -> bool {
-        const uint64_t headLeft = budget.left();
-        if (headLeft == 0) {
-            QMCLogError("【USB ACL】超时！");
+        const auto headLeft = budget.forNextStep("【USB ACL】超时！", true);
+        if (!headLeft) {
             fail(QM_Timeout);
             return false;
         }
-        head = printer.readWithDataSize(headSize, static_cast<uint32_t>(headLeft), &error);
+        head = printer.readWithDataSize(headSize, *headLeft, &error);
         if (head.empty() && notResponding(error)) {
             fail(QM_IOError);
             return false;
@@ -234,15 +238,13 @@ void deviceExchange(QMCUSBPrinter &printer, const Bytes &packet, uint32_t headSi
         }
     }
 
-    left = budget.left();
-    if (left == 0) {
-        QMCLogError("【USB ACL】超时！");
+    left = budget.forNextStep("【USB ACL】超时！", true);
+    if (!left)
         return fail(QM_Timeout);
-    }
     Bytes data = dataSize != 0 ? std::move(surplus) : Bytes();
     error.reset();
     if (data.empty() || (dataSize != kDrainSize && data.size() < dataSize)) {
-        Bytes more = printer.readWithDataSize(dataSize, static_cast<uint32_t>(left), &error);
+        Bytes more = printer.readWithDataSize(dataSize, *left, &error);
         data.insert(data.end(), more.begin(), more.end());
     }
     close();

@@ -52,6 +52,49 @@ void reportCode(const QMCInfoCallback &callback, uint32_t code)
         callback({}, QMCInfoFormatNone, QMCCommon::errorFromQMCOMError(code));
 }
 
+void logEP0(const char *method, uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue, uint16_t wIndex,
+    uint16_t wLength, uint32_t timeoutMs)
+{
+    QMCLogInfo("【USB Get Info】{} 发送 EP0 信息", method);
+    QMCLogInfo("【USB Get Info】EP0 信息 bmRequestType: {:02X}", bmRequestType);
+    QMCLogInfo("【USB Get Info】EP0 信息 bRequest: {:02X}", bRequest);
+    QMCLogInfo("【USB Get Info】EP0 信息 wValue: {:04X}", wValue);
+    QMCLogInfo("【USB Get Info】EP0 信息 wIndex: {:04X}", wIndex);
+    QMCLogInfo("【USB Get Info】EP0 信息 wLength: {:04X}", wLength);
+    QMCLogInfo("【USB Get Info】timeout: {}", timeoutMs);
+}
+
+void logParametersRequest(const char *method, const std::string &uri, const std::string &printerType, uint64_t infoType)
+{
+    QMCLogInfo("【USB Get Info】{} 获取打印机静态或动态信息", method);
+    QMCLogInfo("【USB Get Info】URI: {}, printerType: {}", uri, printerType);
+    logKind(infoType);
+}
+
+// An empty reply: logged and its (no data, format, error) passed on. True
+// when it was empty.
+bool passOnEmpty(
+    const QMCInfoCallback &callback, const Bytes &data, uint64_t format, const std::optional<QMCError> &error)
+{
+    if (!data.empty())
+        return false;
+    QMCLogError("【USB Get Info】返回数据为空！");
+    if (callback)
+        callback({}, format, error);
+    return true;
+}
+
+// The module's JSON when decoding gave one, else the raw bytes.
+void answerDecodedOrRaw(const QMCInfoCallback &callback, const Bytes &raw, const std::optional<Bytes> &json)
+{
+    if (!callback)
+        return;
+    if (json)
+        callback(*json, QMCInfoFormatJSON, std::nullopt);
+    else
+        callback(raw, QMCInfoFormatRAW, std::nullopt);
+}
+
 // JSON text for a log line: parsed and printed again, or as it came when it
 // does not parse.
 std::string jsonForLog(const Bytes &data)
@@ -182,39 +225,22 @@ void QMCUSBPrinter::IOKit_getPrinterInfoWithInfoType(uint64_t infoType, QMCInfoC
     IOKit_send_EP0_bmRequestType(kInfoRequestType, request, 0, 0, kInfoLength, kInfoTimeoutMs,
         [self = shared_from_this(), infoType, callback = std::move(callback)](
             const Bytes &data, uint64_t format, const std::optional<QMCError> &error) {
-            if (data.empty()) {
-                QMCLogError("【USB Get Info】返回数据为空！");
-                if (callback)
-                    callback({}, format, error);
+            if (passOnEmpty(callback, data, format, error))
                 return;
-            }
             // The exchange has filled the product name from the device when it was missing.
-            auto json = decodeDataFromRAW(data, infoType, qmc_extractPrinterType(self->product()));
-            if (!callback)
-                return;
-            if (json)
-                callback(*json, QMCInfoFormatJSON, std::nullopt);
-            else
-                callback(data, QMCInfoFormatRAW, std::nullopt);
+            answerDecodedOrRaw(
+                callback, data, decodeDataFromRAW(data, infoType, qmc_extractPrinterType(self->product())));
         });
 }
 
 void QMCUSBPrinter::getPrinterInfoWithURI(const std::string &uri, const usb_request_parameters &parameters,
     uint64_t infoType, const std::string &printerType, QMCInfoCallback callback)
 {
-    QMCLogInfo("【USB Get Info】{} 获取打印机静态或动态信息", "getPrinterInfoWithURI:parameters:infoType:printerType:callback:");
-    QMCLogInfo("【USB Get Info】URI: {}, printerType: {}", uri, printerType);
-    logKind(infoType);
+    logParametersRequest("getPrinterInfoWithURI:parameters:infoType:printerType:callback:", uri, printerType, infoType);
     initWithURI(uri)->send_EP0_bmRequestType(parameters.bmRequestType, parameters.bRequest, parameters.wValue,
         parameters.wIndex, parameters.wLength, kInfoTimeoutMs, infoType,
         [callback = std::move(callback)](const Bytes &data, uint64_t format, const std::optional<QMCError> &error) {
-            if (data.empty()) {
-                QMCLogError("【USB Get Info】返回数据为空！");
-                if (callback)
-                    callback({}, format, error);
-                return;
-            }
-            if (callback)
+            if (!passOnEmpty(callback, data, format, error) && callback)
                 callback(data, QMCInfoFormatJSON, std::nullopt);
         });
 }
@@ -222,46 +248,30 @@ void QMCUSBPrinter::getPrinterInfoWithURI(const std::string &uri, const usb_requ
 void QMCUSBPrinter::IOKit_getPrinterInfoWithURI(const std::string &uri, const usb_request_parameters &parameters,
     uint64_t infoType, const std::string &printerType, QMCInfoCallback callback)
 {
-    QMCLogInfo(
-        "【USB Get Info】{} 获取打印机静态或动态信息", "IOKit_getPrinterInfoWithURI:parameters:infoType:printerType:callback:");
-    QMCLogInfo("【USB Get Info】URI: {}, printerType: {}", uri, printerType);
-    logKind(infoType);
+    logParametersRequest(
+        "IOKit_getPrinterInfoWithURI:parameters:infoType:printerType:callback:", uri, printerType, infoType);
     auto printer = initWithURI(uri);
     printer->IOKit_send_EP0_bmRequestType(parameters.bmRequestType, parameters.bRequest, parameters.wValue,
         parameters.wIndex, parameters.wLength, kInfoTimeoutMs,
         [printer, infoType, printerType, callback = std::move(callback)](
             const Bytes &data, uint64_t format, const std::optional<QMCError> &error) {
-            if (data.empty()) {
-                QMCLogError("【USB Get Info】返回数据为空！");
-                if (callback)
-                    callback({}, format, error);
+            if (passOnEmpty(callback, data, format, error))
                 return;
-            }
             std::optional<Bytes> json;
             if (infoType != QMCInfoTypeUnknow) {
                 const std::string type
                     = printerType.empty() ? qmc_extractPrinterType(printer->product()) : printerType;
                 json = decodeDataFromRAW(data, infoType, type);
             }
-            if (!callback)
-                return;
-            if (json)
-                callback(*json, QMCInfoFormatJSON, std::nullopt);
-            else
-                callback(data, QMCInfoFormatRAW, std::nullopt);
+            answerDecodedOrRaw(callback, data, json);
         });
 }
 
 void QMCUSBPrinter::IOKit_send_EP0_bmRequestType(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
     uint16_t wIndex, uint16_t wLength, uint32_t timeoutMs, QMCInfoCallback callback)
 {
-    QMCLogInfo("【USB Get Info】{} 发送 EP0 信息", "IOKit_send_EP0_bmRequestType:bRequest:wValue:wIndex:wLength:timeout:callback:");
-    QMCLogInfo("【USB Get Info】EP0 信息 bmRequestType: {:02X}", bmRequestType);
-    QMCLogInfo("【USB Get Info】EP0 信息 bRequest: {:02X}", bRequest);
-    QMCLogInfo("【USB Get Info】EP0 信息 wValue: {:04X}", wValue);
-    QMCLogInfo("【USB Get Info】EP0 信息 wIndex: {:04X}", wIndex);
-    QMCLogInfo("【USB Get Info】EP0 信息 wLength: {:04X}", wLength);
-    QMCLogInfo("【USB Get Info】timeout: {}", timeoutMs);
+    logEP0("IOKit_send_EP0_bmRequestType:bRequest:wValue:wIndex:wLength:timeout:callback:", bmRequestType, bRequest,
+        wValue, wIndex, wLength, timeoutMs);
     queue().async([self = shared_from_this(), bmRequestType, bRequest, wValue, wIndex, wLength, timeoutMs,
                       callback = std::move(callback)] {
         // The reply buffer holds 512 bytes.
@@ -295,13 +305,8 @@ void QMCUSBPrinter::IOKit_send_EP0_bmRequestType(uint8_t bmRequestType, uint8_t 
 void QMCUSBPrinter::send_EP0_bmRequestType(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue, uint16_t wIndex,
     uint16_t wLength, uint32_t timeoutMs, uint64_t infoType, QMCInfoCallback callback)
 {
-    QMCLogInfo("【USB Get Info】{} 发送 EP0 信息", "send_EP0_bmRequestType:bRequest:wValue:wIndex:wLength:timeout:infoType:callback:");
-    QMCLogInfo("【USB Get Info】EP0 信息 bmRequestType: {:02X}", bmRequestType);
-    QMCLogInfo("【USB Get Info】EP0 信息 bRequest: {:02X}", bRequest);
-    QMCLogInfo("【USB Get Info】EP0 信息 wValue: {:04X}", wValue);
-    QMCLogInfo("【USB Get Info】EP0 信息 wIndex: {:04X}", wIndex);
-    QMCLogInfo("【USB Get Info】EP0 信息 wLength: {:04X}", wLength);
-    QMCLogInfo("【USB Get Info】timeout: {}", timeoutMs);
+    logEP0("send_EP0_bmRequestType:bRequest:wValue:wIndex:wLength:timeout:infoType:callback:", bmRequestType, bRequest,
+        wValue, wIndex, wLength, timeoutMs);
     queue().async([self = shared_from_this(), bmRequestType, bRequest, wValue, wIndex, wLength, infoType,
                       callback = std::move(callback)] {
         _USB_Device_Name_st name;

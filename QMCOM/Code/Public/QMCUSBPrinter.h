@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -185,7 +186,12 @@ public:
     bool hasInterfaceInterface() const { return interfaceInterface_.has_value(); }
 
 private:
+    // Claims the printer interface (kernel driver detached) unless held already.
     platform::usb::Error seizeInterface();
+    // seizeInterface, waiting 100, 200, 400, 800 and 1600 ms while another
+    // client holds the interface; `again` readies the next try and says
+    // whether the device is still there (nullopt when it is not).
+    std::optional<platform::usb::Error> seizeWaitingForOthers(const char *call, const std::function<bool()> &again);
 
     std::mutex deviceLock_;
     std::mutex queueMutex_;
