@@ -15,6 +15,7 @@
 #include "QMCOM/Code/Private/QMCUSBDeviceName.h"
 #include "QMCOM/Code/Public/NSString+QMC.h"
 #include "QMCOM/QMCLog/QMCLog.h"
+#include "platform/json/bounded_json.h"
 #include "src/common/module_api.h"
 
 namespace qmc {
@@ -96,12 +97,13 @@ void answerDecodedOrRaw(const QMCInfoCallback &callback, const Bytes &raw, const
 }
 
 // JSON text for a log line: parsed and printed again, or as it came when it
-// does not parse.
+// does not parse (or nests too deep to print safely).
 std::string jsonForLog(const Bytes &data)
 {
-    auto parsed = nlohmann::ordered_json::parse(data.begin(), data.end(), nullptr, false);
-    if (parsed.is_discarded())
-        return std::string(data.begin(), data.end());
+    const std::string_view text(reinterpret_cast<const char *>(data.data()), data.size());
+    nlohmann::ordered_json parsed;
+    if (!platform::json::parseBounded(text, parsed))
+        return std::string(text);
     return parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
