@@ -28,7 +28,7 @@ std::string headHex(uint16_t command, size_t size)
     head[3] = static_cast<uint8_t>(command);
     head[6] = static_cast<uint8_t>(size >> 8);
     head[7] = static_cast<uint8_t>(size);
-    return toHex(head);
+    return hexOf(head);
 }
 
 Bytes pattern(size_t size)
@@ -85,8 +85,8 @@ TEST_F(USBACLTest, ExchangesOnBothRoads)
             SCOPED_TRACE(std::string(name(road)) + ": " + c.what);
             const Bytes data = pattern(c.dataSize);
             const std::string head = headHex(kCommand, c.dataSize);
-            plug(c.oneTransfer ? row("\"reply\": \"" + head + toHex(data) + "\"")
-                               : row("\"parts\": [\"" + head + "\", \"" + toHex(data) + "\"]"),
+            plug(c.oneTransfer ? row("\"reply\": \"" + head + hexOf(data) + "\"")
+                               : row("\"parts\": [\"" + head + "\", \"" + hexOf(data) + "\"]"),
                 port);
             HeadReader reader;
             auto result = exchange(road, printerAt(port++), aclPacket(kCommand, {}), 3000, reader.callback());
@@ -94,7 +94,7 @@ TEST_F(USBACLTest, ExchangesOnBothRoads)
             EXPECT_FALSE(result->error) << result->error->description();
             EXPECT_EQ(result->data, data);
             ASSERT_EQ(reader.heads->size(), 1u);
-            EXPECT_EQ(toHex(reader.heads->front()), head);
+            EXPECT_EQ(hexOf(reader.heads->front()), head);
         }
     }
 }
@@ -115,7 +115,7 @@ TEST_F(USBACLTest, ExchangesByURIOnBothRoads)
         auto result = done->wait();
         ASSERT_TRUE(result);
         EXPECT_FALSE(result->error) << result->error->description();
-        EXPECT_EQ(toHex(result->data), "beef");
+        EXPECT_EQ(hexOf(result->data), "beef");
         auto last = transcript(log).back();
         EXPECT_EQ(last.at("cmd"), kCommand);
         EXPECT_EQ(last.at("payload"), "010203");
@@ -137,9 +137,9 @@ TEST_F(USBACLTest, AHeadOfAnotherCommandIsDroppedOnTheFrameworkRoad)
     auto result = exchange(Road::Framework, QMCUSBPrinter::initWithURI(kURI), aclPacket(kCommand, {}), 3000, callback);
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->error);
-    EXPECT_EQ(toHex(result->data), "0a0b0c");
+    EXPECT_EQ(hexOf(result->data), "0a0b0c");
     ASSERT_EQ(heads->size(), 2u);
-    EXPECT_EQ(toHex((*heads)[0]), headHex(0xFF21, 0));
+    EXPECT_EQ(hexOf((*heads)[0]), headHex(0xFF21, 0));
 }
 
 TEST_F(USBACLTest, BytesLeftByAnEarlierExchangeAreDrainedAndNotShown)
@@ -155,7 +155,7 @@ TEST_F(USBACLTest, BytesLeftByAnEarlierExchangeAreDrainedAndNotShown)
         auto result = exchange(road, printerAt(port++), aclPacket(kCommand, {}), 3000, reader.callback());
         ASSERT_TRUE(result);
         EXPECT_FALSE(result->error);
-        EXPECT_EQ(toHex(result->data), "77");
+        EXPECT_EQ(hexOf(result->data), "77");
         const std::string text = logs.text();
         EXPECT_NE(text.find(road == Road::Library ? "发现有垃圾数据" : "清楚缓存"), std::string::npos) << text;
         EXPECT_EQ(text.find(stale), std::string::npos);
@@ -166,14 +166,14 @@ TEST_F(USBACLTest, WithoutHeadCallback)
 {
     const Bytes reply = pattern(40);
     // Framework road, head size 0: every byte of the next transfer is data.
-    plug(row("\"reply\": \"" + toHex(reply) + "\""), 1);
+    plug(row("\"reply\": \"" + hexOf(reply) + "\""), 1);
     auto result = exchange(Road::Framework, printerAt(1), aclPacket(kCommand, {}), 3000, nullptr, 0);
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->error);
     EXPECT_EQ(result->data, reply);
 
     // Framework road, head size 16: the head is read, nobody sees it, the rest is data.
-    plug(row("\"parts\": [\"" + headHex(kCommand, 40) + "\", \"" + toHex(reply) + "\"]"), 2);
+    plug(row("\"parts\": [\"" + headHex(kCommand, 40) + "\", \"" + hexOf(reply) + "\"]"), 2);
     result = exchange(Road::Framework, printerAt(2), aclPacket(kCommand, {}), 3000, nullptr);
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->error);
@@ -198,7 +198,7 @@ TEST_F(USBACLTest, StalledPipesDoNotEndTheExchange)
         auto result = exchange(Road::Framework, printerAt(port++), aclPacket(kCommand, {}), 3000, reader.callback());
         ASSERT_TRUE(result);
         EXPECT_FALSE(result->error) << result->error->description();
-        EXPECT_EQ(toHex(result->data), "abcd");
+        EXPECT_EQ(hexOf(result->data), "abcd");
     }
 }
 
@@ -269,8 +269,8 @@ TEST_F(USBACLTest, PayloadsNeverReachTheLogs)
     uint8_t port = 1;
     for (Road road : {Road::Framework, Road::Library}) {
         SCOPED_TRACE(name(road));
-        plug(row("\"parts\": [\"" + headHex(0xFF80, reply.size()) + "\", \"" + toHex(reply) + "\"]", 0xFF80)
-                + ", \"pending_in\": \"" + toHex(reply) + "\"",
+        plug(row("\"parts\": [\"" + headHex(0xFF80, reply.size()) + "\", \"" + hexOf(reply) + "\"]", 0xFF80)
+                + ", \"pending_in\": \"" + hexOf(reply) + "\"",
             port);
         auto done = std::make_shared<Completion<ACLResult>>();
         HeadReader reader;
@@ -295,8 +295,8 @@ TEST_F(USBACLTest, PayloadsNeverReachTheLogs)
     // lines every 16 bytes still keeps them on one line.
     const std::string secretStart = secret.substr(0, 6);
     const std::string replyStart = replySecret.substr(0, 6);
-    for (const std::string &needle : {secretStart, toHex(Bytes(secretStart.begin(), secretStart.end())), replyStart,
-             toHex(Bytes(replyStart.begin(), replyStart.end()))}) {
+    for (const std::string &needle : {secretStart, hexOf(Bytes(secretStart.begin(), secretStart.end())), replyStart,
+             hexOf(Bytes(replyStart.begin(), replyStart.end()))}) {
         for (const std::string *log : {&frameworkLog, &libraryLog}) {
             // Hex dumps may group the digits with spaces or write them in upper case.
             std::string compact;

@@ -146,7 +146,7 @@ TEST_F(USBDeviceAccessTest, ReadsEndAtAShortPacketOrAtTheBudget)
         Bytes waiting(c.waiting);
         for (size_t i = 0; i < waiting.size(); ++i)
             waiting[i] = static_cast<uint8_t>(i * 7);
-        plug(waiting.empty() ? "" : "\"pending_in\": \"" + toHex(waiting) + "\"", port);
+        plug(waiting.empty() ? "" : "\"pending_in\": \"" + hexOf(waiting) + "\"", port);
         auto printer = printerAt(port++);
         open(*printer);
         std::optional<QMCError> error;

@@ -26,6 +26,7 @@
 #include "QMCOM/Code/Public/QMCUSBPrinter.h"
 #include "QMCOM/QMCLog/QMCLog.h"
 #include "TempDir.h"
+#include "TestBytes.h"
 #include "platform/usb/testing/sim_bus.h"
 
 namespace qmc::test {
@@ -38,25 +39,6 @@ inline long long msSince(Clock::time_point start)
 }
 
 inline std::string text(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-inline Bytes fromHex(const std::string &hex)
-{
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-inline std::string toHex(const Bytes &bytes)
-{
-    static const char *digits = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 // One ACL command packet as the applications build it: PJL language switch,
 // 16-byte head (0x00 0xAC, command, payload length, zeros), payload, PJL end.

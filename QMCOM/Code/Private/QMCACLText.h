@@ -10,10 +10,8 @@
 namespace qmc {
 
 // "{length = 59, command = 0xFFA1, bytes = <redacted>}" for a command packet
-// (PJL-wrapped or bare); without a recognisable head only the length shows.
+// (PJL-wrapped or bare); without a recognisable head only the length shows
+// (as _redactedHexString).
 std::string aclPacketLogText(const Bytes &packet);
-
-// "{length = 12, bytes = <redacted>}"
-std::string redactedLogText(const Bytes &data);
 
 } // namespace qmc

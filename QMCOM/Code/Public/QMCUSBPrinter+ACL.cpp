@@ -96,7 +96,7 @@ void libraryExchange(const QMCUSBPrinter &printer, const Bytes &packet, uint32_t
             QMCLogWarn("【USB ACL】发送ACL指令前，没有垃圾数据，{}", errorText(QMCCommon::errorFromQMCOMError(drained)));
             break;
         }
-        QMCLogWarn("【USB ACL】发送ACL指令前，发现有垃圾数据: {}", redactedLogText(junk));
+        QMCLogWarn("【USB ACL】发送ACL指令前，发现有垃圾数据: {}", _redactedHexString(junk.size()));
     }
 
     auto left = budget.forNextStep("【USB ACL】超时！", false);
@@ -154,7 +154,7 @@ void libraryExchange(const QMCUSBPrinter &printer, const Bytes &packet, uint32_t
         QMCLogError("【USB ACL】data 区数据, 接收失败！请参考C中间件日志。");
         return reportCode(dataCallback, code);
     }
-    QMCLogInfo("【USB ACL】返回 data 区数据: {}", redactedLogText(data));
+    QMCLogInfo("【USB ACL】返回 data 区数据: {}", _redactedHexString(data.size()));
     dataCallback(data, std::nullopt);
 }
 
@@ -182,7 +182,7 @@ void deviceExchange(QMCUSBPrinter &printer, const Bytes &packet, uint32_t headSi
         Bytes junk = printer.readWithDataSize(kDrainSize, left < kDrainReadMs ? 1 : kDrainReadMs, nullptr);
         if (junk.empty())
             break;
-        QMCLogWarn("【USB ACL】清楚缓存：{}", redactedLogText(junk));
+        QMCLogWarn("【USB ACL】清楚缓存：{}", _redactedHexString(junk.size()));
     }
 
     auto left = budget.forNextStep("【USB ACL】超时！", true);
@@ -250,7 +250,7 @@ void deviceExchange(QMCUSBPrinter &printer, const Bytes &packet, uint32_t headSi
     close();
     if (data.empty())
         return reportCode(dataCallback, notResponding(error) ? QM_IOError : QM_NoData);
-    QMCLogInfo("【USB ACL】返回 data 区数据: {}", redactedLogText(data));
+    QMCLogInfo("【USB ACL】返回 data 区数据: {}", _redactedHexString(data.size()));
     if (dataCallback)
         dataCallback(data, std::nullopt);
 }
@@ -260,7 +260,7 @@ void logURIArguments(const std::string &uri, const Bytes &data)
     if (!_isSafe(uri))
         QMCLogError("【USB ACL】sendACLWithURI:{}, 参数URI异常！！", uri);
     if (data.empty())
-        QMCLogError("【USB ACL】sendACLWithURI:{}, 参数data异常:{}", uri, redactedLogText(data));
+        QMCLogError("【USB ACL】sendACLWithURI:{}, 参数data异常:{}", uri, _redactedHexString(data.size()));
 }
 
 // Checks and log lines before an exchange is queued; none of them stops it.
@@ -268,7 +268,7 @@ void logBeforeQueuing(const QMCUSBPrinter &printer, const Bytes &data, uint32_t 
     const char *method)
 {
     if (data.empty())
-        QMCLogError("【USB ACL】data异常:{}", redactedLogText(data));
+        QMCLogError("【USB ACL】data异常:{}", _redactedHexString(data.size()));
     QMCLogInfo("【USB ACL】{}发送ACL指令:{} ⛑️headSize:{} ⏰timeout:{}ms", method, aclPacketLogText(data), headSize,
         timeoutMs);
     if (headSize == 0)
