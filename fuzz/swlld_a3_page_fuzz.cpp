@@ -1,7 +1,7 @@
 // The A3 data adjustment with a page from the device: the caller's scan
 // parameters (checked as lld_set_scan_param checks them), then a JPEG page or
 // raw lines with the device's width and data type, fitted to the caller's
-// window, turned, edge-erased and colour-adjusted (FitData).
+// window, turned, edge-erased and colour-adjusted into a page slot (FitPage).
 //
 // Input: LLDScanParam record, one byte (even: JPEG, odd: raw), for raw the
 // u32 width and u8 data type of the device's block records, then the bytes.
@@ -32,17 +32,20 @@ struct A3PageFuzz {
             return;
         // As DataAdj: mixed sizes take the window from the page itself.
         const bool sizeFromData = s.m_param.MixedSize || (s.m_param.SummoFlag && s.m_rotateFlag);
-        auto fromData = [&](uint32_t w, uint32_t h, uint32_t d) {
-            if (sizeFromData) {
-                s.m_geo.outWidth = int(w);
-                s.m_geo.outLength = int(h);
+        CTScanner_A3::AdjustStage stage(s.m_link.Status());
+        auto fit = [&](uint32_t w, uint32_t h, uint32_t d, uint64_t bytes) {
+            CTScanner_A3::DecodedPage page;
+            page.width = w;
+            page.height = h;
+            page.depth = d;
+            page.bytes = bytes;
+            page.outWidth = sizeFromData ? int(w) : s.m_geo.outWidth;
+            page.outLength = sizeFromData ? int(h) : s.m_geo.outLength;
+            if (uint64_t(std::max(page.outWidth, 0)) * uint64_t(std::max(page.outLength, 0)) > kMaxPixels)
+                return;
+            if (sizeFromData)
                 s.m_geo.lineBytesOut = int(w * d);
-            }
-            s.m_geo.inWidth = int(w);
-            s.m_geo.inLength = int(h);
-        };
-        auto small = [&] {
-            return uint64_t(std::max(s.m_geo.outWidth, 0)) * uint64_t(std::max(s.m_geo.outLength, 0)) <= kMaxPixels;
+            s.FitPage(page, stage);
         };
         const bool jpegPage = in.take<uint8_t>() % 2 == 0;
         if (jpegPage) {
@@ -50,10 +53,7 @@ struct A3PageFuzz {
             uint32_t w = 0, h = 0, d = 0;
             if (jpeg.empty() || !s.DecodeJpeg(jpeg, &w, &h, &d))
                 return;
-            fromData(w, h, d);
-            if (!small())
-                return;
-            s.FitData(uint64_t(w) * h * d, 0);
+            fit(w, h, d, uint64_t(w) * h * d);
             return;
         }
         const uint32_t rawWidth = in.take<uint32_t>();
@@ -61,14 +61,11 @@ struct A3PageFuzz {
         std::vector<uint8_t> raw = in.rest();
         if (raw.empty() || rawWidth == 0 || rawDepth == 0)
             return;
-        if (!s.EnsureImageBuffer(std::max<uint64_t>(raw.size(), s.m_geo.inputSize)))
+        if (!s.m_image.Reserve(std::max<uint64_t>(raw.size(), s.m_geo.inputSize)))
             return;
-        std::memcpy(s.m_pImageBuffer.get(), raw.data(), raw.size());
+        std::memcpy(s.m_image.data(), raw.data(), raw.size());
         const uint32_t lines = uint32_t(raw.size() / (uint64_t(rawWidth) * rawDepth));
-        fromData(rawWidth, lines, rawDepth);
-        if (!small())
-            return;
-        s.FitData(raw.size(), 0);
+        fit(rawWidth, lines, rawDepth, raw.size());
     }
 };
 

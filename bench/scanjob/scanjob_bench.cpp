@@ -136,8 +136,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "simulator did not start\n");
         return 1;
     }
-    CTScanner_A3::SetNetworkPortForTest(std::to_string(sim.port()));
-    A3Link::SetUnlockPauseMs(0);
+    ScannerConfig config;
+    config.networkPort = std::to_string(sim.port());
+    config.unlockPauseMs = 0;
 
     // SCANJOB_TRACE=<file> writes the engine trace of the job there.
     if (const char *trace = std::getenv("SCANJOB_TRACE"))
@@ -148,7 +149,7 @@ int main(int argc, char **argv) {
     std::strcpy(info.DeviceName, "orvane KM3190DN");
     std::strcpy(info.DeviceAddr, "127.0.0.1");
     LLDHandle h = nullptr;
-    if (lld_open_device(&info, &h) != 0) {
+    if (OpenScanner(config, &info, &h) != 0) {
         std::fprintf(stderr, "open failed\n");
         return 1;
     }

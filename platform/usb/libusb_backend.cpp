@@ -340,6 +340,13 @@ public:
         return scan(out, [](const DeviceInfo &) { return true; });
     }
 
+    Error devicesWithIds(uint16_t vendorId, uint16_t productId, std::vector<DeviceInfo> &out) override
+    {
+        return scan(out, [vendorId, productId](const DeviceInfo &d) {
+            return (vendorId == 0 || d.vendorId == vendorId) && (productId == 0 || d.productId == productId);
+        });
+    }
+
     Error open(const DeviceInfo &which, std::unique_ptr<Device> &out) override
     {
         out.reset();

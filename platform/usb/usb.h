@@ -179,6 +179,14 @@ public:
 
     // Lists attached devices in the back end's order.
     virtual Error devices(std::vector<DeviceInfo> &out) = 0;
+    // The same, but string descriptors (which mean opening a device and may
+    // wake it) are read only from devices with these ids; 0 matches any.
+    virtual Error devicesWithIds(uint16_t vendorId, uint16_t productId, std::vector<DeviceInfo> &out)
+    {
+        (void)vendorId;
+        (void)productId;
+        return devices(out);
+    }
 
     // Opens a device previously listed (matched by bus and port path, and by
     // ids); Error::NoDevice when it has gone.

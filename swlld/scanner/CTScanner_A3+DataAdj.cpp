@@ -1,7 +1,9 @@
 // The A3 data adjustment: the device's blocks, page by page, into the
-// caller's pages. JPEG pages are decoded with libjpeg, then every page is
-// turned, fitted to the window, edge-erased and colour-adjusted in place in
-// one page buffer that lives for the job.
+// caller's pages. Two stages run side by side: DataAdj gathers each page
+// from the input pool and decodes it (JPEG) into the image buffer, while
+// AdjustPages turns and fits the page before it into a page slot of the
+// pipeline, edge-erases and colour-adjusts it there and hands it to the
+// caller. So page n+1 is decoded while page n is adjusted and read.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -19,8 +21,6 @@ using namespace a3;
 
 namespace {
 
-std::atomic<uint32_t> g_pageWaitMs{180000};
-
 struct JpegError {
     jpeg_error_mgr mgr;
     jmp_buf jump;
@@ -35,23 +35,64 @@ void JpegSilence(j_common_ptr, int) {}
 
 } // namespace
 
-void CTScanner_A3::SetPageWaitMsForTest(uint32_t ms) { g_pageWaitMs = ms; }
+// The hand-over of the image buffer between the two stages: one page at a
+// time lies in it, from its decoding until the adjusting stage has copied
+// it out.
+class CTScanner_A3::AdjustStage {
+public:
+    explicit AdjustStage(JobStatus &status) : m_status(status) {}
 
-bool CTScanner_A3::EnsureImageBuffer(uint64_t size) {
-    if (size <= m_imageBufferSize && m_pImageBuffer)
-        return true;
-    std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[size]);
-    if (!bigger)
-        return false;
-    // The page may already lie in the old buffer: keep it.
-    if (m_pImageBuffer && m_imageBufferSize > 0)
-        std::memcpy(bigger.get(), m_pImageBuffer.get(), m_imageBufferSize);
-    m_pImageBuffer = std::move(bigger);
-    m_imageBufferSize = size;
-    return true;
-}
+    // Decoding side: waits until the image buffer is free; false when the
+    // job was cancelled.
+    bool WaitImageFree() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        while (m_busy) {
+            if (m_status.Get() == ERROR_Abortscanjob)
+                return false;
+            m_changed.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        return m_status.Get() != ERROR_Abortscanjob;
+    }
+    void Hand(const DecodedPage &page) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_page = page;
+        m_busy = m_pending = true;
+        m_changed.notify_all();
+    }
+    void Finish() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+    // Adjusting side: the next page; false when no page follows.
+    bool Take(DecodedPage *page) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            if (m_pending) {
+                *page = m_page;
+                m_pending = false;
+                return true;
+            }
+            if (m_finished)
+                return false;
+            m_changed.wait_for(lock, std::chrono::milliseconds(100));
+        }
+    }
+    void ImageFree() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_busy = false;
+        m_changed.notify_all();
+    }
 
-// Decodes a whole JPEG page into m_pImageBuffer, rows packed. False on a
+private:
+    JobStatus &m_status;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    DecodedPage m_page;
+    bool m_busy = false, m_pending = false, m_finished = false;
+};
+
+// Decodes a whole JPEG page into the image buffer, rows packed. False on a
 // decoder error or without memory; a page cut short keeps the rows read.
 bool CTScanner_A3::DecodeJpeg(const std::vector<uint8_t> &jpeg, uint32_t *width, uint32_t *height,
                               uint32_t *depth) {
@@ -60,8 +101,6 @@ bool CTScanner_A3::DecodeJpeg(const std::vector<uint8_t> &jpeg, uint32_t *width,
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = JpegErrorExit;
     err.mgr.emit_message = JpegSilence;
-    // Volatile: read after a longjmp.
-    volatile bool ok = false;
     if (setjmp(err.jump) != 0) {
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -87,14 +126,19 @@ bool CTScanner_A3::DecodeJpeg(const std::vector<uint8_t> &jpeg, uint32_t *width,
     }
     const uint64_t row = uint64_t(w) * d;
     const uint64_t need = row * h;
-    if (need == 0 || need > CImageEffect::kMaxImageBytes || !EnsureImageBuffer(need)) {
+    if (need == 0 || need > CImageEffect::kMaxImageBytes || !m_image.Reserve(need)) {
         LLDLog("pRawDataBuf(%llu) == NULL\n", static_cast<unsigned long long>(need));
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    uint8_t *image = m_image.data();
     while (cinfo.output_scanline < h) {
-        JSAMPROW rowp = m_pImageBuffer.get() + uint64_t(cinfo.output_scanline) * row;
-        if (jpeg_read_scanlines(&cinfo, &rowp, 1) != 1)
+        // Several rows a call: the decoder's own loop is cheaper than ours.
+        JSAMPROW rows[16];
+        uint32_t first = cinfo.output_scanline, n = std::min<uint32_t>(16, h - first);
+        for (uint32_t i = 0; i < n; ++i)
+            rows[i] = image + uint64_t(first + i) * row;
+        if (jpeg_read_scanlines(&cinfo, rows, n) == 0)
             break;
     }
     if (cinfo.output_scanline < h) {
@@ -106,12 +150,11 @@ bool CTScanner_A3::DecodeJpeg(const std::vector<uint8_t> &jpeg, uint32_t *width,
     }
     LLDLog("uncompress jpeg :jpeg_destroy_decompress\n");
     jpeg_destroy_decompress(&cinfo);
-    ok = true;
     *width = w;
     *height = h;
     *depth = d;
     LLDLog("nWidth = %d, nHeight = %d, nDepth = %d\n", int(w), int(h), int(d));
-    return ok;
+    return true;
 }
 
 int CTScanner_A3::TurnValue(int side) const {
@@ -137,37 +180,42 @@ int CTScanner_A3::TurnValue(int side) const {
     return turn;
 }
 
-// Fits the page (in the image buffer, dataLen bytes of inWidth x inLength
-// rows) to the caller's window, adjusts it and writes it to the output pool.
-void CTScanner_A3::FitData(uint64_t dataLen, int side) {
-    int inW = m_geo.inWidth, inL = m_geo.inLength, outW = m_geo.outWidth, outL = m_geo.outLength;
+// Fits the page in the image buffer to the caller's window into a page
+// slot, adjusts it there and hands it to the reader. False when the page
+// could not be made (an error is stored then).
+bool CTScanner_A3::FitPage(const DecodedPage &page, AdjustStage &stage) {
+    int inW = int(page.width), inL = int(page.height), outW = page.outWidth, outL = page.outLength;
+    const uint64_t dataLen = page.bytes;
     LLDLog("FitData(): m_outWidth = %d, m_outLenght = %d, m_inWidth = %d, m_inLength = %d, nDataLen = %d "
            "isDADFBackSide=%d\n",
-           outW, outL, inW, inL, int(dataLen), side);
-    if (!m_pImageBuffer) {
+           outW, outL, inW, inL, int(dataLen), page.side);
+    if (m_image.data() == nullptr || inW <= 0 || inL <= 0 || outW <= 0 || outL <= 0) {
         LLDLog("FitData(): pData = NULL\n");
+        stage.ImageFree();
         m_link.StoreError(ERROR_NoEnoughMemory);
-        return;
+        return false;
     }
     int bpp = m_colorMode == 0 ? (m_param.AutoSize == 2 ? 3 : 1) : m_geo.outBits / 8;
     if (bpp <= 0)
         bpp = 1;
-    const int turn = TurnValue(side);
+    const int turn = TurnValue(page.side);
     if (turn != 0) {
         int r;
         const uint32_t depth = uint32_t(bpp * 8);
+        uint8_t *image = m_image.data();
+        const uint64_t cap = m_image.capacity();
         if (turn == 90)
-            r = m_effect.Rotate90(uint32_t(inL), uint32_t(inW), depth, m_pImageBuffer.get(), m_imageBufferSize);
+            r = m_effect.Rotate90(uint32_t(inL), uint32_t(inW), depth, image, cap);
         else if (turn == 180)
-            r = m_effect.Rotate_180(uint32_t(inL), uint32_t(inW), depth, m_pImageBuffer.get(), m_imageBufferSize);
+            r = m_effect.Rotate_180(uint32_t(inL), uint32_t(inW), depth, image, cap);
         else
-            r = m_effect.Rotate270(uint32_t(inL), uint32_t(inW), depth, m_pImageBuffer.get(), m_imageBufferSize);
+            r = m_effect.Rotate270(uint32_t(inL), uint32_t(inW), depth, image, cap);
         if (r == ERROR_NULL_Point || r == ERROR_NoEnoughMemory) {
             LLDLog("FitData():imgRet == ERROR_NULL_Point\n");
+            stage.ImageFree();
             m_link.StoreError(ERROR_NoEnoughMemory);
-            CancelScan();
             LLDLog("CTScanner_A3::FitData: mERROR_NoEnoughMemory and Abort Scan\n");
-            return;
+            return false;
         }
         if (r == 0 && turn != 180) {
             std::swap(inW, inL);
@@ -175,50 +223,40 @@ void CTScanner_A3::FitData(uint64_t dataLen, int side) {
         }
     }
     const uint64_t inLine = uint64_t(inW) * bpp, outLine = uint64_t(outW) * bpp;
-    if (uint64_t(outL) * outLine > m_imageBufferSize && !EnsureImageBuffer(uint64_t(outL) * outLine)) {
+    int slot = -1;
+    uint8_t *out = m_pages.Acquire(uint64_t(outL) * outLine, &slot);
+    if (out == nullptr) {
         LLDLog("FitData():pBuf == NULL\n");
-        CancelScan();
-        LLDLog("CTScanner_A3::FitData: mERROR_NoEnoughMemory and Abort Scan\n");
-        m_link.StoreError(ERROR_NoEnoughMemory);
-        return;
+        stage.ImageFree();
+        return false;
     }
-    uint8_t *data = m_pImageBuffer.get();
+
+    // Line fitting, from the image buffer into the slot: a feeder page
+    // wider than the window gives its middle, any other its left part;
+    // missing columns and lines are white.
+    const uint8_t *in = m_image.data();
     const uint64_t xoff = (m_scanSrc != 0 && inW > outW) ? uint64_t((inW - outW) / 2) * bpp : 0;
     const uint64_t copy = inLine >= xoff + outLine ? outLine : inLine - xoff;
     LLDLog("FitData(): n_iLineBytesOut = %d, LineBytesOut=%d, m_nBitsPerPixel = %d, nCopyBytes = %d\n",
            int(inLine), int(outLine), bpp * 8, int(copy));
     int lines = std::min(inL, outL);
     int written = 0;
-    if (inLine < outLine) {
-        // Lines grow: go backwards so that no input line is overwritten
-        // before it is moved.
-        int last = lines;
-        while (last > 0 && uint64_t(last) * inLine > dataLen)
-            --last;
-        if (last < lines)
-            LLDLog("FitData(): image data no enough:i = %d, nDataLen = %d\n", last, int(dataLen));
-        for (int i = last - 1; i >= 0; --i) {
-            std::memmove(data + uint64_t(i) * outLine, data + uint64_t(i) * inLine, copy);
-            std::memset(data + uint64_t(i) * outLine + copy, 0xFF, outLine - copy);
+    for (; written < lines; ++written) {
+        if (uint64_t(written + 1) * inLine > dataLen) {
+            LLDLog("FitData(): image data no enough:i = %d, nDataLen = %d\n", written, int(dataLen));
+            break;
         }
-        written = last;
-    } else {
-        LLDLog("FitData(): n_outWidth <=  n_inWidth\n");
-        for (int i = 0; i < lines; ++i) {
-            if (uint64_t(i + 1) * inLine > dataLen) {
-                LLDLog("FitData(): image data no enough:i = %d, nDataLen = %d\n", i, int(dataLen));
-                break;
-            }
-            std::memmove(data + uint64_t(i) * outLine, data + uint64_t(i) * inLine + xoff, copy);
-            if (copy < outLine)
-                std::memset(data + uint64_t(i) * outLine + copy, 0xFF, outLine - copy);
-            ++written;
-        }
+        uint8_t *dst = out + uint64_t(written) * outLine;
+        std::memcpy(dst, in + uint64_t(written) * inLine + xoff, copy);
+        if (copy < outLine)
+            std::memset(dst + copy, 0xFF, outLine - copy);
     }
     if (outL > written) {
         LLDLog("FitData(): Fit image data no enough:H = %d\n", outL - written);
-        std::memset(data + uint64_t(written) * outLine, 0xFF, uint64_t(outL - written) * outLine);
+        std::memset(out + uint64_t(written) * outLine, 0xFF, uint64_t(outL - written) * outLine);
     }
+    // The page is out of the image buffer: the next one may be decoded.
+    stage.ImageFree();
 
     LLDLog("FitData():ColorAdjustAll()\n");
     SrcImgInfo img{};
@@ -252,21 +290,21 @@ void CTScanner_A3::FitData(uint64_t dataLen, int side) {
         if (rv == 1) { t = left; l = bottom; b = right; r = top; }
         else if (rv == 2) { t = bottom; l = right; b = top; r = left; }
         else if (rv == 3) { t = right; l = top; b = left; r = bottom; }
-        m_effect.ImgEdgeErase(data, &img, l, r, t, b, 0, uint32_t(outL));
+        m_effect.ImgEdgeErase(out, &img, l, r, t, b, 0, uint32_t(outL));
     }
     if (m_param.RemoveBackGround != 0) {
         const uint8_t mode = m_param.RemoveBackGround;
         const uint8_t *c = m_param.RemoveBGColor;
         uint32_t colour = uint32_t(c[0]) | (uint32_t(c[1]) << 8) | (uint32_t(c[2]) << 16);
         if (mode == 2)
-            m_effect.RemoveBackGround(&img, data, 0, colour, 0, 0);
+            m_effect.RemoveBackGround(&img, out, 0, colour, 0, 0);
         else if (mode == 3)
-            m_effect.RemoveBackGround(&img, data, 0, 0, 0,
+            m_effect.RemoveBackGround(&img, out, 0, 0, 0,
                                       uint8_t((c[0] ? 1 : 0) | (c[1] ? 2 : 0) | (c[2] ? 4 : 0)));
         else
-            m_effect.RemoveBackGround(&img, data, 1, 0, 0, 0);
+            m_effect.RemoveBackGround(&img, out, 1, 0, 0, 0);
     }
-    m_effect.ColorAdjustAll(uint32_t(m_colorMode), &img, data, m_adjust);
+    m_effect.ColorAdjustAll(uint32_t(m_colorMode), &img, out, m_adjust);
 
     uint8_t info[128] = {};
     info[1] = uint8_t(m_colorMode == 8 ? 4 : m_colorMode);
@@ -279,17 +317,30 @@ void CTScanner_A3::FitData(uint64_t dataLen, int side) {
     info[39] = m_scanSrc != 0 ? 2 : 1;
     LLDLog("%s: nImageInfo.isAutoSrcADF = %d, m_nScanSrc=%d\n",
            m_scanSrc != 0 ? "FitData(AutoSrc) with ADF" : "FitData(AutoSrc) with FB", info[39], m_scanSrc);
-    m_DataPoolToTwain.SetImageInfo(info);
-    uint64_t total = uint64_t(img.ImageHeight) * img.ImageLineBytes;
-    uint64_t done = 0;
-    while (done < total) {
-        uint32_t n = uint32_t(std::min<uint64_t>(total - done, 1u << 30));
-        uint32_t put = m_DataPoolToTwain.Put(data + done, n);
-        if (put == 0)
-            break;
-        done += put;
-    }
+    const uint64_t total = uint64_t(img.ImageHeight) * img.ImageLineBytes;
+    m_pages.Publish(slot, info, total);
     LLDLog("FitData(): End\n");
+    return true;
+}
+
+// The adjusting stage: every page the decoding stage hands over, until it
+// says no page follows; then the pipeline's job ends. Pages finished before
+// an error are still handed on (the reader gets them before the error);
+// after a cancel none is.
+void CTScanner_A3::AdjustPages(AdjustStage &stage) {
+    DecodedPage page;
+    while (stage.Take(&page)) {
+        if (m_link.LastError() == ERROR_Abortscanjob) {
+            stage.ImageFree();
+            continue;
+        }
+        if (!FitPage(page, stage)) {
+            // The device stops feeding the stack: the job has failed.
+            m_link.StoreError(ERROR_NoEnoughMemory);
+            StopDevice();
+        }
+    }
+    m_pages.EndJob();
 }
 
 void CTScanner_A3::DataAdj() {
@@ -301,38 +352,64 @@ void CTScanner_A3::DataAdj() {
         LLDLog("CTScanner_A3::DataAdj  State_Stop\n");
         CancelScan();
         LLDLog("CTScanner_A3::DataAdj: mERROR_NoEnoughMemory and Abort Scan\n");
+        m_pages.EndJob();
         return;
     }
     LLDLog("CTScanner_A3::DataAdj BEGIN\n");
+    AdjustStage stage(m_link.Status());
+    std::thread adjuster;
+    try {
+        adjuster = std::thread([this, &stage] { AdjustPages(stage); });
+    } catch (...) {
+        m_link.StoreError(ERROR_NoEnoughMemory);
+        CancelScan();
+        m_pages.EndJob();
+        return;
+    }
     int jobType = -1;
     bool newPage = true;
     int side = 0;
     std::vector<uint8_t> jpeg;          // the page's JPEG bytes
     uint64_t rawBytes = 0;              // raw page bytes gathered in the image buffer
     uint32_t rawWidth = 0, rawDepth = 0, rawHeight = 0;
+    bool imageHeld = false;             // this stage owns the image buffer
+    bool pageJpeg = false;              // the device said the page is JPEG
     const bool sizeFromData = m_param.MixedSize || (m_param.SummoFlag && m_rotateFlag);
     uint32_t pageStart = GetTickMs();
-    bool fatal = false;
+    const uint32_t pageWaitMs = m_config.pageWaitMs;
+
+    // A failed page: its error is stored, the device stops feeding pages.
+    auto fail = [this](int status) {
+        m_link.StoreError(status);
+        StopDevice();
+    };
+    // After a cancel or a close nothing more is done. After any other error
+    // the pages the device ended before it are still made; a page it never
+    // ended is not.
+    auto mustStop = [this] {
+        const int e = m_link.LastError();
+        if (m_state == 5 || e == ERROR_Abortscanjob)
+            return true;
+        return e != 0 && !m_DataPoolFormMFP.ReadPageFinished();
+    };
 
     for (;;) {
-        // Wait for a block.
-        if (m_state == 4 || m_state == 5)
-            break;
         int w;
         bool pageEnd = false, gotBlock = false;
         for (;;) {
-            if (m_link.LastError() != 0)
+            if (mustStop())
                 goto stop;
             // A manual duplex job waits for the user to turn the stack:
             // the time limit would drop its back sides.
-            if (m_ReadPages == 1 && !m_geo.manualDuplex && m_duplexWaitStatus == 0 &&
-                TickElapsed(pageStart, GetTickMs()) >= g_pageWaitMs) {
+            if (m_pages.PagesRead() == 1 && !m_geo.manualDuplex && m_duplexWaitStatus == 0 &&
+                TickElapsed(pageStart, GetTickMs()) >= pageWaitMs) {
                 LLDLog("CTScanner_A3::DataAdj: WaitForFreeLen 3 minutes TIMEOUT");
                 goto end;
             }
             const uint64_t seen = m_DataPoolFormMFP.Generation();
             w = m_DataPoolFormMFP.WaitForDateLen(36);
-            if (int e = m_link.LastError()) {
+            if (mustStop()) {
+                int e = m_link.LastError();
                 if (e == ScanDrv_STATUS_UNCONNECT)
                     LLDLog("CTScanner_A3::DataAdj:  ScanDrv_STATUS_UNCONNECT.\n");
                 else
@@ -347,6 +424,7 @@ void CTScanner_A3::DataAdj() {
                 LLDLog("CTScanner_A3::DataAdj: send image info.\n");
                 uint8_t info[128];
                 if (m_DataPoolFormMFP.GetImageInfo(info) == 0) {
+                    pageJpeg = info[0] == 1;
                     if (info[38])
                         side = 3;
                     else if (info[39] == 1)
@@ -359,6 +437,9 @@ void CTScanner_A3::DataAdj() {
                 m_DataPoolFormMFP.WaitForChange(seen, 10);
             } else if (w == ERROR_MisPick) {
                 LLDLog("CTScanner_A3::DataAdj: ERROR EOF!! No pool's data  .\n");
+                // A feeder job that ended without any page: the feeder
+                // picked no paper.
+                m_link.StoreError(m_cancel ? ERROR_Abortscanjob : ERROR_MisPick);
                 goto end;
             } else if (w == ERROR_SCAN_FINISHED) {
                 LLDLog("CTScanner_A3::DataAdj:  scan finished.\n");
@@ -369,35 +450,43 @@ void CTScanner_A3::DataAdj() {
                 pageEnd = m_DataPoolFormMFP.Get(block.data(), 0, &got) == ERROR_PAGE_END;
                 break;
             }
-            if (m_state == 4 || m_state == 5)
-                goto stop;
         }
 
+        uint8_t rec[36] = {};
+        int g = 0;
         if (gotBlock) {
             if (newPage) {
-                LLDLog("CTScanner_A3::DataAdj: m_DataPoolToTwain.ResetPool()\n");
-                m_DataPoolToTwain.ResetPool();
                 ++m_PageNum;
                 newPage = false;
                 jpeg.clear();
                 rawBytes = rawWidth = rawDepth = rawHeight = 0;
             }
-            uint8_t rec[36];
             uint32_t got = 0;
-            int g = m_DataPoolFormMFP.Get(rec, 36, &got);
-            uint32_t size = got == 36 ? GetLE32(rec + 28) : 0;
+            g = m_DataPoolFormMFP.Get(rec, 36, &got);
+            if (got == 0 && g == ERROR_PAGE_END) {
+                // A page the device started and ended without data.
+                pageEnd = true;
+                gotBlock = false;
+            } else if (got != 36) {
+                // The record stream is whole or the job has failed.
+                LLDLog("CTScanner_A3::DataAdj: block record cut short (%u bytes)\n", got);
+                fail(ERROR_DataShort);
+                goto end;
+            }
+        }
+        if (gotBlock) {
+            uint32_t size = GetLE32(rec + 28);
             if (size > kMaxBlockBytes) {
                 LLDLog("CTScanner_A3::DataAdj: block of %u bytes refused\n", size);
-                m_link.StoreError(ERROR_BadReply);
+                fail(ERROR_BadReply);
                 goto end;
             }
             if (size > block.size()) {
                 try {
                     block.resize(size);
                 } catch (...) {
-                    m_link.StoreError(ERROR_NoEnoughMemory);
                     LLDLog("CTScanner_A3::DataAdj  State_Stop 2\n");
-                    CancelScan();
+                    fail(ERROR_NoEnoughMemory);
                     LLDLog("CTScanner_A3::DataAdj: mERROR_NoEnoughMemory and Abort Scan\n");
                     goto end;
                 }
@@ -416,11 +505,17 @@ void CTScanner_A3::DataAdj() {
                     if (n >= size || g != 0)
                         break;
                     if (part == 0) {
-                        if (m_state == 4 || m_state == 5 || m_link.LastError() != 0 ||
-                            m_DataPoolFormMFP.ScanEnded())
+                        if (mustStop() || m_DataPoolFormMFP.ScanEnded())
                             break;
                         m_DataPoolFormMFP.WaitForChange(seen, 200);
                     }
+                }
+                if (n < size) {
+                    if (m_link.LastError() != 0 || m_state == 5)
+                        goto stop;
+                    LLDLog("CTScanner_A3::DataAdj: block cut short (%u of %u bytes)\n", n, size);
+                    fail(ERROR_DataShort);
+                    goto end;
                 }
             } else if (sizeFromData && GetLE32(rec + 4) != 0) {
                 rawHeight = GetLE32(rec + 4);
@@ -430,69 +525,106 @@ void CTScanner_A3::DataAdj() {
                 if (jobType == 14) {
                     jpeg.insert(jpeg.end(), block.begin(), block.begin() + n);
                 } else {
-                    // Raw lines go straight into the page buffer.
-                    if (rawWidth == 0) {
-                        rawWidth = GetLE32(rec + 8);
-                        rawDepth = uint32_t(BytesPerPixelOfDataType(uint8_t(GetLE32(rec))));
+                    // Raw lines go straight into the image buffer, once the
+                    // adjusting stage has taken the page before out of it.
+                    if (!imageHeld) {
+                        if (!stage.WaitImageFree())
+                            goto stop;
+                        imageHeld = true;
                     }
-                    rawHeight += GetLE32(rec + 4);
-                    if (!EnsureImageBuffer(std::max<uint64_t>(rawBytes + n, m_geo.inputSize))) {
+                    const uint32_t width = GetLE32(rec + 8), lines = GetLE32(rec + 4);
+                    const uint32_t depth = uint32_t(BytesPerPixelOfDataType(uint8_t(GetLE32(rec))));
+                    const uint32_t padded = std::max(GetLE32(rec + 20), width);
+                    if (rawWidth == 0) {
+                        rawWidth = width;
+                        rawDepth = depth;
+                    }
+                    // Rows the device padded are taken without the padding.
+                    const uint64_t row = uint64_t(rawWidth) * rawDepth;
+                    const uint64_t paddedRow = uint64_t(padded) * rawDepth;
+                    const bool strip = padded > width && width == rawWidth && depth == rawDepth &&
+                                       uint64_t(lines) * paddedRow == n;
+                    const uint64_t add = strip ? uint64_t(lines) * row : n;
+                    if (!m_image.Reserve(std::max<uint64_t>(rawBytes + add, m_geo.inputSize), true)) {
                         LLDLog("pRawData == NULL\n");
-                        m_link.StoreError(ERROR_NoEnoughMemory);
-                        CancelScan();
+                        fail(ERROR_NoEnoughMemory);
                         goto end;
                     }
-                    std::memcpy(m_pImageBuffer.get() + rawBytes, block.data(), n);
-                    rawBytes += n;
+                    uint8_t *dst = m_image.data() + rawBytes;
+                    if (strip) {
+                        for (uint32_t y = 0; y < lines; ++y)
+                            std::memcpy(dst + y * row, block.data() + y * paddedRow, row);
+                    } else {
+                        std::memcpy(dst, block.data(), n);
+                    }
+                    rawBytes += add;
+                    rawHeight += lines;
                 }
             }
         }
         if (!pageEnd)
             continue;
 
-        // The page is complete: decode or take it, fit it, hand it over.
+        // The page is complete: decode it or take it, and hand it to the
+        // adjusting stage. A page of a job that failed meanwhile is not.
+        // The page is whole: only a cancel or a close drops it now.
+        if (m_state == 5 || m_link.LastError() == ERROR_Abortscanjob)
+            goto stop;
+        if ((jobType == 14 || (jobType == -1 && pageJpeg)) && jpeg.empty()) {
+            // A JPEG page without any data: there is no picture to open.
+            LLDLog("open jpeg file fail\n");
+            LLDLog("CTScanner_A3::DataAdj:pRawData is :NULL\n");
+            fail(ERROR_JpegOpen);
+            goto end;
+        }
         if (newPage) {
-            // A page end without any block: nothing was begun.
+            // A raw page end without any block: nothing was begun.
             pageStart = GetTickMs();
+            pageJpeg = false;
             continue;
         }
-        if (jobType == 14) {
-            LLDLog("CTScanner_A3::DataAdj: m_DataPoolToTwain.SetDataType(raw)\n");
-            m_DataPoolToTwain.SetDataType(0);
-            uint32_t w2 = 0, h2 = 0, d2 = 0;
-            if (jpeg.empty() || !DecodeJpeg(jpeg, &w2, &h2, &d2)) {
-                LLDLog("CTScanner_A3::DataAdj:pRawData is :NULL\n");
-                if (m_link.LastError() == 0)
-                    m_link.StoreError(jpeg.empty() ? ERROR_JpegOpen : ERROR_NoEnoughMemory);
-                else
-                    LLDLog("CTScanner_A3::DataAdj: m_nLastError=%d\n", m_link.LastError());
-                LLDLog("CTScanner_A3::DataAdj: Abort Scan\n");
-                m_DataPoolToTwain.EndData();
-                fatal = true;
-                goto end;
+        {
+            DecodedPage page;
+            page.side = side;
+            page.outWidth = m_geo.outWidth;
+            page.outLength = m_geo.outLength;
+            bool have = false;
+            if (jobType == 14) {
+                if (!stage.WaitImageFree())
+                    goto stop;
+                imageHeld = true;
+                uint32_t w2 = 0, h2 = 0, d2 = 0;
+                if (!DecodeJpeg(jpeg, &w2, &h2, &d2)) {
+                    LLDLog("CTScanner_A3::DataAdj:pRawData is :NULL\n");
+                    LLDLog("CTScanner_A3::DataAdj: Abort Scan\n");
+                    fail(ERROR_NoEnoughMemory);
+                    goto end;
+                }
+                page.width = w2;
+                page.height = h2;
+                page.depth = d2;
+                page.bytes = uint64_t(w2) * h2 * d2;
+                have = true;
+            } else if (rawBytes > 0 && rawWidth > 0 && rawDepth > 0) {
+                page.width = rawWidth;
+                page.height = uint32_t(rawBytes / (uint64_t(rawWidth) * rawDepth));
+                page.depth = rawDepth;
+                page.bytes = rawBytes;
+                have = true;
             }
-            if (sizeFromData) {
-                m_geo.outWidth = int(w2);
-                m_geo.outLength = int(h2);
-                m_geo.lineBytesOut = int(w2 * d2);
+            if (have) {
+                if (sizeFromData) {
+                    page.outWidth = int(page.width);
+                    page.outLength = int(page.height);
+                    m_geo.lineBytesOut = int(page.width * page.depth);
+                }
+                stage.Hand(page);
+                imageHeld = false;
             }
-            m_geo.inWidth = int(w2);
-            m_geo.inLength = int(h2);
-            FitData(uint64_t(w2) * h2 * d2, side);
-        } else if (rawBytes > 0 && rawWidth > 0 && rawDepth > 0) {
-            uint32_t lines = uint32_t(rawBytes / (uint64_t(rawWidth) * rawDepth));
-            if (sizeFromData) {
-                m_geo.outWidth = int(rawWidth);
-                m_geo.outLength = int(lines);
-                m_geo.lineBytesOut = int(rawWidth * rawDepth);
-            }
-            m_geo.inWidth = int(rawWidth);
-            m_geo.inLength = int(lines);
-            FitData(rawBytes, side);
+            // A raw page without lines ends empty: nothing to hand on.
         }
-        // A raw page without lines ends empty.
-        m_DataPoolToTwain.EndData();
         newPage = true;
+        pageJpeg = false;
         jpeg.clear();
         pageStart = GetTickMs();
     }
@@ -501,11 +633,11 @@ stop:
     if (m_link.LastError() == 0)
         m_link.StoreError(m_cancel ? ERROR_Abortscanjob : ERROR_ParameterInvalid);
 end:
-    (void)fatal;
-    m_DataPoolToTwain.EndJob();
-    m_pImageBuffer.reset();
-    m_imageBufferSize = 0;
-    LLDLog("CTScanner_A3::DataAdj END\n");
+    if (imageHeld)
+        stage.ImageFree();
+    stage.Finish();
+    adjuster.join();
+    LLDLog("CTScanner_A3::DataAdj:  END\n");
 }
 
 } // namespace swlld

@@ -34,9 +34,9 @@ int CTScanner_A3::StartScan() {
         if (m_link.LastError() == 0) {
             if (m_cancel) {
                 LLDLog("CTScanner_A3:::StartScan()::CancelScan from SW !!!!!!.\n");
-                m_link.SetLastError(ERROR_Abortscanjob);
+                m_link.StoreError(ERROR_Abortscanjob);
             } else {
-                m_link.SetLastError(ERROR_ParameterInvalid);
+                m_link.StoreError(ERROR_ParameterInvalid);
             }
         }
         LLDLog("CTScanner_A3::StartScan() !!!!!! m_nLastError = %d.\n", m_link.LastError());
@@ -46,6 +46,10 @@ int CTScanner_A3::StartScan() {
         m_link.StoreError(ERROR_ParameterInvalid);
         return ERROR_ParameterInvalid;
     }
+    // The job's status starts here: a value recorded with the parameters
+    // (an unusual resolution) is not an error of the job.
+    m_link.ClearLastError();
+    m_pages.StartJob();
     if (m_settings.Source == 0) {
         // Automatic source: ask the feeder first; an empty feeder scans
         // from the flatbed.
@@ -72,7 +76,7 @@ int CTScanner_A3::StartScan() {
             if (q != 0) {
                 if (q == ERROR_NotSupport)
                     q = ERROR_FeederNotSupport;
-                m_link.SetLastError(q);
+                m_link.StoreError(q);
                 m_state = 4;
                 m_link.cmdUnlockScanner();
                 m_inLockStep = false;
@@ -83,20 +87,35 @@ int CTScanner_A3::StartScan() {
             if (m_ADFPaperStatus == 4) {
                 m_settings.Source = 1;
                 m_scanSrc = 0;
-                uint32_t src = m_param.ImageMerge ? 1 : 0;
-                m_DataPoolFormMFP.SetScanSource(src);
-                m_DataPoolToTwain.SetScanSource(src);
+                m_DataPoolFormMFP.SetScanSource(m_param.ImageMerge ? 1 : 0);
             }
         }
         m_inLockStep = false;
     }
-    m_state = 1;
-    m_cancel = false;
-    m_link.SetCancel(false);
+    {
+        // A cancel that came in before this point has stopped the scanner
+        // (state 4) and is answered; one that comes later finds the job.
+        std::lock_guard<std::mutex> guard(m_jobLock);
+        if (m_state != 0) {
+            LLDLog("CTScanner_A3::StartScan() !!!!!! m_nLastError = %d.\n", m_link.LastError());
+            return m_link.StoreError(m_cancel ? ERROR_Abortscanjob : ERROR_ParameterInvalid);
+        }
+        m_cancel = false;
+        m_link.SetCancel(false);
+        m_state = 1;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_doneLock);
+        m_scanRunning = true;
+    }
     try {
-        m_hThread = std::thread([this] { Scan(); });
+        m_hThread = std::thread([this] {
+            Scan();
+            JobThreadEnded();
+        });
     } catch (...) {
         LLDLog("CTScanner::StartScan  State_Stop NULL == m_hThread\n");
+        JobThreadEnded();
         m_state = 4;
         m_link.StoreError(ERROR_NoEnoughMemory);
         return ERROR_ParameterInvalid;
@@ -104,23 +123,63 @@ int CTScanner_A3::StartScan() {
     return 0;
 }
 
+void CTScanner_A3::JobThreadEnded() {
+    std::lock_guard<std::mutex> guard(m_doneLock);
+    m_scanRunning = false;
+    m_doneChanged.notify_all();
+}
+
+bool CTScanner_A3::WaitJobThread(uint32_t ms) {
+    std::unique_lock<std::mutex> lock(m_doneLock);
+    return m_doneChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_scanRunning; });
+}
+
+// The page-sized buffers of the job, made (and touched) while the job
+// thread waits for the device anyway: before the lock and its pause.
+// Pages larger than this are given memory when they come.
+bool CTScanner_A3::PrepareBuffers() {
+    constexpr uint64_t kPrepareUpTo = 128ull << 20;
+    const uint64_t in = m_geo.inputSize;
+    const uint64_t out = uint64_t(m_geo.lineBytesOut) * uint64_t(m_geo.outLength);
+    const uint64_t page = std::max(in, out);
+    if (!m_readBuffer.Reserve(2u << 20))
+        return false;
+    m_readBuffer.Touch(2u << 20);
+    if (page == 0 || page > kPrepareUpTo)
+        return true;
+    if (!m_image.Reserve(page))
+        return false;
+    m_image.Touch(page);
+    return m_pages.Prepare(page);
+}
+
 int CTScanner_A3::Scan() {
     LLDLog("CTScanner_A3::Scan(): start...\n");
+    // The cancel flag is not cleared here: StartScan did, and a cancel
+    // since then belongs to this job.
     m_PageNum = 0;
-    m_ReadPages = 0;
     m_pagesStarted = 0;
     m_jobActive = false;
-    m_lineBytesReading = 0;
     m_duplexWaitState = 0;
     m_duplexWaitStatus = 0;
     m_duplexSeen = false;
-    if (int ret = LockForJob())
+    if (!PrepareBuffers()) {
+        LLDLog("CTScanner_A3::Scan: no memory for the page buffers\n");
+        m_link.StoreError(ERROR_NoEnoughMemory);
+        m_state = 4;
+        m_pages.EndJob();
+        return ERROR_NoEnoughMemory;
+    }
+    if (int ret = LockForJob()) {
+        m_pages.EndJob();
         return ret;
+    }
     int ret = m_link.CommandResponse(kResetJobSettings);
     if (ret != 0) {
         m_link.StoreError(ret);
         m_state = 4;
         m_link.cmdUnlockScanner();
+        m_pages.EndJob();
         return ret;
     }
     ScanJobSettings s{};
@@ -131,6 +190,7 @@ int CTScanner_A3::Scan() {
             m_link.StoreError(ret);
             m_state = 4;
             m_link.cmdUnlockScanner();
+            m_pages.EndJob();
             return ret;
         }
         ScanJobSettings d = DecodeJobSettings(dev);
@@ -163,11 +223,12 @@ int CTScanner_A3::Scan() {
     if (m_cancel) {
         m_state = 4;
         LLDLog("CTScanner_A3::Scan: software Abort scan, error: %d\n", m_link.LastError());
+        m_link.StoreError(ERROR_Abortscanjob);
         m_link.cmdUnlockScanner();
+        m_pages.EndJob();
         return m_link.LastError();
     }
     m_DataPoolFormMFP.StartJob();
-    m_DataPoolToTwain.StartJob();
     int result;
     if (settingsRet != 0) {
         m_link.StoreError(settingsRet);
@@ -180,7 +241,7 @@ int CTScanner_A3::Scan() {
     m_DataPoolFormMFP.EndJob();
     // A job that ended before any data still needs an end for the reader.
     if (!m_adjStarted)
-        m_DataPoolToTwain.EndJob();
+        m_pages.EndJob();
     int un = m_link.cmdUnlockScanner();
     LLDLog("CTScanner_A3::Scan: cmdUnlockScanner return %d, m_state = %d, m_nLastError = %d\n", un, int(m_state),
            m_link.LastError());
@@ -191,7 +252,7 @@ void CTScanner_A3::SendCancelOnce() {
     if (m_cancel && !m_cancelSent.exchange(true)) {
         LLDLog("CommandNoResponse( e_A3_CancelScanJob )\n");
         m_link.CommandNoResponse(e_A3_CancelScanJob);
-        m_link.SetLastError(ERROR_Abortscanjob);
+        m_link.StoreError(ERROR_Abortscanjob);
     }
 }
 
@@ -199,7 +260,14 @@ int CTScanner_A3::cmdStartScan() {
     m_cancelSent = false;
     int ret = m_link.CommandResponse(e_A3_StartScanJob);
     SleepMs(100);
-    m_link.SetStreamTimeout(120);
+    // A tall window of a 1200 dpi colour flatbed scan takes the carriage a
+    // while before the first data: longer limits until the page starts.
+    uint32_t firstDataLimit = 120;
+    if (m_settings.Source == 1 && m_settings.Resolution == 5 && m_settings.ScanType == 2) {
+        const int top = m_settings.ScanWindow[0];
+        firstDataLimit = top >= 14401 ? 200 : top >= 12001 ? 180 : top >= 9601 ? 150 : 120;
+    }
+    m_link.SetStreamTimeout(firstDataLimit);
     if (ret != 0) {
         LLDLog("ScanDevice::Scan: Error: e_A3_StartScanJob failed!\n");
         m_state = 4;
@@ -217,7 +285,7 @@ int CTScanner_A3::cmdStartScan() {
         m_jobActive = false;
         return ret;
     }
-    bool pageOpen = false, mergeWait = false;
+    bool pageOpen = false, mergeWait = false, pageStarted = false;
     int result = 0;
     for (;;) {
         SendCancelOnce();
@@ -247,8 +315,17 @@ int CTScanner_A3::cmdStartScan() {
         switch (hdr.Status) {
         case e_A3_Success:
         case e_A3_ImageStart:
+            if (hdr.Status == e_A3_ImageStart && !pageStarted) {
+                pageStarted = true;
+                m_link.SetStreamTimeout(120);
+            }
             if (!pageOpen) {
-                m_DataPoolFormMFP.ResetPool();
+                if (!m_DataPoolFormMFP.ResetPool()) {
+                    // No page file: the page cannot be kept.
+                    result = m_link.StoreError(ERROR_NoEnoughMemory);
+                    stop = true;
+                    break;
+                }
                 ++m_pagesStarted;
                 m_ReadImageLength = 0;
                 pageOpen = true;
@@ -274,7 +351,11 @@ int CTScanner_A3::cmdStartScan() {
                 PutLE32(mark + 4, hdr.Lines);
                 PutLE32(mark + 8, hdr.PixelsPerLine);
                 PutLE32(mark + 32, hdr.DuplexSide);
-                m_DataPoolFormMFP.Put(mark, sizeof mark);
+                if (m_DataPoolFormMFP.Put(mark, sizeof mark) != sizeof mark) {
+                    result = m_link.StoreError(ERROR_NoEnoughSpace);
+                    stop = true;
+                    break;
+                }
             }
             pageOpen = false;
             m_DataPoolFormMFP.EndData();
@@ -294,13 +375,12 @@ int CTScanner_A3::cmdStartScan() {
                     // the reader's pool wakes us when a page is read out.
                     const uint32_t since = GetTickMs();
                     for (;;) {
-                        uint64_t seen = m_DataPoolToTwain.Generation();
-                        if (m_ReadPages >= m_pagesStarted || m_cancel)
+                        if (m_pages.PagesRead() >= m_pagesStarted || m_cancel)
                             break;
                         uint32_t spent = TickElapsed(since, GetTickMs());
                         if (spent >= 4500)
                             break;
-                        m_DataPoolToTwain.WaitForChange(seen, std::min<uint32_t>(50, 4500 - spent));
+                        m_pages.WaitPagesRead(m_pagesStarted, std::min<uint32_t>(50, 4500 - spent));
                     }
                     LLDLog("Scan parser: calling HandleStartMannalDuplexWait\n");
                     m_callback(m_callbackContext, 0, 0, nullptr);
@@ -323,7 +403,13 @@ int CTScanner_A3::cmdStartScan() {
             SleepMs(100);
             break;
         case e_A3_ScanEnd:
-            result = 0;
+            // Only an image end ends a page: a page still open now is lost.
+            if (pageOpen) {
+                LLDLog("CTScanner_A3::Scan: scan end inside a page\n");
+                result = m_link.StoreError(ERROR_DataShort);
+            } else {
+                result = 0;
+            }
             stop = true;
             break;
         case e_A3_AbortJob:
@@ -338,7 +424,7 @@ int CTScanner_A3::cmdStartScan() {
         default:
             LLDLog("ScanDevice::Scan: Invalid response: , response = %u\n", unsigned(hdr.Status));
             result = DevErrToAPPErr(hdr.Status);
-            m_link.SetLastError(result);
+            m_link.StoreError(result);
             m_state = 4;
             stop = true;
             break;
@@ -346,15 +432,15 @@ int CTScanner_A3::cmdStartScan() {
         if (stop)
             break;
     }
-    if (pageOpen)
-        m_DataPoolFormMFP.EndData();
+    // A page the device did not end (an error, a lost connection) stays
+    // open: it is never decoded or handed on.
     if (m_callback && m_duplexWaitState == 2) {
         LLDLog("Scan parser: calling HandleEndMannalDuplexWait\n");
         m_callback(m_callbackContext, 1, 0, nullptr);
     }
     m_duplexWaitState = 0;
     m_jobActive = false;
-    m_DataPoolToTwain.Notify();
+    m_pages.Wake();
     m_duplexWaitStatus = 0;
     m_link.SetStreamTimeout(30);
     LLDLog("CTScanner_A3:::cmdEndScanJob\n");
@@ -366,6 +452,15 @@ int CTScanner_A3::ReadImageData(const A3DataHeader &hdr) {
     SendCancelOnce();
     uint64_t bytes = 0;
     if (DataHeaderImageBytes(hdr, &bytes) != 0) {
+        m_link.StoreError(ERROR_BadReply);
+        return ERROR_BadReply;
+    }
+    // The device's claim is bounded by what the job itself can produce: a
+    // block is never larger than the page the parameters ask for.
+    const uint64_t most = std::max<uint64_t>(m_geo.inputSize + 4096, 2u << 20);
+    if (bytes > most) {
+        LLDLog("ReadImageData: block of %llu bytes for a page of %llu refused\n",
+               static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(m_geo.inputSize));
         m_link.StoreError(ERROR_BadReply);
         return ERROR_BadReply;
     }
@@ -391,28 +486,21 @@ int CTScanner_A3::ReadImageData(const A3DataHeader &hdr) {
     m_DataPoolFormMFP.SetImageInfo(info);
     if (bytes == 0) {
         LLDLog("ReadImageData: No Data, ...Do nothing\n");
-        if (hdr.DataLength == 20 && !m_cancelSent) {
-            LLDLog("ReadImageData: set m_nLastError = ERROR_None\n");
-            m_link.ClearLastError();
-        }
         return 0;
     }
     // One read buffer for the open, grown when a block needs more.
-    if (m_readBuffer.size() < bytes) {
-        try {
-            m_readBuffer.assign(std::max<uint64_t>(bytes, 2u << 20), 0);
-        } catch (...) {
-            LLDLog("m_pReadImageBuffer(%d) == NULL\n", int(bytes));
-            CancelScan();
-            LLDLog("CTScanner_A3::cmdReadImageData: mERROR_NoEnoughMemory and Abort Scan\n");
-            m_link.SetLastError(ERROR_NoEnoughMemory);
-            return ERROR_NoEnoughMemory;
-        }
+    if (!m_readBuffer.Reserve(std::max<uint64_t>(bytes, 2u << 20))) {
+        LLDLog("m_pReadImageBuffer(%d) == NULL\n", int(bytes));
+        m_link.StoreError(ERROR_NoEnoughMemory);
+        CancelScan();
+        LLDLog("CTScanner_A3::cmdReadImageData: mERROR_NoEnoughMemory and Abort Scan\n");
+        return ERROR_NoEnoughMemory;
     }
+    uint8_t *data = m_readBuffer.data();
     uint64_t done = 0;
     while (done < bytes) {
         uint32_t n = uint32_t(std::min<uint64_t>(bytes - done, 65536));
-        int r = m_stream->Read(m_readBuffer.data() + done, n);
+        int r = m_stream->Read(data + done, n);
         if (r != 0) {
             LLDLog("ret = %d, numToRead = %lu\n", r, static_cast<unsigned long>(n));
             LLDLog("ReadImageData: Read failed\n");
@@ -428,163 +516,60 @@ int CTScanner_A3::ReadImageData(const A3DataHeader &hdr) {
     PutLE32(rec + 8, hdr.PixelsPerLine);
     PutLE32(rec + 12, hdr.Unknown16);
     PutLE32(rec + 16, hdr.BytesPerPixelPerColor);
+    // Pixels per row with the device's padding, for the rows' layout.
+    PutLE32(rec + 20, hdr.PixelsPerRowPadded);
     PutLE32(rec + 24, jpeg ? 0 : uint32_t(m_resolution));
     PutLE32(rec + 28, uint32_t(bytes));
     PutLE32(rec + 32, hdr.DuplexSide);
-    m_DataPoolFormMFP.Put(rec, sizeof rec);
-    m_DataPoolFormMFP.Put(m_readBuffer.data(), uint32_t(bytes));
-    if (!m_cancelSent) {
-        LLDLog("ReadImageData: set m_nLastError = ERROR_None\n");
-        m_link.ClearLastError();
+    // Record and data must both go in whole: a record stream with a
+    // partial block in it cannot be read any more. A pool that cannot take
+    // them (a full disk) fails the job.
+    if (m_DataPoolFormMFP.Put(rec, sizeof rec) != sizeof rec ||
+        m_DataPoolFormMFP.Put(data, uint32_t(bytes)) != bytes) {
+        LLDLog("ReadImageData: the input pool could not take the block\n");
+        m_link.StoreError(ERROR_NoEnoughSpace);
+        CancelScan();
+        return ERROR_NoEnoughSpace;
     }
     return 0;
 }
 
-// A flatbed job ends for the reader with its page, while the scan thread
-// still ends the job with the device: a close right after the end would
-// cancel a finished job. Wait (at most 2 s) until the device's job is over.
-void CTScanner_A3::WaitForDeviceJobEnd() {
-    const uint32_t since = GetTickMs();
-    for (;;) {
-        uint64_t seen = m_DataPoolToTwain.Generation();
-        if (!m_jobActive || m_cancel)
-            return;
-        uint32_t spent = TickElapsed(since, GetTickMs());
-        if (spent >= 2000)
-            return;
-        m_DataPoolToTwain.WaitForChange(seen, 2000 - spent);
-    }
-}
-
-// The longest forty rounds of waiting for the pool have ever lasted: each
-// round up to 200 ms in the pool and a 12 ms pause.
-constexpr uint32_t kNoDataYetMs = 40 * (200 + 12);
+// How long one call of ReadScanData waits for data before "no data yet"
+// (255): about five rounds of 100 ms.
+constexpr uint32_t kNoDataYetMs = 500;
 
 int CTScanner_A3::ReadScanData(uint8_t *buffer, uint32_t size, uint32_t *count) {
     assert(count && "nRead");
     if (count == nullptr)
         return ERROR_NULL_Point;
     *count = 0;
-    int waits = 0;
-    uint32_t waitSince = 0;
-    bool waiting = false;
-    for (;;) {
-        int e = m_link.LastError();
-        int state = m_state;
-        if (state == 4 || state == 5 || (e != 0 && m_PageNum > 0 && m_ReadPages >= m_PageNum - 1)) {
-            if (e == 0) {
-                LLDLog("CTScanner_A3::ReadScanData:A unexpect error occur in ReadScanData() !!!!!! m_nLastError = "
-                       "%d.\n",
-                       e);
-                m_link.SetLastError(m_cancel ? ERROR_Abortscanjob : ERROR_ParameterInvalid);
-                e = m_link.LastError();
-            }
-            if (m_ReadPages >= m_PageNum || e == ERROR_Abortscanjob || e == ERROR_NoEnoughMemory)
-                return e;
-        }
-        uint32_t lineBytes = m_lineBytesReading;
-        if (lineBytes != 0 && size > lineBytes)
-            size -= size % lineBytes;
-        const uint64_t seen = m_DataPoolToTwain.Generation();
-        int w = m_DataPoolToTwain.WaitForDateLen(size);
-        e = m_link.LastError();
-        if (e != 0) {
-            if (e == ERROR_Abortscanjob || e == ERROR_NoEnoughMemory)
-                return e;
-            if (m_ReadPages >= m_PageNum) {
-                if (e == ScanDrv_STATUS_UNCONNECT)
-                    LLDLog("CTScanner_A3::ReadScanData:  ScanDrv_STATUS_UNCONNECT.\n");
-                return e;
-            }
-        }
-        switch (w) {
-        case ERROR_NoEnoughMemory:
-            m_link.SetLastError(ERROR_NoEnoughMemory);
-            return ERROR_NoEnoughMemory;
-        case ERROR_MisPick:
-            if (e != 0)
-                return e;
-            return m_cancel ? ERROR_Abortscanjob : ERROR_MisPick;
-        case ERROR_SCAN_FINISHED:
-            if (e == 0 || m_ReadPages < m_PageNum - 1) {
-                LLDLog("CTScanner_A3::ReadScanData:  scan finished.\n");
-                m_lineBytesReading = 0;
-                WaitForDeviceJobEnd();
-                return ERROR_SCAN_FINISHED;
-            }
-            return e;
-        case ERROR_IMAGE_INFO: {
-            if (buffer == nullptr || size < 128) {
-                LLDLog("CTScanner_A3::ReadScanData  : buffer of read data is no enough. count(%d)<imageInfoSize(%d)\n",
-                       int(size), 128);
-                return ERROR_NoEnoughMemory;
-            }
-            uint8_t info[128];
-            if (m_DataPoolToTwain.GetImageInfo(info) != 0)
-                continue;
-            std::memcpy(buffer, info, 128);
-            m_lineBytesReading = GetLE32(info + 20);
-            LLDLog("CTScanner_A3::ReadScanData  : send image info(W=%d,H=%d,bit=%d,LB=%d,res=%d).\n",
-                   int(GetLE32(info + 24)), int(GetLE32(info + 28)), info[2], int(GetLE32(info + 20)),
-                   int(GetLE16(info + 18)));
-            *count = 128;
-            return ERROR_IMAGE_INFO;
-        }
-        case kPoolNothingYet:
-        case kPoolStillWriting:
-            // Forty idle rounds (or as long as forty full rounds last), then
-            // "no data yet"; a round ends early when the pool changes.
-            if (!waiting) {
-                waiting = true;
-                waitSince = GetTickMs();
-            }
-            if (TickElapsed(waitSince, GetTickMs()) >= kNoDataYetMs)
-                return ERROR_NoDataYet;
-            if (!m_DataPoolToTwain.WaitForChange(seen, 12) && ++waits > 40)
-                return ERROR_NoDataYet;
-            continue;
-        case ERROR_DataShort: {
-            LLDLog("CTScanner_A3::ReadScanData:ERROR EOF!! AP require mora data than pool's data size .\n");
-            uint32_t got = 0;
-            int g = m_DataPoolToTwain.Get(buffer, 0, &got);
-            if (g != ERROR_PAGE_END) {
-                if (e != 0 && m_ReadPages >= m_PageNum - 1)
-                    return e;
-                return m_cancel ? ERROR_Abortscanjob : ERROR_DataShort;
-            }
-            ++m_ReadPages;
-            m_DataPoolToTwain.Notify();
-            m_lineBytesReading = 0;
-            int next;
-            for (;;) {
-                uint64_t before = m_DataPoolToTwain.Generation();
-                if ((next = m_DataPoolToTwain.WaitForDateLen(size)) != kPoolNothingYet)
-                    break;
-                m_DataPoolToTwain.WaitForChange(before, 100);
-            }
-            return next == ERROR_SCAN_FINISHED ? ERROR_SCAN_FINISHED : ERROR_PAGE_END;
-        }
-        case 0: {
-            if (buffer == nullptr)
-                return ERROR_NULL_Point;
-            uint32_t got = 0;
-            int g = m_DataPoolToTwain.Get(buffer, int32_t(std::min<uint32_t>(size, 0x7FFFFFFF)), &got);
-            *count = got;
-            if (g == ERROR_PAGE_END) {
-                m_lineBytesReading = 0;
-                ++m_ReadPages;
-                m_DataPoolToTwain.Notify();
-                LLDLog("CTScanner_A3::ReadScanData:  page end.\n");
-                return ERROR_PAGE_END;
-            }
-            return g;
-        }
-        default:
-            waits = 0;
-            waiting = false;
-            continue;
-        }
+    int state = m_state;
+    if ((state == 4 || state == 5) && m_link.LastError() == 0) {
+        LLDLog("CTScanner_A3::ReadScanData:A unexpect error occur in ReadScanData() !!!!!! m_nLastError = %d.\n", 0);
+        m_link.StoreError(m_cancel ? ERROR_Abortscanjob : ERROR_ParameterInvalid);
     }
+    if (state == 5)
+        return m_link.LastError();
+    int ret = m_pages.Read(buffer, size, count, kNoDataYetMs);
+    switch (ret) {
+    case ERROR_IMAGE_INFO:
+        LLDLog("CTScanner_A3::ReadScanData  : send image info(W=%d,H=%d,bit=%d,LB=%d,res=%d).\n",
+               int(GetLE32(buffer + 24)), int(GetLE32(buffer + 28)), buffer[2], int(GetLE32(buffer + 20)),
+               int(GetLE16(buffer + 18)));
+        break;
+    case ERROR_PAGE_END:
+        LLDLog("CTScanner_A3::ReadScanData:  page end.\n");
+        break;
+    case ERROR_SCAN_FINISHED:
+        LLDLog("CTScanner_A3::ReadScanData:  scan finished.\n");
+        break;
+    case ScanDrv_STATUS_UNCONNECT:
+        LLDLog("CTScanner_A3::ReadScanData:  ScanDrv_STATUS_UNCONNECT.\n");
+        break;
+    default:
+        break;
+    }
+    return ret;
 }
 
 int CTScanner_A3::CancelScan() {
@@ -600,20 +585,28 @@ int CTScanner_A3::CancelScan() {
         }
         LLDLog("CTScanner_A3::CancelScan  wait scan end\n");
     }
-    m_cancel = true;
-    m_link.SetCancel(true);
-    m_state = 4;
-    // Threads waiting on a pool look at the state again now.
-    m_DataPoolFormMFP.Notify();
-    m_DataPoolToTwain.Notify();
+    {
+        std::lock_guard<std::mutex> guard(m_jobLock);
+        m_cancel = true;
+        m_link.SetCancel(true);
+        m_state = 4;
+    }
     LLDLog("CTScanner_A3::CancelScan  A3_State_Stop\n");
+    StopDevice();
+    // Stores 16 when no error is stored, and wakes every waiter.
+    m_link.StoreError(ERROR_Abortscanjob);
+    m_pages.Wake();
+    m_DataPoolFormMFP.Notify();
+    m_cancelInProgress = false;
+    return 0;
+}
+
+// Tells a running device job to stop feeding pages (message 3, once).
+void CTScanner_A3::StopDevice() {
     if (m_jobActive && m_link.LockState() == 1 && !m_cancelSent.exchange(true)) {
         LLDLog("CTScanner_A3::CancelScan:CommandNoResponse( e_A3_CancelScanJob )\n");
         m_link.CommandNoResponse(e_A3_CancelScanJob);
     }
-    m_link.StoreError(ERROR_Abortscanjob);
-    m_cancelInProgress = false;
-    return 0;
 }
 
 int CTScanner_A3::AbortScan() {

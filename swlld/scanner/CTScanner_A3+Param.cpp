@@ -300,32 +300,11 @@ int CTScanner_A3::SetScanParameter(LLDScanParam *p) {
 
     // Output pool: the caller's pages. Input pool: the device's blocks with
     // a 36-byte record in front of each, one record per line at most.
-    const int out = geo.lineBytesOut;
-    m_DataPoolToTwain.SetToTwain(1);
-    uint64_t outSize;
-    bool autoSize = false;
-    if (m_colorMode == 0) {
-        outSize = uint64_t((out + 96) / 8) * uint64_t(geo.outLength + 32);
-        autoSize = true;
-    } else {
-        outSize = uint64_t(out) * uint64_t(geo.outLength);
-    }
-    if (p->ImageScaleRate >= 101) {
-        autoSize = true;
-        outSize = uint64_t(double(outSize) * (p->ImageScaleRate / 100.0) * (p->ImageScaleRate / 100.0));
-    } else if (p->ImageScaleRate != 100) {
-        autoSize = true;
-    }
-    if (p->MixedSize || p->AutoSize || m_colorMode == 8)
-        autoSize = true;
-    m_DataPoolToTwain.SetDataSize(outSize);
-    m_DataPoolToTwain.SetAutoSize(autoSize ? 1 : 0);
     m_DataPoolFormMFP.SetDataSize(uint64_t(geo.lineBytesIn + 36) * uint64_t(geo.inLength + 32));
     m_DataPoolFormMFP.SetAutoSize(1);
     uint32_t poolSource = m_scanSrc != 0 ? 1 : (p->ImageMerge ? 1 : 0);
-    m_DataPoolToTwain.SetScanSource(poolSource);
     m_DataPoolFormMFP.SetScanSource(poolSource);
-    LLDLog("CTScanner_A3::SetScanParameter: m_DataPoolToTwain, m_outLenght = %d,m_iLineBytesOut = %d\n",
+    LLDLog("CTScanner_A3::SetScanParameter: pages of m_outLenght = %d,m_iLineBytesOut = %d\n",
            geo.outLength, geo.lineBytesOut);
     LLDLog("CTScanner_A3::SetScanParameter: m_DataPoolFormMFP, m_inLength = %d,m_iLineBytesIn = %d\n", geo.inLength,
            geo.lineBytesIn);
@@ -418,11 +397,7 @@ int CTScanner_A3::SetScanParameter(int resX, int resY, int colorMode, int startX
     m_colorMode = colorMode;
     m_scanSrc = scanSrc;
     m_resolution = resX;
-    m_DataPoolToTwain.SetToTwain(1);
-    m_DataPoolToTwain.SetDataSize(colorMode == 0 ? uint64_t((g.outWidth + 7) / 8) * g.outLength
-                                                 : uint64_t(g.lineBytesOut) * g.outLength);
     m_DataPoolFormMFP.SetDataSize(g.inputSize);
-    m_DataPoolToTwain.SetScanSource(scanSrc != 0 ? 1 : 0);
     m_DataPoolFormMFP.SetScanSource(scanSrc != 0 ? 1 : 0);
     return 0;
 }

@@ -15,28 +15,32 @@
 #include "CUSBStream.h"
 #include "EnginePaths.h"
 #include "LLDLog.h"
+#include "searchMFP.h"
 
 namespace swlld {
 
-namespace {
-std::mutex g_portLock;
-std::string g_netPort; // empty: the stream's own (9200)
-} // namespace
-
-void CTScanner_A3::SetNetworkPortForTest(const std::string &port) {
-    std::lock_guard<std::mutex> guard(g_portLock);
-    g_netPort = port;
+IScanner *NewScannerA3(uint8_t platformType, const ScannerConfig &config) {
+    return new (std::nothrow) CTScanner_A3(platformType, config);
 }
 
-IScanner *NewScannerA3(uint8_t platformType) { return new (std::nothrow) CTScanner_A3(platformType); }
-
-CTScanner_A3::CTScanner_A3(uint8_t platformType) : m_platformType(platformType) {}
+CTScanner_A3::CTScanner_A3(uint8_t platformType, const ScannerConfig &config)
+    : m_config(config), m_platformType(platformType) {
+    m_link.SetUnlockPauseMs(config.unlockPauseMs);
+    // A stored error wakes whoever waits on the job.
+    m_link.Status().SetListener([this] {
+        m_pages.Wake();
+        m_DataPoolFormMFP.Notify();
+    });
+}
 
 CTScanner_A3::~CTScanner_A3() {
     m_cancel = true;
     m_link.SetCancel(true);
     m_state = 5;
+    if (m_stream && (m_hThread.joinable() || m_adjThread.joinable()))
+        m_stream->Interrupt();
     JoinThreads();
+    m_link.Status().SetListener(nullptr);
     if (m_stream) {
         if (m_link.LockState() == 1)
             m_link.cmdUnlockScanner();
@@ -51,24 +55,6 @@ void CTScanner_A3::JoinThreads() {
         m_hThread.join();
     if (m_adjThread.joinable())
         m_adjThread.join();
-}
-
-std::string CTScanner_A3::MarkerPath() const {
-    std::string dir = UserTempDir();
-    if (dir.empty())
-        dir = FixedPath("/tmp");
-    std::string name;
-    for (char c : m_name)
-        if (!std::isspace(static_cast<unsigned char>(c)))
-            name += c;
-    std::string addr;
-    for (char c : m_addr)
-        if (c != '.' && c != ':' && c != '/' && c != '\\')
-            addr += c;
-    if (addr.empty())
-        addr = "usb123456";
-    // Device texts end up in a file name: reduced to a safe name.
-    return dir + "/." + SafeFileName(name, "A3Scanner") + "_" + SafeFileName(addr, "usb123456") + "_inUse";
 }
 
 int CTScanner_A3::Open(LLDDeviceInfo *info) {
@@ -94,15 +80,14 @@ int CTScanner_A3::Open(LLDDeviceInfo *info) {
         m_stream = std::move(usb);
     } else {
         auto net = std::make_unique<CNetworkStream>();
-        std::lock_guard<std::mutex> guard(g_portLock);
-        if (!g_netPort.empty())
-            net->SetPortForTest(g_netPort);
+        if (!m_config.networkPort.empty())
+            net->SetPortForTest(m_config.networkPort);
         m_stream = std::move(net);
     }
     m_effect.SetDevicePlatform(11);
     if (ret == 0) {
         LLDLog("open %s(%s) ...\n", name, addr);
-        m_strDeviceInUse = MarkerPath();
+        m_strDeviceInUse = InUseMarkerPath(m_name, m_addr);
         LLDLog("Open(): check used file: m_strDeviceInUse=%s\n", m_strDeviceInUse.c_str());
         if (::access(m_strDeviceInUse.c_str(), F_OK) == 0) {
             LLDLog("CTScanner_A3::Open: Scan Execption last time and sleep 2s\n");
@@ -139,24 +124,37 @@ int CTScanner_A3::Close() {
             SleepMs(100);
         LLDLog("CTScanner_A3::Close()  wait locking scanner in StartScan() end\n");
     }
-    // The threads end on their own once the job's data end or the job is
-    // cancelled; a close in the middle of a job cancels it first.
-    if (m_state == 1 && m_hThread.joinable())
-        CancelScan();
+    if (m_hThread.joinable()) {
+        // A job that delivered its pages waits for the device's own end of
+        // the job (a slow carriage return) and is not cancelled. Any other
+        // job is cancelled; when the device does not end it within a short
+        // grace, the transfers are cut short so that closing never waits
+        // out a stream time-out.
+        const bool delivered = m_pages.EndDelivered() && m_link.LastError() == 0;
+        if (!delivered) {
+            if (m_state == 1 || m_state == 0)
+                CancelScan();
+            if (!WaitJobThread(m_config.closeGraceMs) && m_stream) {
+                LLDLog("CTScanner_A3::Close: the device does not end the job, transfers cut short\n");
+                m_stream->Interrupt();
+            }
+        }
+    }
     JoinThreads();
     if (m_link.LockState() == 1)
         m_link.cmdUnlockScanner();
     m_state = 5;
     for (int i = 0; i < 20 && m_cancelInProgress; ++i)
         SleepMs(50);
-    m_readBuffer = std::vector<uint8_t>();
-    m_pImageBuffer.reset();
-    m_imageBufferSize = 0;
+    m_readBuffer.Release();
+    m_image.Release();
+    m_pages.Release();
     if (m_stream) {
         if (m_usb)
             m_usb->UnlockScanner();
         m_stream->Close();
         m_link.SetStream(nullptr);
+        std::lock_guard<std::mutex> guard(m_jobLock);
         m_stream.reset();
         m_usb = nullptr;
     }
@@ -222,20 +220,19 @@ int CTScanner_A3::GetADFStatus() {
             result = ScanDrv_STATUS_NO_DOCS;
             break;
         }
-        LLDLog("GetADFStatus, m_PageNum = %d, m_ReadPages = %d\n", int(m_PageNum), int(m_ReadPages));
-        int w = m_DataPoolToTwain.WaitForDateLen(1000);
-        LLDLog("GetADFStatus:WaitForDateLen(error=%d)<<<\n", w);
-        if (w == ERROR_SCAN_FINISHED) {
+        const int converted = m_pages.PagesPublished(), read = m_pages.PagesRead();
+        LLDLog("GetADFStatus, m_PageNum = %d, m_ReadPages = %d\n", converted, read);
+        if (m_pages.Ended() && converted <= read) {
             LLDLog("CTScanner_A3::GetADFStatus:  scan finished.\n");
             result = ScanDrv_STATUS_NO_DOCS;
             break;
         }
-        if (m_PageNum > m_ReadPages) {
+        if (converted > read) {
             result = 0;
             break;
         }
-        SleepMs(100);
-        if (m_param.SummoFlag != 0 && m_PageNum <= m_ReadPages) {
+        m_pages.WaitChange(100);
+        if (m_param.SummoFlag != 0 && m_pages.PagesPublished() <= m_pages.PagesRead()) {
             if (m_duplexWaitStatus == ERROR_ManualDuplexWait &&
                 (m_duplexWaitState == 1 || m_duplexWaitState == 2))
                 return ERROR_ManualDuplexWait;
@@ -271,8 +268,33 @@ int CTScanner_A3::GetDeviceAbility(void *ability) {
         std::memset(r, 0, 20);
         std::memcpy(r, m_name.data(), std::min<size_t>(m_name.size(), 19));
     }
-    LLDLog("CTScanner_A3::GetDeviceAbility: ModelName=%s(%s)\n", reinterpret_cast<char *>(r), m_addr.c_str());
-    r[20] = 7;
+    // The model: from the engine's device table (USB) or asked of the
+    // device itself (network).
+    char model[64] = {};
+    bool found = false;
+    if (m_usb != nullptr) {
+        found = searchMFP::getUSBDeviceName(m_vid, m_pid, model, sizeof model);
+    } else if (!m_addr.empty()) {
+        CNetworkStream net;
+        if (!m_config.slpPort.empty())
+            net.SetSlpPortForTest(m_config.slpPort);
+        LLDDeviceInfo info{};
+        std::snprintf(info.DeviceAddr, sizeof info.DeviceAddr, "%s", m_addr.c_str());
+        info.PlatformType = m_platformType;
+        if (net.GetDeviceName(&info) == 1) {
+            std::memcpy(model, info.DeviceName, sizeof model - 1);
+            found = model[0] != '\0';
+        }
+    }
+    if (found) {
+        m_name = model;
+        std::memset(r, 0, 20);
+        std::memcpy(r, model, std::min<size_t>(std::strlen(model), 19));
+    }
+    LLDLog("CTScanner_A3::GetDeviceAbility: ModelName=%s(%s)\n", m_name.c_str(), m_addr.c_str());
+    const bool flatbedOnly =
+        m_usb != nullptr ? searchMFP::isFlatbedOnly(m_vid, m_pid) : (found && searchMFP::isFlatbedOnly(model));
+    r[20] = flatbedOnly ? 1 : 7;
     r[21] = m_platformType;
     r[22] = 1;
     r[23] = 1;
@@ -510,6 +532,8 @@ int CTScanner_A3::ReadUsbInterrupt(uint8_t *buffer) {
 }
 
 int CTScanner_A3::AbortUsbInterrupt() {
+    // Another thread: the stream may be going away under a Close.
+    std::lock_guard<std::mutex> guard(m_jobLock);
     if (m_stream && m_usb == nullptr)
         return ERROR_NotSupport;
     if (m_usb == nullptr) {

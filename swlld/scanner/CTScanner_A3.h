@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,9 @@
 #include "CImageEffect.h"
 #include "IScanner.h"
 #include "ITStream.h"
+#include "PageBuffer.h"
+#include "PagePipeline.h"
+#include "ScannerConfig.h"
 #include "SrcImgInfo.h"
 
 namespace swlld {
@@ -44,7 +49,7 @@ int A3CheckParameters(LLDScanParam *param, bool nextPageChecked, CImageEffect &e
 
 class CTScanner_A3 : public IScanner {
 public:
-    explicit CTScanner_A3(uint8_t platformType = 11);
+    explicit CTScanner_A3(uint8_t platformType = 11, const ScannerConfig &config = {});
     ~CTScanner_A3() override;
     CTScanner_A3(const CTScanner_A3 &) = delete;
     CTScanner_A3 &operator=(const CTScanner_A3 &) = delete;
@@ -91,11 +96,6 @@ public:
     int Scan() override;
     int GetImageDimension(uint32_t *a, uint32_t *b) override;
 
-    // Test hooks: the TCP port of the network stream (9200), and the data
-    // adjustment's wait for a block after the first page read (180 s).
-    static void SetNetworkPortForTest(const std::string &port);
-    static void SetPageWaitMsForTest(uint32_t ms);
-
     // Inspection for tests.
     int State() const { return m_state; }
     int LastError() const { return m_link.LastError(); }
@@ -106,24 +106,38 @@ public:
 private:
     friend struct A3PageFuzz; // fuzz/swlld_a3_page_fuzz.cpp drives the data adjustment
 
+    // A page decoded (or gathered raw) in the image buffer, on its way
+    // from the decoding stage to the adjusting stage of the job.
+    struct DecodedPage {
+        uint32_t width = 0, height = 0, depth = 0;
+        uint64_t bytes = 0;
+        int side = 0;
+        int outWidth = 0, outLength = 0; // the window the page is fitted to
+    };
+    class AdjustStage;
+
     // Job thread helpers.
     int cmdStartScan();
     int ReadImageData(const a3::A3DataHeader &hdr);
     void SendCancelOnce();
-    void WaitForDeviceJobEnd();
     int LockForJob();
+    bool PrepareBuffers();
+    void JobThreadEnded();
+    bool WaitJobThread(uint32_t ms);
 
-    // Data adjustment.
+    // Data adjustment: DataAdj gathers and decodes pages, AdjustPages fits
+    // and adjusts them into the page pipeline on a thread of its own.
     void DataAdj();
-    bool EnsureImageBuffer(uint64_t size);
+    void AdjustPages(AdjustStage &stage);
     bool DecodeJpeg(const std::vector<uint8_t> &jpeg, uint32_t *width, uint32_t *height, uint32_t *depth);
-    void FitData(uint64_t dataLen, int sideCode);
+    bool FitPage(const DecodedPage &page, AdjustStage &stage);
     int TurnValue(int sideCode) const;
+    void StopDevice();
 
     void JoinThreads();
-    std::string MarkerPath() const;
     int Exchange(uint16_t message, const uint8_t *payload, uint32_t size);
 
+    ScannerConfig m_config;
     uint8_t m_platformType;
     std::unique_ptr<ITStream> m_stream;
     CUSBStream *m_usb = nullptr;
@@ -132,6 +146,9 @@ private:
     uint16_t m_vid = 0, m_pid = 0;
     std::string m_strDeviceInUse;
 
+    // State changes and the cancel flag move together under m_jobLock, so
+    // that a cancel is never lost between them.
+    std::mutex m_jobLock;
     std::atomic<int> m_state{5};
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_cancelInProgress{false};
@@ -140,11 +157,15 @@ private:
     std::atomic<bool> m_jobActive{false};
     std::thread m_hThread, m_adjThread;
     std::atomic<bool> m_adjStarted{false};
+    std::mutex m_doneLock;
+    std::condition_variable m_doneChanged;
+    bool m_scanRunning = false; // under m_doneLock
 
-    CDataPoolFile m_DataPoolFormMFP, m_DataPoolToTwain;
-    std::vector<uint8_t> m_readBuffer;
-    std::unique_ptr<uint8_t[]> m_pImageBuffer;
-    uint64_t m_imageBufferSize = 0;
+    CDataPoolFile m_DataPoolFormMFP;
+    PagePipeline m_pages{m_link.Status()};
+    // Page-sized buffers that live as long as the device is open.
+    PageBuffer m_readBuffer; // device blocks
+    PageBuffer m_image;      // the page being decoded or gathered
     CImageEffect m_effect;
 
     a3::ScanJobSettings m_settings;
@@ -156,17 +177,16 @@ private:
     bool m_rotateFlag = false, m_takeDeviceSettings = false, m_nextPageChecked = false;
 
     int m_ADFPaperStatus = 3;
-    std::atomic<int> m_PageNum{0}, m_ReadPages{0}, m_pagesStarted{0};
-    std::atomic<uint32_t> m_lineBytesReading{0};
+    std::atomic<int> m_PageNum{0}, m_pagesStarted{0};
     std::atomic<int> m_duplexWaitStatus{0}, m_duplexWaitState{0};
     std::atomic<bool> m_duplexSeen{false};
-    uint32_t m_lastUnknown16 = 0, m_lastDataType = 0;
+    std::atomic<uint32_t> m_lastUnknown16{0}, m_lastDataType{0};
     uint64_t m_ReadImageLength = 0;
 
     LLDScanCallback m_callback = nullptr;
     void *m_callbackContext = nullptr;
 };
 
-IScanner *NewScannerA3(uint8_t platformType);
+IScanner *NewScannerA3(uint8_t platformType, const ScannerConfig &config);
 
 } // namespace swlld

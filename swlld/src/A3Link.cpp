@@ -17,20 +17,10 @@ namespace {
 // Process-wide time of the last unlock; zero until the first one.
 std::atomic<uint32_t> g_lastUnlockTick{0};
 std::atomic<bool> g_unlockedOnce{false};
-std::atomic<uint32_t> g_unlockPauseMs{8000};
 } // namespace
 
-void A3Link::SetUnlockPauseMs(uint32_t ms) { g_unlockPauseMs = ms; }
-
-int A3Link::StoreError(int e) {
-    int expected = 0;
-    if (e != 0)
-        m_lastError.compare_exchange_strong(expected, e);
-    return e;
-}
-
 void A3Link::ResetForOpen() {
-    m_lastError = 0;
+    m_status.Clear();
     m_wantsJobInfo = false;
     m_lockState = 0;
     m_cancel = false;
@@ -38,16 +28,23 @@ void A3Link::ResetForOpen() {
 }
 
 void A3Link::SetStreamTimeout(uint32_t seconds) {
-    if (m_stream != nullptr && m_timeoutSet != seconds) {
+    if (m_stream != nullptr && m_timeoutSet.exchange(seconds) != seconds) {
+        LLDLog("CTScanner_A3::SetStreamTimeout(%u)\n", seconds);
         m_stream->SetMFPTimeOut(seconds);
-        m_timeoutSet = seconds;
     }
+}
+
+int A3Link::Check(uint16_t message, const A3CommandHeader &reply) {
+    bool wants = m_wantsJobInfo;
+    int ret = CheckReply(message, reply, m_status.Get(), &wants);
+    m_wantsJobInfo = wants;
+    return ret;
 }
 
 int A3Link::GuardCheck(bool reading) {
     if (m_stream == nullptr)
         return ScanDrv_STATUS_UNCONNECT;
-    int e = m_lastError;
+    int e = m_status.Get();
     if (e == 1 || e == 2) {
         LLDLog(" CTScanner_A3::%s: fail with lasterror= %d, and return\n", reading ? "Read" : "write", e);
         return e;
@@ -87,8 +84,7 @@ int A3Link::CommandResponse(uint16_t message) {
     ret = GuardedRead(reply, sizeof reply);
     if (ret != 0)
         return StoreError(ret);
-    ret = CheckReply(message, DecodeHeader(reply), m_lastError, &m_wantsJobInfo);
-    return StoreError(ret);
+    return StoreError(Check(message, DecodeHeader(reply)));
 }
 
 int A3Link::CommandResponseReadBuf(uint16_t message, uint8_t *buffer, uint32_t size) {
@@ -103,23 +99,29 @@ int A3Link::CommandResponseReadBuf(uint16_t message, uint8_t *buffer, uint32_t s
     std::unique_ptr<uint8_t[]> reply(new (std::nothrow) uint8_t[kHeaderSize + size]);
     if (!reply)
         return ERROR_NoEnoughMemory;
-    ret = GuardedRead(reply.get(), kHeaderSize + size);
+    // One answer: an error reply is a bare header, so the payload is read
+    // only as far as the device sends it.
+    uint32_t got = 0;
+    if ((ret = GuardCheck(true)) == 0)
+        ret = m_stream->ReadReply(reply.get(), kHeaderSize + size, &got);
+    if (ret == 0 && got < kHeaderSize)
+        ret = 2;
     if (ret != 0)
         return StoreError(ret);
     A3CommandHeader h = DecodeHeader(reply.get());
     if (h.Message != 0 && h.Cookie == kCookie && h.Direction == kDirDevice) {
-        for (uint32_t i = 0; i < kHeaderSize + size; i += 8) {
+        for (uint32_t i = 0; i < got; i += 8) {
             char row[64] = {};
             int n = 0;
-            for (uint32_t j = i; j < i + 8 && j < kHeaderSize + size; ++j)
+            for (uint32_t j = i; j < i + 8 && j < got; ++j)
                 n += std::snprintf(row + n, sizeof row - n, "%02x ", reply[j]);
             LLDLog("%s\n", row);
         }
     }
-    ret = CheckReply(message, h, m_lastError, &m_wantsJobInfo);
+    ret = Check(message, h);
     if (ret != 0)
         return StoreError(ret);
-    uint32_t n = std::min<uint32_t>(h.DataLength, size);
+    uint32_t n = std::min<uint32_t>(std::min<uint32_t>(h.DataLength, size), got - uint32_t(kHeaderSize));
     if (n > 0)
         std::memcpy(buffer, reply.get() + kHeaderSize, n);
     return 0;
@@ -142,7 +144,7 @@ int A3Link::CommandResponseWriteBuf(uint16_t message, const uint8_t *buffer, uin
     ret = GuardedRead(reply, sizeof reply);
     if (ret != 0)
         return StoreError(ret);
-    return StoreError(CheckReply(message, DecodeHeader(reply), m_lastError, &m_wantsJobInfo));
+    return StoreError(Check(message, DecodeHeader(reply)));
 }
 
 int A3Link::cmdGetADFPaperStatus2(uint32_t source, uint32_t *value) {
@@ -151,8 +153,14 @@ int A3Link::cmdGetADFPaperStatus2(uint32_t source, uint32_t *value) {
     int ret = GuardedWrite(cmd, sizeof cmd);
     if (ret != 0)
         return StoreError(ret);
-    uint8_t reply[16];
-    ret = GuardedRead(reply, sizeof reply);
+    // An error answer is a bare header: the value is read only as far as
+    // the device sends it.
+    uint8_t reply[16] = {};
+    uint32_t got = 0;
+    if ((ret = GuardCheck(true)) == 0)
+        ret = m_stream->ReadReply(reply, sizeof reply, &got);
+    if (ret == 0 && got < kHeaderSize)
+        ret = 2;
     if (ret != 0)
         return StoreError(ret);
     uint32_t v = 0;
@@ -193,7 +201,7 @@ int A3Link::cmdLockScanner() {
     SetStreamTimeout(45);
 
     // Devices want a pause between jobs; the process keeps the last unlock.
-    uint32_t pause = g_unlockPauseMs;
+    uint32_t pause = m_unlockPauseMs;
     if (g_unlockedOnce) {
         uint32_t since = TickElapsed(g_lastUnlockTick, GetTickMs());
         if (since < pause) {
@@ -202,7 +210,7 @@ int A3Link::cmdLockScanner() {
                 SleepMs(100);
                 if (m_cancel) {
                     LLDLog("CTScanner_A3::cmdLockScanner:locakScanner with cancel(%d)\n", int(m_cancel));
-                    return m_lastError;
+                    return m_status.Get();
                 }
             }
         }
@@ -214,7 +222,7 @@ int A3Link::cmdLockScanner() {
         if (m_wantsJobInfo) {
             int info = cmdSetJobInformation();
             if (info != 0) {
-                m_lastError = info;
+                m_status.Set(info);
                 LLDLog("CTScanner_A3::cmdLockScanner:cmdSetJobInformation() with error(%d)\n", info);
                 return info;
             }
@@ -225,7 +233,7 @@ int A3Link::cmdLockScanner() {
         return ret;
     int info = cmdSetJobInformation();
     if (info != 0) {
-        m_lastError = info;
+        m_status.Set(info);
         LLDLog("CTScanner_A3::cmdLockScanner:cmdSetJobInformation() with error(%d)\n", info);
         return info;
     }
@@ -263,7 +271,7 @@ int A3Link::FeederStatusBeforeJob(uint32_t source, int *paperStatus) {
             LLDLog("CTScanner_A3::GetADFStatus: mvLockScanner fail(%d)\n", ret);
             if (ret != 1 && ret != 2 && ret != 6 && ret != 7 && ret != 8)
                 SleepMs(1000);
-            return m_lastError;
+            return m_status.Get();
         }
     }
     LLDLog("CTScanner_A3::GetADFStatus: mvLockScanner success\n");
@@ -282,7 +290,7 @@ int A3Link::FeederStatusBeforeJob(uint32_t source, int *paperStatus) {
         return ret;
     int un = cmdUnlockScanner();
     LLDLog("CTScanner_A3::GetADFStatus: ScanDrv_STATUS_NO_DOCS mvUnlockScanner return %d, m_state = %d, "
-           "m_nLastError = %d\n", un, 0, int(m_lastError));
+           "m_nLastError = %d\n", un, 0, m_status.Get());
     return ScanDrv_STATUS_NO_DOCS;
 }
 

@@ -9,6 +9,7 @@
 
 #include "A3Protocol.h"
 #include "ITStream.h"
+#include "JobStatus.h"
 
 namespace swlld {
 
@@ -19,12 +20,14 @@ public:
     void SetStream(ITStream *stream) { m_stream = stream; }
     ITStream *Stream() const { return m_stream; }
 
-    // Stored error of the job (m_nLastError).
-    int LastError() const { return m_lastError; }
-    void SetLastError(int e) { m_lastError = e; }
-    void ClearLastError() { m_lastError = 0; }
+    // Stored error of the job (m_nLastError): sticky, the first error wins.
+    int LastError() const { return m_status.Get(); }
+    // Replaces the stored error (reservation exchanges outside a job).
+    void SetLastError(int e) { m_status.Set(e); }
+    void ClearLastError() { m_status.Clear(); }
     // Stores e when no error is stored yet; returns e.
-    int StoreError(int e);
+    int StoreError(int e) { return m_status.Store(e); }
+    JobStatus &Status() { return m_status; }
 
     // Exchanges; each returns an engine status.
     int CommandNoResponse(uint16_t message);
@@ -56,18 +59,23 @@ public:
     void SetCancel(bool on) { m_cancel = on; }
     void SetStreamTimeout(uint32_t seconds);
 
-    // Pause between an unlock and the next lock, process-wide (8000 ms).
-    static void SetUnlockPauseMs(uint32_t ms);
+    // Pause between an unlock (of any scanner of the process) and the next
+    // lock: 8000 ms.
+    void SetUnlockPauseMs(uint32_t ms) { m_unlockPauseMs = ms; }
 
 private:
     int GuardCheck(bool reading);
+    int Check(uint16_t message, const a3::A3CommandHeader &reply);
 
     ITStream *m_stream;
-    std::atomic<int> m_lastError{0};
-    int m_lockState = 0;
-    bool m_wantsJobInfo = false;
+    JobStatus m_status;
+    // Read by the caller's thread (cancel, close) while the job thread
+    // exchanges.
+    std::atomic<int> m_lockState{0};
+    std::atomic<bool> m_wantsJobInfo{false};
     std::atomic<bool> m_cancel{false};
-    uint32_t m_timeoutSet = 0;
+    std::atomic<uint32_t> m_timeoutSet{0};
+    uint32_t m_unlockPauseMs = 8000;
 };
 
 } // namespace swlld

@@ -118,6 +118,12 @@ std::vector<std::string> CDataPoolFile::FileNames() {
     return m_strFileNameVector;
 }
 
+bool CDataPoolFile::ReadPageFinished() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    FileInfo *rec = Find(m_nCurFileIndexRead);
+    return rec != nullptr && rec->writeFinished;
+}
+
 CDataPoolFile::FileInfo *CDataPoolFile::Find(uint64_t index) {
     FileInfo *found = nullptr;
     for (auto &r : m_records)
@@ -126,7 +132,7 @@ CDataPoolFile::FileInfo *CDataPoolFile::Find(uint64_t index) {
     return found;
 }
 
-void CDataPoolFile::ResetPool() {
+bool CDataPoolFile::ResetPool() {
     LLDLog("CDataPoolFile::ResetPool(%s) start\n", Tag());
     std::string name = NextFileName();
     if (m_WriteFile) {
@@ -170,6 +176,7 @@ void CDataPoolFile::ResetPool() {
         Changed();
     }
     LLDLog("CDataPoolFile::ResetPool(%s) Receive page(%d) data From MFP start\n", Tag(), int(paths));
+    return f != nullptr;
 }
 
 void CDataPoolFile::SetImageInfo(const uint8_t info[128]) {

@@ -35,7 +35,9 @@ public:
     void EndJob();
 
     // Writer.
-    void ResetPool();
+    // Begins a new page file; false when it cannot be created (the page
+    // then takes no data).
+    bool ResetPool();
     void SetImageInfo(const uint8_t info[128]);
     uint32_t Put(const uint8_t *data, uint32_t length, uint32_t *written = nullptr);
     int EndData();
@@ -59,6 +61,8 @@ public:
     // Inspection for tests and traces.
     std::vector<std::string> FileNames();
     bool ScanEnded() const { return m_bScanEnd != 0; }
+    // True when the page being read was ended by its writer (EndData).
+    bool ReadPageFinished();
     uint64_t DataSize() const { return m_allDataSize; }
 
     // Largest page the pool accepts from image information (bytes).

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -311,7 +312,45 @@ int CNetworkStream::GetDeviceNewIP(LLDDeviceInfo *info) {
     return result;
 }
 
+void CNetworkStream::Interrupt() {
+    m_interrupted = true;
+    // A read or write blocked in the job thread returns at once; the
+    // descriptor itself is closed by Close.
+    if (m_socket >= 0)
+        ::shutdown(m_socket, SHUT_RDWR);
+}
+
+int CNetworkStream::ReadReply(uint8_t *buffer, uint32_t length, uint32_t *done) {
+    *done = 0;
+    if (buffer == nullptr || length < 12)
+        return ERROR_NULL_Point;
+    int ret = Read(buffer, 12);
+    if (ret != 0)
+        return ret;
+    uint32_t announced = uint32_t(buffer[8]) | (uint32_t(buffer[9]) << 8) | (uint32_t(buffer[10]) << 16) |
+                         (uint32_t(buffer[11]) << 24);
+    uint32_t take = std::min(announced, length - 12);
+    if (take > 0 && (ret = Read(buffer + 12, take)) != 0)
+        return ret;
+    // A payload longer than asked is read and dropped, so that the next
+    // exchange starts on the next answer (bounded: a larger claim is a
+    // broken device).
+    uint32_t extra = announced - take;
+    if (extra > (1u << 20))
+        return 2;
+    uint8_t sink[4096];
+    while (extra > 0) {
+        uint32_t n = std::min<uint32_t>(extra, sizeof sink);
+        if ((ret = Read(sink, n)) != 0)
+            return ret;
+        extra -= n;
+    }
+    *done = 12 + take;
+    return 0;
+}
+
 int CNetworkStream::Close() {
+    m_interrupted = false;
     if (m_socket >= 0) {
         ::close(m_socket);
         m_socket = -1;
@@ -320,7 +359,7 @@ int CNetworkStream::Close() {
 }
 
 int CNetworkStream::ReadDataToBuffer(uint8_t *buffer, uint32_t length, uint32_t *done) {
-    if (m_socket < 0)
+    if (m_socket < 0 || m_interrupted)
         return ScanDrv_STATUS_UNCONNECT;
     // The receive time-out follows the stream's; set only when it changed.
     if (m_rcvApplied != m_timeout) {
@@ -356,7 +395,7 @@ int CNetworkStream::ReadDataToBuffer(uint8_t *buffer, uint32_t length, uint32_t 
 }
 
 int CNetworkStream::WriteDataFromBuffer(const uint8_t *buffer, uint32_t length, uint32_t *done) {
-    if (m_socket < 0)
+    if (m_socket < 0 || m_interrupted)
         return ScanDrv_STATUS_UNCONNECT;
     if (m_sndApplied != m_timeout) {
         struct timeval tv;
@@ -403,6 +442,21 @@ int CNetworkStream::SetMFPTimeOut(uint32_t seconds) {
     m_timeout = seconds * 1000;
     return 0;
 }
+
+namespace {
+// Same address (port and IPv6 scope aside).
+bool SameHost(const sockaddr_storage &a, const sockaddr_storage &b) {
+    if (a.ss_family != b.ss_family)
+        return false;
+    if (a.ss_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in &>(a).sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in &>(b).sin_addr.s_addr;
+    if (a.ss_family == AF_INET6)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6 &>(a).sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6 &>(b).sin6_addr, sizeof(in6_addr)) == 0;
+    return false;
+}
+} // namespace
 
 int CNetworkStream::GetDeviceName(LLDDeviceInfo *info) {
     if (info == nullptr)
@@ -473,10 +527,17 @@ int CNetworkStream::GetDeviceName(LLDDeviceInfo *info) {
     int result = 0;
     std::unique_ptr<uint8_t[]> buf(new uint8_t[slp::kReplyBuffer]);
     for (;;) {
-        ssize_t n = ::recv(fd, buf.get(), slp::kReplyBuffer, 0);
+        // Only the address asked may answer for it.
+        sockaddr_storage from{};
+        socklen_t fromLen = sizeof from;
+        ssize_t n = ::recvfrom(fd, buf.get(), slp::kReplyBuffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
         if (n <= 0) {
             SleepMs(1);
             break;
+        }
+        if (!SameHost(from, dest)) {
+            LLDLog("GetDeviceName: answer from another address ignored\n");
+            continue;
         }
         std::string model;
         if (!slp::ReadModel(buf.get(), static_cast<size_t>(n), &model))

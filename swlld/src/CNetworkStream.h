@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -36,6 +37,8 @@ public:
     int Read(uint8_t *buffer, uint32_t length) override;
     int Write(const uint8_t *buffer, uint32_t length) override;
     int SetMFPTimeOut(uint32_t seconds) override;
+    int ReadReply(uint8_t *buffer, uint32_t length, uint32_t *done) override;
+    void Interrupt() override;
 
     // Asks the device at info->DeviceAddr for its model name by SLP; 1 when
     // one arrived (then in DeviceName), else 0.
@@ -57,7 +60,8 @@ private:
     void ForgetPeer();
     void SetTimeouts(int fd, int sec, int usec);
 
-    uint32_t m_timeout = 120000;
+    std::atomic<uint32_t> m_timeout{120000};
+    std::atomic<bool> m_interrupted{false};
     uint32_t m_rcvApplied = UINT32_MAX, m_sndApplied = UINT32_MAX;
     sockaddr_storage m_peer{};
     socklen_t m_peerLen = 0;

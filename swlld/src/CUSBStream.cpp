@@ -49,11 +49,13 @@ bool DefaultUsbWalker(std::vector<UsbDeviceSeen> *out) {
 CUSBStream::CUSBStream() = default;
 
 CUSBStream::~CUSBStream() {
-    if (m_dev) {
-        if (m_iface >= 0)
-            m_dev->releaseInterface(static_cast<uint8_t>(m_iface));
-        m_dev.reset();
+    std::shared_ptr<usb::Device> dev;
+    {
+        std::lock_guard<std::mutex> guard(m_devLock);
+        dev = std::move(m_dev);
     }
+    if (dev && m_iface >= 0)
+        dev->releaseInterface(static_cast<uint8_t>(m_iface));
     if (m_lockFd >= 0)
         ::close(m_lockFd);
 }
@@ -83,8 +85,10 @@ int CUSBStream::Find(LLDDeviceInfo *info, usb::DeviceInfo *found) {
     usb::Context *ctx = nullptr;
     if (int e = Context(&ctx))
         return e;
+    // Strings (the serial number road) are read only from devices with
+    // our ids: listing must not wake every device on the bus.
     std::vector<usb::DeviceInfo> list;
-    if (ctx->devices(list) != usb::Error::Success)
+    if (ctx->devicesWithIds(m_vid, m_pid, list) != usb::Error::Success)
         return ScanDrv_STATUS_UNCONNECT;
     auto idsMatch = [this](const usb::DeviceInfo &d) {
         return (m_vid == 0 || d.vendorId == m_vid) && (m_pid == 0 || d.productId == m_pid);
@@ -131,6 +135,16 @@ int CUSBStream::Find(LLDDeviceInfo *info, usb::DeviceInfo *found) {
             return 0;
         }
     }
+    return ScanDrv_STATUS_UNCONNECT;
+}
+
+// A device another client holds is busy (the caller retries); one we may
+// not open is a permission fault, told as such and not retried.
+static int OpenFailure(usb::Error err) {
+    if (err == usb::Error::Busy)
+        return ScanDrv_STATUS_DEVICE_BUSY;
+    if (err == usb::Error::Access)
+        LLDLog("CUSBStream::Open: permission denied (the USB device cannot be opened by this user)\n");
     return ScanDrv_STATUS_UNCONNECT;
 }
 
@@ -206,31 +220,21 @@ int CUSBStream::Open(LLDDeviceInfo *info) {
     usb::Context *ctx = nullptr;
     if (int e = Context(&ctx))
         return e;
+    const int chosen = ChooseInterface(found);
+    if (chosen < 0) {
+        LLDLog("CUSBStream::Open: the device has no scanner interface\n");
+        return ScanDrv_STATUS_UNCONNECT;
+    }
     std::unique_ptr<usb::Device> dev;
     usb::Error err = ctx->open(found, dev);
     if (err != usb::Error::Success) {
         LLDLog("CUSBStream::CreateInterfaceIterator: USBDeviceOpen fail: err=%x\n", static_cast<int>(err));
-        return (err == usb::Error::Busy || err == usb::Error::Access) ? ScanDrv_STATUS_DEVICE_BUSY
-                                                                      : ScanDrv_STATUS_UNCONNECT;
+        return OpenFailure(err);
     }
-
-    // The scanner's interface is the first one (alternate 0) with both bulk
-    // pipes; a device that offers none there is tried in its alternate 1.
-    int chosen = -1;
-    for (const usb::InterfaceInfo &i : found.interfaces) {
-        usb::Endpoints ep = usb::findEndpoints(i);
-        if (i.alternate == 0 && ep.bulkIn != 0 && ep.bulkOut != 0) {
-            chosen = i.number;
-            break;
-        }
-    }
-    if (chosen < 0)
-        chosen = found.interfaces.empty() ? 0 : found.interfaces.front().number;
-
     err = dev->claimInterface(static_cast<uint8_t>(chosen), true);
     if (err != usb::Error::Success) {
         LLDLog("CUSBStream::OpenByInterfaceRef: USBInterfaceOpen fail: err=%x\n", static_cast<int>(err));
-        return err == usb::Error::Busy ? ScanDrv_STATUS_DEVICE_BUSY : ScanDrv_STATUS_UNCONNECT;
+        return OpenFailure(err);
     }
     usb::Endpoints ep;
     err = dev->endpoints(static_cast<uint8_t>(chosen), ep);
@@ -245,39 +249,88 @@ int CUSBStream::Open(LLDDeviceInfo *info) {
         dev->releaseInterface(static_cast<uint8_t>(chosen));
         return ScanDrv_STATUS_UNCONNECT;
     }
-    m_dev = std::move(dev);
+    {
+        std::lock_guard<std::mutex> guard(m_devLock);
+        m_dev = std::move(dev);
+        m_ep = ep;
+    }
     m_iface = chosen;
-    m_ep = ep;
+    m_interrupted = false;
     return 0;
 }
 
+// The scanner's interface: on a device of several interfaces (a printer-
+// scanner) number 1, else number 0. A printer interface (class 7) is never
+// the scanner's: claiming it would take the printer from its driver, so
+// then the first other interface with both bulk pipes serves. -1: none.
+int CUSBStream::ChooseInterface(const usb::DeviceInfo &found) {
+    bool several = false;
+    for (const usb::InterfaceInfo &i : found.interfaces)
+        if (i.number != found.interfaces.front().number)
+            several = true;
+    const int wanted = several ? 1 : 0;
+    auto usable = [](const usb::InterfaceInfo &i) { return i.interfaceClass != 7; };
+    for (const usb::InterfaceInfo &i : found.interfaces)
+        if (i.number == wanted && i.alternate == 0 && usable(i))
+            return wanted;
+    for (const usb::InterfaceInfo &i : found.interfaces) {
+        usb::Endpoints ep = usb::findEndpoints(i);
+        if (i.alternate == 0 && usable(i) && ep.bulkIn != 0 && ep.bulkOut != 0)
+            return i.number;
+    }
+    return -1;
+}
+
+std::shared_ptr<usb::Device> CUSBStream::Dev(usb::Endpoints *ep) const {
+    std::lock_guard<std::mutex> guard(m_devLock);
+    if (ep)
+        *ep = m_ep;
+    return m_dev;
+}
+
+void CUSBStream::Interrupt() {
+    m_interrupted = true;
+    usb::Endpoints ep;
+    if (auto dev = Dev(&ep)) {
+        if (ep.bulkIn) dev->abortPipe(ep.bulkIn);
+        if (ep.bulkOut) dev->abortPipe(ep.bulkOut);
+    }
+}
+
 int CUSBStream::Close() {
-    if (m_dev) {
+    std::shared_ptr<usb::Device> dev;
+    usb::Endpoints ep;
+    {
+        std::lock_guard<std::mutex> guard(m_devLock);
+        dev = std::move(m_dev);
+        ep = m_ep;
+        m_ep = usb::Endpoints{};
+    }
+    if (dev) {
         // Clear any halt so the next host finds the pipes usable.
-        if (m_ep.bulkOut) m_dev->clearHalt(m_ep.bulkOut);
-        if (m_ep.bulkIn) m_dev->clearHalt(m_ep.bulkIn);
-        if (m_ep.interruptIn) m_dev->clearHalt(m_ep.interruptIn);
+        if (ep.bulkOut) dev->clearHalt(ep.bulkOut);
+        if (ep.bulkIn) dev->clearHalt(ep.bulkIn);
+        if (ep.interruptIn) dev->clearHalt(ep.interruptIn);
         if (m_iface >= 0)
-            m_dev->releaseInterface(static_cast<uint8_t>(m_iface));
-        m_dev.reset();
+            dev->releaseInterface(static_cast<uint8_t>(m_iface));
     }
     m_iface = -1;
-    m_ep = usb::Endpoints{};
     return 0;
 }
 
 int CUSBStream::ReadDataToBuffer(uint8_t *buffer, uint32_t length, uint32_t *done) {
     if (buffer == nullptr || length == 0)
         return ERROR_NULL_Point;
-    if (!m_dev)
+    auto dev = Dev();
+    if (!dev || m_interrupted)
         return ScanDrv_STATUS_UNCONNECT;
     uint32_t got = 0;
     while (got < length) {
         size_t want = std::min(kPiece, length - got);
         size_t n = 0;
-        usb::Error e = m_dev->bulkRead(m_ep.bulkIn, buffer + got, want, &n, m_timeout);
+        usb::Error e = dev->bulkRead(m_ep.bulkIn, buffer + got, want, &n, m_timeout);
         if (e != usb::Error::Success) {
-            if (e == usb::Error::NoDevice) {
+            if (e == usb::Error::NoDevice || m_interrupted) {
                 LLDLog(" ReadDataToBuffer from USB failed, ret = kIOReturnNoDevice.\n");
                 return ScanDrv_STATUS_UNCONNECT;
             }
@@ -298,12 +351,13 @@ int CUSBStream::ReadDataToBuffer(uint8_t *buffer, uint32_t length, uint32_t *don
 int CUSBStream::WriteDataFromBuffer(const uint8_t *buffer, uint32_t length, uint32_t *done) {
     if (buffer == nullptr || length == 0)
         return ERROR_NULL_Point;
-    if (!m_dev)
+    auto dev = Dev();
+    if (!dev || m_interrupted)
         return ScanDrv_STATUS_UNCONNECT;
     size_t n = 0;
     // Writes are bounded too: a device that stops taking data must not hang
     // the job thread for ever.
-    usb::Error e = m_dev->bulkWrite(m_ep.bulkOut, buffer, length, &n, m_timeout);
+    usb::Error e = dev->bulkWrite(m_ep.bulkOut, buffer, length, &n, m_timeout);
     if (e == usb::Error::NoDevice) {
         if (done) *done = 0;
         return ScanDrv_STATUS_UNCONNECT;
@@ -349,13 +403,58 @@ int CUSBStream::SetMFPTimeOut(uint32_t seconds) {
     return 0;
 }
 
+int CUSBStream::ReadReply(uint8_t *buffer, uint32_t length, uint32_t *done) {
+    *done = 0;
+    if (buffer == nullptr || length == 0)
+        return ERROR_NULL_Point;
+    auto dev = Dev();
+    if (!dev || m_interrupted)
+        return ScanDrv_STATUS_UNCONNECT;
+    // One transfer: a packet shorter than the pipe's packet size ends the
+    // device's answer, however much was asked for.
+    const uint32_t packet = m_ep.bulkInMaxPacket ? m_ep.bulkInMaxPacket : 512;
+    uint32_t got = 0;
+    while (got < length) {
+        size_t want = std::min(kPiece, length - got), n = 0;
+        usb::Error e = dev->bulkRead(m_ep.bulkIn, buffer + got, want, &n, m_timeout);
+        if (e != usb::Error::Success) {
+            LLDLog("SWLLD: ReadReply from USB failed, ret = 0x%x.\n", static_cast<int>(e));
+            return (e == usb::Error::NoDevice || m_interrupted) ? ScanDrv_STATUS_UNCONNECT : 2;
+        }
+        if (n > want)
+            return 2;
+        got += static_cast<uint32_t>(n);
+        if (n < want || n % packet != 0)
+            break;
+    }
+    *done = got;
+    return 0;
+}
+
 int CUSBStream::ReadInterrupt(uint8_t *buffer, uint32_t *length) {
     if (buffer == nullptr || length == nullptr || *length == 0)
         return ERROR_NULL_Point;
-    if (!m_dev || m_ep.interruptIn == 0)
+    auto dev = Dev();
+    if (!dev || m_ep.interruptIn == 0)
         return ScanDrv_STATUS_UNCONNECT;
+    // Bounded waits in a loop: an abort that came before a wait began is
+    // seen at the next turn instead of being lost.
+    constexpr unsigned kTurnMs = 250;
+    usb::Error e;
     size_t n = 0;
-    usb::Error e = m_dev->interruptRead(m_ep.interruptIn, buffer, *length, &n, 0);
+    for (;;) {
+        if (m_abortInterrupt.exchange(false)) {
+            e = usb::Error::Aborted;
+            break;
+        }
+        n = 0;
+        e = dev->interruptRead(m_ep.interruptIn, buffer, *length, &n, kTurnMs);
+        // A time-out or a zero-length packet is no record: wait on.
+        if ((e != usb::Error::Timeout && e != usb::Error::Success) || n != 0)
+            break;
+    }
+    if (e == usb::Error::Aborted)
+        m_abortInterrupt = false;
     if (e == usb::Error::Success && n <= *length) {
         *length = static_cast<uint32_t>(n);
         return 0;
@@ -365,7 +464,7 @@ int CUSBStream::ReadInterrupt(uint8_t *buffer, uint32_t *length) {
         return ScanDrv_STATUS_UNCONNECT;
     }
     if (e == usb::Error::Stall) {
-        usb::Error c = m_dev->clearHalt(m_ep.interruptIn);
+        usb::Error c = dev->clearHalt(m_ep.interruptIn);
         LLDLog("ClearPipeStall IO Error 0x%8.8X", static_cast<unsigned>(c));
         return 2;
     }
@@ -394,10 +493,13 @@ int CUSBStream::ReadButton(uint8_t buffer[8]) {
 }
 
 int CUSBStream::AbortInterrupt() {
-    if (!m_dev)
+    usb::Endpoints ep;
+    auto dev = Dev(&ep);
+    if (!dev)
         return ScanDrv_STATUS_UNCONNECT;
-    if (m_ep.interruptIn)
-        m_dev->abortPipe(m_ep.interruptIn);
+    m_abortInterrupt = true;
+    if (ep.interruptIn)
+        dev->abortPipe(ep.interruptIn);
     return 0;
 }
 

@@ -26,6 +26,8 @@ public:
     int Read(uint8_t *buffer, uint32_t length) override;
     int Write(const uint8_t *buffer, uint32_t length) override;
     int SetMFPTimeOut(uint32_t seconds) override;
+    int ReadReply(uint8_t *buffer, uint32_t length, uint32_t *done) override;
+    void Interrupt() override;
 
     // Finds the device as Open does and takes the engine USB lock for it.
     int GetUSBMfpDev(LLDDeviceInfo *info);
@@ -34,13 +36,15 @@ public:
     // Gives the engine USB lock back; always 0.
     int UnlockScanner();
     // One interrupt read without time limit; *length in: room, out: bytes.
+    // An abort asked before the read began ends it as well: an abort stays
+    // until a read has seen it.
     int ReadInterrupt(uint8_t *buffer, uint32_t *length);
     // Waits for a scan-button packet and hands it over as the engine's
     // callers expect it: 0x01, 'V' and the six codes; byte 0 is 0 for a
     // packet that is not a button press. A failed read is reported (its
     // status) and leaves the buffer as it was.
     int ReadButton(uint8_t buffer[8]);
-    // Ends a pending ReadInterrupt (from another thread).
+    // Ends a pending ReadInterrupt (from another thread), or the next one.
     int AbortInterrupt();
 
     uint32_t LocationId() const { return m_locationId; }
@@ -55,8 +59,16 @@ private:
     int TakeLock(const char *who, int *fd);
     int Context(platform::usb::Context **ctx);
 
+    std::shared_ptr<platform::usb::Device> Dev(platform::usb::Endpoints *ep = nullptr) const;
+    static int ChooseInterface(const platform::usb::DeviceInfo &found);
+
     std::unique_ptr<platform::usb::Context> m_ctx;
-    std::unique_ptr<platform::usb::Device> m_dev;
+    // Swapped only under m_devLock; transfers hold their own reference, so
+    // an abort or a close on another thread never finds it half gone.
+    std::shared_ptr<platform::usb::Device> m_dev;
+    mutable std::mutex m_devLock;
+    std::atomic<bool> m_abortInterrupt{false};
+    std::atomic<bool> m_interrupted{false};
     platform::usb::Endpoints m_ep;
     int m_iface = -1;
     uint16_t m_vid = 0, m_pid = 0;

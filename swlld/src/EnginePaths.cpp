@@ -32,6 +32,8 @@ std::string SafeFileName(const std::string &text, const std::string &fallback) {
 std::string InUseMarkerPath(const std::string &deviceName, const std::string &deviceAddr) {
     std::string dir = UserTempDir();
     if (dir.empty())
+        dir = FixedPath("/tmp");
+    if (dir.empty())
         return {};
     std::string name, addr;
     for (char c : deviceName)

@@ -21,7 +21,8 @@ std::string SafeFileName(const std::string &text, const std::string &fallback);
 // Path of the in-use marker of an open scanner: the user's temporary folder,
 // then ".", the device name without white space, "_", the address without
 // '.', ':', '/' and '\\', and "_inUse". Both parts come from the device or
-// the caller and are reduced to safe file names. Empty without a folder.
+// the caller and are reduced to safe file names. "/tmp" (under the root)
+// serves when the user has no private folder.
 std::string InUseMarkerPath(const std::string &deviceName, const std::string &deviceAddr);
 
 } // namespace swlld

@@ -59,15 +59,4 @@ public:
     virtual int Reserved41() { return 0; }
 };
 
-// Makes the scanner object of a platform type. Scanner classes register
-// themselves here; a platform type without a class yields no object.
-using ScannerMaker = IScanner *(*)(uint8_t platformType);
-
-// Registers maker for the given platform types (later registrations win).
-void RegisterScannerClass(const uint8_t *platformTypes, int count, ScannerMaker maker);
-
-// Creates the scanner for a platform type; nullptr when none is registered.
-// The caller owns the object.
-IScanner *CreateScanner(uint8_t platformType);
-
 } // namespace swlld

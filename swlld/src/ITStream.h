@@ -19,6 +19,14 @@ public:
     virtual int Read(uint8_t *buffer, uint32_t length) = 0;
     virtual int Write(const uint8_t *buffer, uint32_t length) = 0;
     virtual int SetMFPTimeOut(uint32_t seconds) = 0;
+
+    // Reads one answer of the device of at most length bytes: a 12-byte
+    // reply header and as much of the payload it announces as fits (an
+    // error reply may be the bare header). *done gets the bytes read.
+    virtual int ReadReply(uint8_t *buffer, uint32_t length, uint32_t *done) = 0;
+    // Ends the transfers in progress and fails every later one at once
+    // (the scanner is being closed and the device no longer answers).
+    virtual void Interrupt() = 0;
 };
 
 } // namespace swlld

@@ -11,6 +11,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "EffectTrace.h"
+
 namespace swlld {
 
 namespace {
@@ -22,6 +24,10 @@ char g_path[1024];
 char g_line[1024];
 std::mutex g_lock;
 std::function<void(const std::string &)> g_sink;
+
+// The image effects write their lines into the engine trace.
+void EffectLine(const char *line) { LLDLog("%s", line); }
+const bool g_effectsTraced = (effects::SetTraceSink(EffectLine), true);
 } // namespace
 
 void SetLLDLogSystemSink(std::function<void(const std::string &)> sink) {

@@ -8,6 +8,7 @@
 
 #include "IScanner.h"
 #include "LLDLog.h"
+#include "ScannerConfig.h"
 #include "searchMFP.h"
 
 using swlld::IScanner;
@@ -17,12 +18,6 @@ namespace {
 
 constexpr int kVerMajor = 1, kVerMinor = 0, kVerBuild = 79;
 constexpr const char *kVerSuffix = ".15-oem";
-
-struct ScannerClass {
-    swlld::ScannerMaker maker = nullptr;
-};
-std::mutex g_classLock;
-ScannerClass g_classes[256];
 
 char g_lldPath[1024];
 
@@ -46,36 +41,21 @@ int Low8(int value) { return value & 0xFF; }
 
 namespace swlld {
 
-void RegisterScannerClass(const uint8_t *platformTypes, int count, ScannerMaker maker) {
-    std::lock_guard<std::mutex> guard(g_classLock);
-    for (int i = 0; i < count; ++i)
-        g_classes[platformTypes[i]].maker = maker;
-}
+IScanner *NewScannerA3(uint8_t platformType, const ScannerConfig &config);
 
-IScanner *NewScannerA3(uint8_t platformType);
-
-IScanner *CreateScanner(uint8_t platformType) {
-    ScannerMaker maker;
-    {
-        std::lock_guard<std::mutex> guard(g_classLock);
-        maker = g_classes[platformType].maker;
-    }
-    if (maker)
-        return maker(platformType);
+IScanner *CreateScanner(uint8_t platformType, const ScannerConfig &config) {
+    if (config.maker)
+        return config.maker(platformType, config);
     // The platform types of the A3 command family.
     switch (platformType) {
     case 11: case 13: case 14: case 15: case 17: case 20:
-        return NewScannerA3(platformType);
+        return NewScannerA3(platformType, config);
     default:
         return nullptr;
     }
 }
 
-} // namespace swlld
-
-extern "C" {
-
-int lld_open_device(LLDDeviceInfo *info, LLDHandle *handle) {
+int OpenScanner(const ScannerConfig &config, LLDDeviceInfo *info, LLDHandle *handle) {
     LLDLog("-->lld_open_device(Version=%d.%d.%d%s)\n", kVerMajor, kVerMinor, kVerBuild, kVerSuffix);
     if (info == nullptr || handle == nullptr) {
         LLDLog("<--lld_open_device() with ERROR_NULL_Point\n");
@@ -89,7 +69,7 @@ int lld_open_device(LLDDeviceInfo *info, LLDHandle *handle) {
     LLDLog("lld_open_device(DeviceName=%s; DeviceAddr=%s; PlatformType=%d)\n", name, addr,
            info->PlatformType);
 
-    IScanner *scanner = swlld::CreateScanner(info->PlatformType);
+    IScanner *scanner = CreateScanner(info->PlatformType, config);
     if (scanner == nullptr) {
         LLDLog("<--lld_open_device() NoEnoughMemory\n");
         return ERROR_NoEnoughMemory;
@@ -103,6 +83,14 @@ int lld_open_device(LLDDeviceInfo *info, LLDHandle *handle) {
     *handle = scanner;
     LLDLog("<--lld_open_device() ret=%d\n", 0);
     return 0;
+}
+
+} // namespace swlld
+
+extern "C" {
+
+int lld_open_device(LLDDeviceInfo *info, LLDHandle *handle) {
+    return swlld::OpenScanner(swlld::ScannerConfig{}, info, handle);
 }
 
 int lld_close_device(LLDHandle handle) {

@@ -255,6 +255,31 @@ bool searchMFP::getUSBDeviceName(uint32_t vid, uint32_t pid, char *name, int32_t
     return false;
 }
 
+namespace {
+// Scanners of the A3 family without a feeder.
+struct FlatbedOnly {
+    const char *model;
+    uint16_t vid, pid;
+};
+constexpr FlatbedOnly kFlatbedOnly[] = {{"KM2800", 0x34FA, 0x2800}};
+} // namespace
+
+bool searchMFP::isFlatbedOnly(uint32_t vid, uint32_t pid) {
+    for (const FlatbedOnly &m : kFlatbedOnly)
+        if (m.vid == vid && m.pid == pid)
+            return true;
+    return false;
+}
+
+bool searchMFP::isFlatbedOnly(const char *modelText) {
+    if (modelText == nullptr)
+        return false;
+    for (const FlatbedOnly &m : kFlatbedOnly)
+        if (StrStrNoCase(modelText, m.model) != nullptr)
+            return true;
+    return false;
+}
+
 void searchMFP::SearchUsbMFP() {
     m_usbDevices.clear();
     UsbWalker walker = g_walker.load();

@@ -49,6 +49,10 @@ public:
     int32_t getDevicesList(LLDDeviceInfo *records, uint8_t *count);
 
     static bool getUSBDeviceName(uint32_t vid, uint32_t pid, char *name, int32_t size);
+    // Models that scan from the flatbed only (no feeder): by USB ids, or by
+    // a model name found in the text (case ignored).
+    static bool isFlatbedOnly(uint32_t vid, uint32_t pid);
+    static bool isFlatbedOnly(const char *modelText);
     static bool isSupportScanner(const char *modelText, uint8_t platformType, LLDDeviceInfo *info);
     static bool isSupportScanner(uint32_t vid, uint32_t pid, uint8_t platformType, LLDDeviceInfo *info);
 

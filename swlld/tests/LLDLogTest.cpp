@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CImageEffect.h"
 #include "LLDLog.h"
 #include "ScanLLD.h"
 
@@ -82,6 +83,17 @@ TEST_F(EngineTrace, MissingFolderFallsBackToSystemLog) {
     LLDLog("x\n");
     EXPECT_EQ(system.size(), 1u);
     EXPECT_NE(access((dir + "/no").c_str(), F_OK), 0);
+}
+
+// The image effects write into the engine's trace like the engine itself.
+TEST_F(EngineTrace, ImageEffectsTraceIntoTheEngineTrace) {
+    CImageEffect fx;
+    ColorAdjust adjust{};
+    EXPECT_NE(fx.ColorAdjustAll(0, nullptr, nullptr, adjust), 0);
+    bool seen = false;
+    for (const std::string &l : system)
+        seen = seen || l.find("CImageEffect::ColorAdjustAll()") != std::string::npos;
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(EngineTrace, LevelZeroIsSilentAndKeepsThePath) {

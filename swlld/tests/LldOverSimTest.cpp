@@ -17,6 +17,7 @@
 #include "IScanner.h"
 #include "ScanLLD.h"
 #include "SimScanner.h"
+#include "ScannerConfig.h"
 #include "platform/usb/usb.h"
 
 using namespace swlld;
@@ -30,6 +31,7 @@ std::string g_tcpPort;
 
 class StreamScanner : public IScanner {
 public:
+    StreamScanner() { m_link.SetUnlockPauseMs(0); }
     int Open(LLDDeviceInfo *info) override {
         if (info->ConnectionType == LLD_CONNECTION_USB) {
             auto s = std::make_unique<CUSBStream>();
@@ -71,14 +73,11 @@ private:
     A3Link m_link;
 };
 
-IScanner *MakeStreamScanner(uint8_t) { return new StreamScanner; }
+IScanner *MakeStreamScanner(uint8_t, const ScannerConfig &) { return new StreamScanner; }
 
 class EngineLldOverSim : public ::testing::TestWithParam<const char *> {
 protected:
     void SetUp() override {
-        const uint8_t types[] = {kTestPlatform};
-        RegisterScannerClass(types, 1, MakeStreamScanner);
-        A3Link::SetUnlockPauseMs(0);
         std::string root = dir.path() + "/root";
         mkdir(root.c_str(), 0755);
         mkdir((root + "/tmp").c_str(), 01777);
@@ -87,11 +86,11 @@ protected:
     void TearDown() override {
         unsetenv("KELMAR_USB_SIM");
         unsetenv("KELMAR_ROOT");
-        A3Link::SetUnlockPauseMs(8000);
     }
     bool Usb() const { return std::string(GetParam()) == "usb"; }
 
-    // Starts the simulator and opens it through lld_open_device.
+    // Starts the simulator and opens it as lld_open_device does, with the
+    // test's scanner class.
     LLDHandle Open(const nlohmann::json &config) {
         sim = std::make_unique<SimScanner>(GetParam(), config, dir.path());
         EXPECT_TRUE(sim->ready());
@@ -111,7 +110,9 @@ protected:
             std::strcpy(info.DeviceAddr, "127.0.0.1");
         }
         LLDHandle h = nullptr;
-        EXPECT_EQ(lld_open_device(&info, &h), 0);
+        ScannerConfig scanner;
+        scanner.maker = MakeStreamScanner;
+        EXPECT_EQ(OpenScanner(scanner, &info, &h), 0);
         return h;
     }
 

@@ -32,8 +32,7 @@ long Ms(Clock::time_point since) {
 // The scanner simulator on loopback with a stream and exchanges on it.
 class EngineOverTcp : public ::testing::Test {
 protected:
-    void SetUp() override { A3Link::SetUnlockPauseMs(0); }
-    void TearDown() override { A3Link::SetUnlockPauseMs(8000); }
+    void SetUp() override { link.SetUnlockPauseMs(0); }
 
     void Start(const nlohmann::json &config) {
         sim = std::make_unique<SimScanner>("tcp", config, dir.path());
@@ -177,7 +176,7 @@ TEST_F(EngineOverTcp, DroppedConnectionStopsFurtherExchanges) {
 
 TEST_F(EngineOverTcp, PauseBetweenJobsAndItsCancel) {
     Start(nlohmann::json::object());
-    A3Link::SetUnlockPauseMs(1500);
+    link.SetUnlockPauseMs(1500);
     ASSERT_EQ(link.cmdLockScanner(), 0);
     ASSERT_EQ(link.cmdUnlockScanner(), 0);
     auto t0 = Clock::now();

@@ -6,6 +6,7 @@
 
 #include "IScanner.h"
 #include "ScanLLD.h"
+#include "ScannerConfig.h"
 
 using swlld::IScanner;
 
@@ -47,22 +48,22 @@ public:
     int AbortUsbInterrupt() override { return 0; }
 };
 
-IScanner *MakeScripted(uint8_t) { return new ScriptedScanner; }
+IScanner *MakeScripted(uint8_t, const swlld::ScannerConfig &) { return new ScriptedScanner; }
 
 class EngineScanLLD : public ::testing::Test {
 protected:
     void SetUp() override {
         g_script = Script{};
-        const uint8_t types[] = {200};
-        swlld::RegisterScannerClass(types, 1, MakeScripted);
+        config.maker = MakeScripted;
     }
     LLDHandle Open() {
         LLDDeviceInfo info{};
         info.PlatformType = 200;
         LLDHandle h = nullptr;
-        EXPECT_EQ(lld_open_device(&info, &h), 0);
+        EXPECT_EQ(swlld::OpenScanner(config, &info, &h), 0);
         return h;
     }
+    swlld::ScannerConfig config;
 };
 
 } // namespace
@@ -84,7 +85,7 @@ TEST_F(EngineScanLLD, FailingOpenLeavesNothingBehind) {
     LLDDeviceInfo info{};
     info.PlatformType = 200;
     LLDHandle h = nullptr;
-    EXPECT_EQ(lld_open_device(&info, &h), 5);
+    EXPECT_EQ(swlld::OpenScanner(config, &info, &h), 5);
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(g_script.destroyed, 1);
 }

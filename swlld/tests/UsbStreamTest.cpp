@@ -27,7 +27,7 @@ const uint32_t kLocation = platform::usb::locationId(1, std::vector<uint8_t>{1})
 class EngineOverUsb : public ::testing::Test {
 protected:
     void SetUp() override {
-        A3Link::SetUnlockPauseMs(0);
+        link.SetUnlockPauseMs(0);
         // Lock files under this test's own root.
         root = dir.path() + "/root";
         mkdir(root.c_str(), 0755);
@@ -35,7 +35,6 @@ protected:
         setenv("KELMAR_ROOT", root.c_str(), 1);
     }
     void TearDown() override {
-        A3Link::SetUnlockPauseMs(8000);
         unsetenv("KELMAR_ROOT");
         unsetenv("KELMAR_USB_SIM");
     }

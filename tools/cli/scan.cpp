@@ -2,7 +2,7 @@
 // about it and runs one flatbed scan, writing every page into a folder.
 #include <ScanLLD.h>
 
-#include "CTScanner_A3.h"  // network port of the stream (a simulator listens elsewhere)
+#include "ScannerConfig.h"  // network port of the stream (a simulator listens elsewhere)
 
 #include <png.h>
 
@@ -255,6 +255,7 @@ int main(int argc, char** argv)
     if (!opt.log.empty()) lld_set_lldlog_lever(1, opt.log.c_str());
 
     LLDDeviceInfo info{};
+    swlld::ScannerConfig config;
     info.PlatformType = kPlatformA3;
     std::snprintf(info.DeviceName, sizeof info.DeviceName, "%s", opt.model.c_str());
     std::string_view dev = opt.device;
@@ -276,7 +277,7 @@ int main(int argc, char** argv)
         }
         info.ConnectionType = LLD_CONNECTION_NET;
         std::snprintf(info.DeviceAddr, sizeof info.DeviceAddr, "%s", host.c_str());
-        swlld::CTScanner_A3::SetNetworkPortForTest(port);  // empty: the device's own port
+        config.networkPort = port;  // empty: the device's own port
     } else if (dev.rfind("usb=", 0) == 0) {
         long loc = 0;
         if (!ParseInt(std::string(dev.substr(4)).c_str(), 0, 0x7FFFFFFF, loc)) {
@@ -295,7 +296,7 @@ int main(int argc, char** argv)
 
     LLDHandle h = nullptr;
     std::fprintf(stderr, "kelmar-scan: opening %s\n", opt.device.c_str());
-    if (int r = lld_open_device(&info, &h); r != ERROR_None || !h) return Fail("open", r);
+    if (int r = swlld::OpenScanner(config, &info, &h); r != ERROR_None || !h) return Fail("open", r);
 
     std::printf("scanner: %s at %s (%s)\n", info.DeviceName, info.DeviceAddr,
                 info.ConnectionType == LLD_CONNECTION_USB ? "USB" : "network");

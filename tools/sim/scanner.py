@@ -27,15 +27,36 @@ Configuration (all keys optional)
     pages           list of pages: {"header": N} sends a bare data header of
                     type N (manual duplex waits 14/15, device errors);
                     {"lines", "pixels", "datatype" (0 colour,
-                    2 gray), "fill" (byte value), "block_lines"} for raw
-                    pixels, or {"jpeg": FILE} for a JPEG page
+                    2 gray), "fill" (byte value), "block_lines",
+                    "padded" (pixels per row with the device's padding),
+                    "pattern": "bars" (columns of 3 pixels, 0x10 and 0xF0)
+                    or "xy" ((7x + 13y + 50c) mod 256 for channel c)} for
+                    raw pixels, or {"jpeg": FILE} for a JPEG page;
+                    {"empty": true} a JPEG page that starts and ends with no
+                    data; {"bogus_length": N} a data header that announces
+                    N - 20 image bytes and sends none. Any page may carry
+                    "error_after_blocks": K with "error_header": T: after K
+                    data blocks a data header of type T ends the stream
     abort_after     pages sent before the device aborts the job (type 13)
+    drop_in_page    page number (from 1) in whose first data block the
+                    device drops the connection
+    silent_after_request  the device takes the image request and sends
+                    nothing
+    end_delay       seconds between the last page and the scan end
+    jpeg_block      bytes of JPEG data in one block (65536)
     block_delay     seconds between data blocks
     button          list of hex strings, interrupt packets sent once the
                     host waits on the interrupt pipe
     button_delay    seconds before the first packet (0.2)
     model, mac, name  SLP answers; serial, vid, pid: USB identity
+    composite       USB: a printer-scanner, the printer (class 7) on
+                    interface 0 and the scanner on interface 1
+    claim_error     USB: the scanner interface refuses claims with this bus
+                    error ("access", "busy")
     settings        hex of the 128-byte job settings returned by message 6
+An error reply (a nonzero status) is a bare 12-byte header, also where the
+command's reply carries a payload. Each data header and each block of image
+bytes is a transfer of its own on USB.
 """
 
 import argparse
@@ -138,13 +159,19 @@ class A3Core:
         elif code == 11:
             status = int(self.config.get("feeder_status", 0))
             value = int(self.config.get("feeder_value", 1))
-            self.emit(header(status, 4) + struct.pack("<I", value))
+            if status:
+                self.emit(header(status))
+            else:
+                self.emit(header(status, 4) + struct.pack("<I", value))
         elif code in GET_SIZES:
             size = GET_SIZES[code]
             body = self.settings if code == 6 else self.stored.get(code - 1, b"")
             body = (body + bytes(size))[:size]
             status = self.status_of(code)
-            self.emit(header(status, size) + body)
+            if status:
+                self.emit(header(status))
+            else:
+                self.emit(header(status, size) + body)
         else:
             if code == 2:
                 self.cancelled.clear()
@@ -152,9 +179,16 @@ class A3Core:
             self.emit(header(self.status_of(code)))
 
     # -- image data ------------------------------------------------------
+    # The stream is a list of transfers: a data header, then (when there is
+    # image data) the image bytes as a transfer of their own. "drop" and
+    # "silent" are events, not transfers.
     def blocks(self):
         pages = self.config.get("pages", [])
         abort_after = self.config.get("abort_after")
+        drop_in = self.config.get("drop_in_page")
+        if self.config.get("silent_after_request"):
+            yield "silent"
+            return
         for number, page in enumerate(pages):
             if abort_after is not None and number >= abort_after:
                 yield data_header(13)
@@ -163,41 +197,104 @@ class A3Core:
                 # A bare data header: device events and errors in the stream.
                 yield data_header(int(page["header"]))
                 continue
+            if "bogus_length" in page:
+                yield struct.pack("<IHHIBBBBIIII", COOKIE, DEVICE, 0, int(page["bogus_length"]),
+                                  0, 0, 3, 0, 0, 1, 1, 1)
+                yield "silent"
+                return
             side = int(page.get("side", 0))
+            error_after = page.get("error_after_blocks")
+            sent = 0
+
+            def block(head, image=b""):
+                # A header and its image bytes go out together.
+                yield (head, image)
+
+            if page.get("empty"):
+                yield data_header(16, datatype=14, side=side)
+                yield data_header(17, datatype=14, side=side)
+                continue
             if "jpeg" in page:
                 with open(page["jpeg"], "rb") as f:
                     jpeg = f.read()
                 yield data_header(16, datatype=14, side=side)
-                step = 64 * 1024
+                step = max(1, int(self.config.get("jpeg_block", 64 * 1024)))
                 for i in range(0, len(jpeg), step):
-                    yield data_header(0, jpeg[i:i + step], datatype=14, side=side)
+                    if error_after is not None and sent >= int(error_after):
+                        yield data_header(int(page.get("error_header", 7)))
+                        return
+                    image = jpeg[i:i + step]
+                    yield from block(data_header(0, image, datatype=14, side=side)[:32], image)
+                    sent += 1
+                    if drop_in == number + 1:
+                        yield "drop"
+                        return
                 yield data_header(17, datatype=14, side=side)
                 continue
             lines, pixels = int(page["lines"]), int(page["pixels"])
+            padded = max(pixels, int(page.get("padded", pixels)))
             datatype = int(page.get("datatype", 0))
             depth = 3 if datatype in (0, 1, 10, 11, 12) else 1
             fill = int(page.get("fill", 0x80)) & 0xFF
-            block = max(1, int(page.get("block_lines", 64)))
-            yield data_header(16, datatype=datatype, side=side, lines=0, pixels=pixels)
+            pattern = page.get("pattern")
+
+            def row_bytes(y):
+                if pattern == "bars":
+                    px = bytearray()
+                    for x in range(pixels):
+                        px += bytes([0xF0 if (x // 3) % 2 else 0x10]) * depth
+                    return bytes(px)
+                if pattern == "xy":
+                    return bytes((7 * x + 13 * y + 50 * c) & 0xFF
+                                 for x in range(pixels) for c in range(depth))
+                return bytes([fill]) * (pixels * depth)
+            rows = int(page.get("block_lines", 64))
+            rows = max(1, rows)
+            yield data_header(16, datatype=datatype, side=side, lines=0, pixels=pixels, padded=padded)
             done = 0
             while done < lines:
-                n = min(block, lines - done)
-                image = bytes([fill]) * (n * pixels * depth)
-                yield data_header(0, image, datatype=datatype, side=side,
-                                  lines=n, pixels=pixels)
+                if error_after is not None and sent >= int(error_after):
+                    yield data_header(int(page.get("error_header", 7)))
+                    return
+                n = min(rows, lines - done)
+                pad = bytes((padded - pixels) * depth)
+                image = b"".join(row_bytes(done + y) + pad for y in range(n))
+                yield from block(data_header(0, image, datatype=datatype, side=side, lines=n,
+                                             pixels=pixels, padded=padded)[:32], image)
+                sent += 1
                 done += n
+                if drop_in == number + 1:
+                    yield "drop"
+                    return
             yield data_header(17, datatype=datatype, side=side)
+        if self.config.get("end_delay"):
+            yield ("pause", float(self.config["end_delay"]))
         yield data_header(18)
 
     def start_stream(self):
         def run():
             delay = float(self.config.get("block_delay", 0))
-            for block in self.blocks():
+            for item in self.blocks():
                 if self.cancelled.is_set():
                     self.emit(data_header(13))
                     return
+                if item == "silent":
+                    return
+                if item == "drop":
+                    if self.drop:
+                        self.drop()
+                    return
+                if isinstance(item, tuple) and item[0] == "pause":
+                    # Waits in steps, so that a cancel still ends the job.
+                    until = time.monotonic() + item[1]
+                    while time.monotonic() < until and not self.cancelled.is_set():
+                        time.sleep(0.02)
+                    continue
+                head, image = item if isinstance(item, tuple) else (item, b"")
                 try:
-                    self.emit(block)
+                    self.emit(head)
+                    if image:
+                        self.emit(image)
                 except OSError:
                     return
                 if delay:
@@ -322,6 +419,14 @@ def make_usb_class(bus_module):
             super().__init__(**kwargs)
             if not isinstance(self.config, dict):
                 self.config = {}
+            if self.config.get("composite"):
+                # A printer-scanner: the printer keeps interface 0.
+                bulk, intr = bus_module.BULK, bus_module.INTERRUPT
+                Ep, If = bus_module.Endpoint, bus_module.Interface
+                self.interfaces = [
+                    If(0, 0, 7, 1, 2, [Ep(0x02, bulk, 512), Ep(0x82, bulk, 512)]),
+                    If(1, 0, 0xFF, 0, 0, [Ep(0x01, bulk, 512), Ep(0x81, bulk, 512),
+                                          Ep(0x83, intr, 8, 10)])]
             self.vendor_id = int(self.config.get("vid", self.vendor_id))
             self.product_id = int(self.config.get("pid", self.product_id))
             self.serial = self.config.get("serial", self.serial)
@@ -329,6 +434,12 @@ def make_usb_class(bus_module):
             self.core.emit = lambda data: self.push_in(0x81, data)
             self.core.drop = self._vanish
             self.buttons = [bytes.fromhex(b) for b in self.config.get("button", [])]
+            self._button_armed = False
+
+        def claim(self, iface):
+            error = self.config.get("claim_error")
+            if error and any(i.number == iface and i.cls != 7 for i in self.interfaces):
+                raise bus_module.UsbError(error)
 
         def _vanish(self):
             threading.Timer(0.05, self.bus.unplug, args=(self.id,)).start()
@@ -339,12 +450,21 @@ def make_usb_class(bus_module):
             return len(data)
 
         def interrupt_in(self, xfer, ep, length):
-            if self.buttons:
-                packet = self.buttons.pop(0)
+            # One packet for each wait of the host; a host that waits in
+            # several bounded reads gets it in whichever read is running.
+            with self._cond:
+                arm = bool(self.buttons) and not self._button_armed
+                if arm:
+                    packet = self.buttons.pop(0)
+                    self._button_armed = True
+                    self.core.transcript.add({"transport": "usb", "event": "interrupt_wait"})
+            if arm:
                 delay = float(self.config.get("button_delay", 0.2))
                 threading.Timer(delay, self.push_in, args=(ep, packet)).start()
-            self.core.transcript.add({"transport": "usb", "event": "interrupt_wait"})
-            return self.wait_in(xfer, ep, length)
+            data = self.wait_in(xfer, ep, length)
+            with self._cond:
+                self._button_armed = False
+            return data
 
     bus_module.register_device_type("a3scanner", A3UsbScanner)
     return A3UsbScanner

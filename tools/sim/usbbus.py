@@ -160,12 +160,19 @@ class UsbDevice:
     interrupt_in(xfer, ep, length) -> bytes
     set_alt(iface, alt), clear_halt(ep), reset(), plugged(), unplugged()
 
+    claim(iface) may refuse a claim with UsbError("access") and the like.
+
     Raise UsbError("stall") and the like for errors. Hooks run in their own
     threads; ones that wait must use wait_in() or xfer.check() so aborts,
     time-outs and removal end them. The defaults answer the standard
     descriptor requests and serve IN endpoints from queues filled with
-    push_in(); a bulk or interrupt read takes at most one pushed chunk, so
-    each push ends with a short packet.
+    push_in(). Each push is one transfer of the device, sent in packets of
+    the endpoint's max_packet size as real hardware does (strict_packets):
+    a read takes at most one transfer; it ends at the transfer's short
+    packet, or after a zero-length packet when the transfer is a whole
+    number of packets; a read that asks for fewer bytes than the transfer
+    gets whole packets only, and a packet that does not fit the rest of
+    the read is an overflow (the packet is lost).
     """
 
     vendor_id = 0x34FA
@@ -176,6 +183,7 @@ class UsbDevice:
     product = ""
     serial = ""
     language = 0x0409
+    strict_packets = True
 
     def __init__(self, **kwargs):
         for key, value in kwargs.items():
@@ -208,7 +216,8 @@ class UsbDevice:
             self._cond.notify_all()
 
     def wait_in(self, xfer, ep, length):
-        """Waits for a pushed chunk for ep; returns at most length bytes."""
+        """Waits for a pushed transfer for ep; returns what one read of
+        length bytes receives of it."""
         with self._cond:
             while True:
                 if not self.present:
@@ -216,12 +225,41 @@ class UsbDevice:
                 xfer.check()
                 queue = self._in[ep]
                 if queue:
-                    chunk = queue.popleft()
-                    if len(chunk) > length:
-                        queue.appendleft(chunk[length:])
-                        chunk = chunk[:length]
-                    return chunk
+                    return self._take(queue, ep, length)
                 self._cond.wait(xfer.remaining())
+
+    def endpoint(self, ep):
+        for iface in self.interfaces:
+            for e in iface.endpoints:
+                if e.address == ep:
+                    return e
+        return None
+
+    def _take(self, queue, ep, length):
+        chunk = queue.popleft()
+        info = self.endpoint(ep)
+        mps = info.max_packet if info else 0
+        if not self.strict_packets or mps <= 0:
+            if len(chunk) > length:
+                queue.appendleft(chunk[length:])
+                chunk = chunk[:length]
+            return chunk
+        if len(chunk) <= length:
+            # The whole transfer. A bulk one of whole packets ends with a
+            # zero-length packet, which a read that is full already leaves
+            # for the next read.
+            if chunk and len(chunk) % mps == 0 and len(chunk) == length and info.type == BULK:
+                queue.appendleft(b"")
+            return chunk
+        whole = (length // mps) * mps
+        if whole == length:
+            queue.appendleft(chunk[whole:])
+            return chunk[:whole]
+        # The next packet is larger than the room left: babble.
+        rest = chunk[whole + min(mps, len(chunk) - whole):]
+        if rest:
+            queue.appendleft(rest)
+        raise UsbError("overflow")
 
     def halt(self, ep):
         with self._cond:
@@ -255,6 +293,9 @@ class UsbDevice:
         return self.wait_in(xfer, ep, length)
 
     def set_alt(self, iface, alt):
+        pass
+
+    def claim(self, iface):
         pass
 
     def clear_halt(self, ep):
@@ -647,6 +688,8 @@ class UsbBus:
             iface = _uint(req, "iface", 255)
             if not any(i.number == iface for i in device.interfaces):
                 raise UsbError("not_found")
+            if op == "claim":
+                device.claim(iface)
             with self.lock:
                 holder = self.claims.get((dev_id, iface))
                 if op == "claim":

@@ -169,8 +169,13 @@ int CImageEffect::convertToBW(const char *name, bool halftone, uint8_t *buffer, 
                 acc = 0;
             }
         }
-        if (x & 7)
-            row[x >> 3] = static_cast<uint8_t>(acc << (8 - (x & 7)));
+        if (x & 7) {
+            // Bits past the converted pixels but inside the row's declared
+            // width (a row grown to 32-bit words) are white like the rest of
+            // the growth; past the width they stay 0.
+            const uint8_t pad = g.outWidth > g.convWidth ? static_cast<uint8_t>(0xFF >> (x & 7)) : 0;
+            row[x >> 3] = static_cast<uint8_t>((acc << (8 - (x & 7))) | pad);
+        }
         if (g.outRowBytes)
             std::memcpy(buffer + y * g.outRowBytes, row.data(), g.outRowBytes);
     }

@@ -103,7 +103,7 @@ TEST(EffectsGrayToBW, AlignTo32Geometry)
         for (uint32_t y = 0; y < c.outHeight; ++y)
             for (uint32_t x = 0; x < c.outWidth; ++x) {
                 const bool white = (img[y * c.outLine + x / 8] >> (7 - x % 8)) & 1;
-                const bool expectWhite = y >= rows || (x >= (pixels + 7) / 8 * 8);
+                const bool expectWhite = y >= rows || x >= pixels;
                 ASSERT_EQ(white, expectWhite) << "row " << y << " pixel " << x;
             }
     }
