@@ -32,9 +32,9 @@ struct A3PageFuzz {
             return;
         // As DataAdj: mixed sizes take the window from the page itself.
         const bool sizeFromData = s.m_param.MixedSize || (s.m_param.SummoFlag && s.m_rotateFlag);
-        CTScanner_A3::AdjustStage stage(s.m_link.Status());
+        PageHandOff stage(s.m_link.Status());
         auto fit = [&](uint32_t w, uint32_t h, uint32_t d, uint64_t bytes) {
-            CTScanner_A3::DecodedPage page;
+            DecodedPage page;
             page.width = w;
             page.height = h;
             page.depth = d;

@@ -5,6 +5,7 @@
 #include "A3Protocol.h"
 #include "testenv/fuzz_input.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -39,6 +40,21 @@ public:
     }
     int Write(const uint8_t *, uint32_t) override { return 0; }
     int SetMFPTimeOut(uint32_t) override { return 0; }
+    // One answer: its 12-byte header, then as much of the payload it
+    // announces as fits.
+    int ReadReply(uint8_t *buffer, uint32_t length, uint32_t *done) override
+    {
+        *done = 0;
+        if (length < 12 || ReadDataToBuffer(buffer, 12, nullptr) != 0)
+            return 2;
+        uint32_t announced = a3::GetLE32(buffer + 8);
+        uint32_t take = std::min(announced, length - 12);
+        if (take > 0 && ReadDataToBuffer(buffer + 12, take, nullptr) != 0)
+            return 2;
+        *done = 12 + take;
+        return 0;
+    }
+    void Interrupt() override {}
 
 private:
     kelmar::fuzz::Input &in_;
@@ -70,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t plan = in.take<uint8_t>();
     InputStream stream(in);
     A3Link link(&stream);
-    A3Link::SetUnlockPauseMs(0);
+    link.SetUnlockPauseMs(0);
     uint8_t buf[256];
     for (int step = 0; step < 4 && in.left() > 0; ++step) {
         switch ((plan >> (2 * step)) & 3) {

@@ -35,63 +35,6 @@ void JpegSilence(j_common_ptr, int) {}
 
 } // namespace
 
-// The hand-over of the image buffer between the two stages: one page at a
-// time lies in it, from its decoding until the adjusting stage has copied
-// it out.
-class CTScanner_A3::AdjustStage {
-public:
-    explicit AdjustStage(JobStatus &status) : m_status(status) {}
-
-    // Decoding side: waits until the image buffer is free; false when the
-    // job was cancelled.
-    bool WaitImageFree() {
-        std::unique_lock<std::mutex> lock(m_lock);
-        while (m_busy) {
-            if (m_status.Get() == ERROR_Abortscanjob)
-                return false;
-            m_changed.wait_for(lock, std::chrono::milliseconds(100));
-        }
-        return m_status.Get() != ERROR_Abortscanjob;
-    }
-    void Hand(const DecodedPage &page) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_page = page;
-        m_busy = m_pending = true;
-        m_changed.notify_all();
-    }
-    void Finish() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_finished = true;
-        m_changed.notify_all();
-    }
-    // Adjusting side: the next page; false when no page follows.
-    bool Take(DecodedPage *page) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        for (;;) {
-            if (m_pending) {
-                *page = m_page;
-                m_pending = false;
-                return true;
-            }
-            if (m_finished)
-                return false;
-            m_changed.wait_for(lock, std::chrono::milliseconds(100));
-        }
-    }
-    void ImageFree() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_busy = false;
-        m_changed.notify_all();
-    }
-
-private:
-    JobStatus &m_status;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    DecodedPage m_page;
-    bool m_busy = false, m_pending = false, m_finished = false;
-};
-
 // Decodes a whole JPEG page into the image buffer, rows packed. False on a
 // decoder error or without memory; a page cut short keeps the rows read.
 bool CTScanner_A3::DecodeJpeg(const std::vector<uint8_t> &jpeg, uint32_t *width, uint32_t *height,
@@ -183,7 +126,7 @@ int CTScanner_A3::TurnValue(int side) const {
 // Fits the page in the image buffer to the caller's window into a page
 // slot, adjusts it there and hands it to the reader. False when the page
 // could not be made (an error is stored then).
-bool CTScanner_A3::FitPage(const DecodedPage &page, AdjustStage &stage) {
+bool CTScanner_A3::FitPage(const DecodedPage &page, PageHandOff &stage) {
     int inW = int(page.width), inL = int(page.height), outW = page.outWidth, outL = page.outLength;
     const uint64_t dataLen = page.bytes;
     LLDLog("FitData(): m_outWidth = %d, m_outLenght = %d, m_inWidth = %d, m_inLength = %d, nDataLen = %d "
@@ -327,7 +270,7 @@ bool CTScanner_A3::FitPage(const DecodedPage &page, AdjustStage &stage) {
 // says no page follows; then the pipeline's job ends. Pages finished before
 // an error are still handed on (the reader gets them before the error);
 // after a cancel none is.
-void CTScanner_A3::AdjustPages(AdjustStage &stage) {
+void CTScanner_A3::AdjustPages(PageHandOff &stage) {
     DecodedPage page;
     while (stage.Take(&page)) {
         if (m_link.LastError() == ERROR_Abortscanjob) {
@@ -356,7 +299,7 @@ void CTScanner_A3::DataAdj() {
         return;
     }
     LLDLog("CTScanner_A3::DataAdj BEGIN\n");
-    AdjustStage stage(m_link.Status());
+    PageHandOff stage(m_link.Status());
     std::thread adjuster;
     try {
         adjuster = std::thread([this, &stage] { AdjustPages(stage); });

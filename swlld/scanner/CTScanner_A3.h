@@ -20,6 +20,7 @@
 #include "IScanner.h"
 #include "ITStream.h"
 #include "PageBuffer.h"
+#include "PageHandOff.h"
 #include "PagePipeline.h"
 #include "ScannerConfig.h"
 #include "SrcImgInfo.h"
@@ -106,15 +107,6 @@ public:
 private:
     friend struct A3PageFuzz; // fuzz/swlld_a3_page_fuzz.cpp drives the data adjustment
 
-    // A page decoded (or gathered raw) in the image buffer, on its way
-    // from the decoding stage to the adjusting stage of the job.
-    struct DecodedPage {
-        uint32_t width = 0, height = 0, depth = 0;
-        uint64_t bytes = 0;
-        int side = 0;
-        int outWidth = 0, outLength = 0; // the window the page is fitted to
-    };
-    class AdjustStage;
 
     // Job thread helpers.
     int cmdStartScan();
@@ -128,9 +120,9 @@ private:
     // Data adjustment: DataAdj gathers and decodes pages, AdjustPages fits
     // and adjusts them into the page pipeline on a thread of its own.
     void DataAdj();
-    void AdjustPages(AdjustStage &stage);
+    void AdjustPages(PageHandOff &stage);
     bool DecodeJpeg(const std::vector<uint8_t> &jpeg, uint32_t *width, uint32_t *height, uint32_t *depth);
-    bool FitPage(const DecodedPage &page, AdjustStage &stage);
+    bool FitPage(const DecodedPage &page, PageHandOff &stage);
     int TurnValue(int sideCode) const;
     void StopDevice();
 

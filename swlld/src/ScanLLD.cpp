@@ -43,6 +43,24 @@ namespace swlld {
 
 IScanner *NewScannerA3(uint8_t platformType, const ScannerConfig &config);
 
+namespace {
+std::mutex g_configLock;
+ScannerConfig &DefaultConfig() {
+    static ScannerConfig config;
+    return config;
+}
+} // namespace
+
+void SetDefaultScannerConfig(const ScannerConfig &config) {
+    std::lock_guard<std::mutex> guard(g_configLock);
+    DefaultConfig() = config;
+}
+
+ScannerConfig DefaultScannerConfig() {
+    std::lock_guard<std::mutex> guard(g_configLock);
+    return DefaultConfig();
+}
+
 IScanner *CreateScanner(uint8_t platformType, const ScannerConfig &config) {
     if (config.maker)
         return config.maker(platformType, config);
@@ -90,7 +108,7 @@ int OpenScanner(const ScannerConfig &config, LLDDeviceInfo *info, LLDHandle *han
 extern "C" {
 
 int lld_open_device(LLDDeviceInfo *info, LLDHandle *handle) {
-    return swlld::OpenScanner(swlld::ScannerConfig{}, info, handle);
+    return swlld::OpenScanner(swlld::DefaultScannerConfig(), info, handle);
 }
 
 int lld_close_device(LLDHandle handle) {

@@ -36,6 +36,12 @@ struct ScannerConfig {
     ScannerMaker maker = nullptr;
 };
 
+// The configuration lld_open_device builds its scanners with (the defaults
+// above until set). A program or a test that reaches the engine only through
+// the C interface (the scanner manager's) sets its values here once.
+void SetDefaultScannerConfig(const ScannerConfig &config);
+ScannerConfig DefaultScannerConfig();
+
 // Creates the scanner for info's platform type under config and opens it;
 // as lld_open_device (trace lines, status, handle untouched on failure).
 int OpenScanner(const ScannerConfig &config, LLDDeviceInfo *info, LLDHandle *handle);

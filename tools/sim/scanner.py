@@ -442,7 +442,18 @@ def make_usb_class(bus_module):
                 raise bus_module.UsbError(error)
 
         def _vanish(self):
-            threading.Timer(0.05, self.bus.unplug, args=(self.id,)).start()
+            # The device leaves the bus once the host has taken what it sent
+            # before (a drop "in page N" comes after the earlier pages).
+            def leave():
+                until = time.monotonic() + 10
+                while time.monotonic() < until:
+                    with self._cond:
+                        if not self._in[0x81]:
+                            break
+                    time.sleep(0.01)
+                time.sleep(0.05)
+                self.bus.unplug(self.id)
+            threading.Thread(target=leave, daemon=True).start()
 
         def bulk_out(self, xfer, ep, data):
             if ep == 0x01:
