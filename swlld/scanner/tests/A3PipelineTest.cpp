@@ -32,11 +32,18 @@ long MsSince(Clock::time_point t0) {
 
 class A3Pipeline : public swlld::test::A3JobFixture {};
 
-// Three feeder pages of 400 x 400 pixels, each in several blocks.
-struct Pages {
-    std::vector<std::string> files;
-    nlohmann::json list = nlohmann::json::array();
-};
+// The port a responder wrote into its ready file; empty when none came
+// within five seconds.
+std::string WaitPort(const std::string &file) {
+    std::string port;
+    for (int i = 0; i < 250 && port.empty(); ++i) {
+        std::ifstream f(file);
+        std::getline(f, port);
+        if (port.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return port;
+}
 
 } // namespace
 
@@ -315,14 +322,7 @@ TEST_P(A3Device, AbilityFollowsTheModel) {
             slp = swlld::test::Spawn({"/usr/bin/python3", swlld::test::SimPath("scanner.py"), "slp", "--listen",
                                       "127.0.0.1:0", "--port-file", ready, "--config",
                                       nlohmann::json{{"model", row.model}}.dump()});
-            std::string port;
-            for (int i = 0; i < 250 && port.empty(); ++i) {
-                std::ifstream f(ready);
-                std::getline(f, port);
-                if (port.empty())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            config.slpPort = port;
+            config.slpPort = WaitPort(ready);
         }
         LLDHandle h = Open(simConfig, "Scanner at the door");
         ASSERT_NE(h, nullptr);
@@ -356,15 +356,8 @@ TEST_P(A3Device, ModelNameOnlyFromTheAddressAsked) {
         "    o.sendto(scanner.slp_reply({'model': 'orvane KM2800'}, data), peer)\n";
     std::string simDir = swlld::test::SimPath("");
     pid_t slp = swlld::test::Spawn({"/usr/bin/python3", "-c", code, simDir, ready});
-    std::string port;
-    for (int i = 0; i < 250 && port.empty(); ++i) {
-        std::ifstream f(ready);
-        std::getline(f, port);
-        if (port.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_FALSE(port.empty());
-    config.slpPort = port;
+    config.slpPort = WaitPort(ready);
+    ASSERT_FALSE(config.slpPort.empty());
     LLDHandle h = Open(nlohmann::json::object(), "Scanner at the door");
     ASSERT_NE(h, nullptr);
     uint8_t ability[672];
