@@ -24,8 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "A3Link.h"
 #include "ImageEffectTables.h"
+#include "ScannerConfig.h"
 #include "platform/dnssd/testing/fake_browser.h"
 #include "platform/usb/testing/sim_bus.h"
 #include "platform/usb/usb.h"
@@ -171,7 +171,11 @@ int RecordPhase(void *context, int phase, ScanDataBlock *, long) {
 class ManagerOverSim : public ::testing::Test {
 protected:
     void SetUp() override {
-        swlld::A3Link::SetUnlockPauseMs(0);
+        // The engine's scanners, opened through lld_open_device, skip the
+        // pause between jobs.
+        swlld::ScannerConfig engine;
+        engine.unlockPauseMs = 0;
+        swlld::SetDefaultScannerConfig(engine);
         bus = std::make_unique<platform::usb::testing::SimBus>(
             std::vector<std::string>{std::string(std::getenv("KELMAR_SOURCE_DIR")) + "/tools/sim/scanner.py"});
         ASSERT_TRUE(bus->running());
@@ -180,7 +184,7 @@ protected:
     }
     void TearDown() override {
         unsetenv("KELMAR_USB_SIM");
-        swlld::A3Link::SetUnlockPauseMs(8000);
+        swlld::SetDefaultScannerConfig(swlld::ScannerConfig{});
     }
     // Plugs the scanner at bus 1, port 1.
     void Plug(const json &config) {

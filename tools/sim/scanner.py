@@ -435,11 +435,15 @@ def make_usb_class(bus_module):
             self.core.drop = self._vanish
             self.buttons = [bytes.fromhex(b) for b in self.config.get("button", [])]
             self._button_armed = False
+            self._host_waiting = False
 
         def claim(self, iface):
             error = self.config.get("claim_error")
             if error and any(i.number == iface and i.cls != 7 for i in self.interfaces):
                 raise bus_module.UsbError(error)
+            # A new claim is a new host: its first interrupt read is a new wait.
+            with self._cond:
+                self._host_waiting = False
 
         def _vanish(self):
             # The device leaves the bus once the host has taken what it sent
@@ -461,19 +465,29 @@ def make_usb_class(bus_module):
             return len(data)
 
         def interrupt_in(self, xfer, ep, length):
-            # One packet for each wait of the host; a host that waits in
-            # several bounded reads gets it in whichever read is running.
+            # The host may wait in several bounded reads: one wait lasts until
+            # a packet is taken or the read is aborted, and gets one packet
+            # (and one "interrupt_wait" in the transcript).
             with self._cond:
+                if not self._host_waiting:
+                    self._host_waiting = True
+                    self.core.transcript.add({"transport": "usb", "event": "interrupt_wait"})
                 arm = bool(self.buttons) and not self._button_armed
                 if arm:
                     packet = self.buttons.pop(0)
                     self._button_armed = True
-                    self.core.transcript.add({"transport": "usb", "event": "interrupt_wait"})
             if arm:
                 delay = float(self.config.get("button_delay", 0.2))
                 threading.Timer(delay, self.push_in, args=(ep, packet)).start()
-            data = self.wait_in(xfer, ep, length)
+            try:
+                data = self.wait_in(xfer, ep, length)
+            except bus_module.UsbError as e:
+                if e.name != "timeout":
+                    with self._cond:
+                        self._host_waiting = False
+                raise
             with self._cond:
+                self._host_waiting = False
                 self._button_armed = False
             return data
 
