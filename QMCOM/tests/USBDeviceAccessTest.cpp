@@ -132,11 +132,14 @@ TEST_F(USBDeviceAccessTest, ReadsEndAtAShortPacketOrAtTheBudget)
         uint32_t size;
         uint32_t budgetMs;
         std::optional<usb::Error> error;
+        bool zeroLengthPacket = true; // the printer ends a reply of whole packets with one
     };
     const Case cases[] = {
         {"two packets, the second short", 600, 16, 2000, std::nullopt},
         {"one short packet", 16, 16, 2000, std::nullopt},
-        {"an exact packet multiple ends by time-out, bytes kept", 1024, 16, 400, usb::Error::Timeout},
+        {"whole packets and a zero-length one", 1024, 16, 2000, std::nullopt},
+        {"whole packets without a zero-length one end by time-out, bytes kept", 1024, 16, 400, usb::Error::Timeout,
+            false},
         {"nothing", 0, 16, 400, usb::Error::Timeout},
         {"draining, nothing", 0, 0xFFFFFFFF, 400, usb::Error::Timeout},
     };
@@ -146,7 +149,10 @@ TEST_F(USBDeviceAccessTest, ReadsEndAtAShortPacketOrAtTheBudget)
         Bytes waiting(c.waiting);
         for (size_t i = 0; i < waiting.size(); ++i)
             waiting[i] = static_cast<uint8_t>(i * 7);
-        plug(waiting.empty() ? "" : "\"pending_in\": \"" + hexOf(waiting) + "\"", port);
+        std::string config = c.zeroLengthPacket ? "" : "\"zero_length_packets\": false";
+        if (!waiting.empty())
+            config += (config.empty() ? "" : ", ") + std::string("\"pending_in\": \"") + hexOf(waiting) + "\"";
+        plug(config, port);
         auto printer = printerAt(port++);
         open(*printer);
         std::optional<QMCError> error;

@@ -41,7 +41,9 @@ seen), transfers (1: the transcript also gets a line per bulk OUT transfer
 with its length), max_packet (bulk packet size, 512), halt (endpoint
 addresses halted when plugged, until the host clears them), stall_status
 (number of status requests answered with a stall first), pending_in (hex:
-bytes waiting on bulk IN when plugged, as an earlier reply left behind).
+bytes waiting on bulk IN when plugged, as an earlier reply left behind),
+zero_length_packets (false: a reply of whole packets ends without a
+zero-length packet, so the host's read ends by time-out).
 """
 
 import argparse

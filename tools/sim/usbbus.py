@@ -172,7 +172,9 @@ class UsbDevice:
     packet, or after a zero-length packet when the transfer is a whole
     number of packets; a read that asks for fewer bytes than the transfer
     gets whole packets only, and a packet that does not fit the rest of
-    the read is an overflow (the packet is lost).
+    the read is an overflow (the packet is lost). A device with
+    zero_length_packets false sends no zero-length packet: a read of a
+    transfer of whole packets then ends only by its time-out.
     """
 
     vendor_id = 0x34FA
@@ -184,6 +186,7 @@ class UsbDevice:
     serial = ""
     language = 0x0409
     strict_packets = True
+    zero_length_packets = True
 
     def __init__(self, **kwargs):
         for key, value in kwargs.items():
@@ -249,7 +252,8 @@ class UsbDevice:
             # zero-length packet, which a read that is full already leaves
             # for the next read.
             if chunk and len(chunk) % mps == 0 and len(chunk) == length and info.type == BULK:
-                queue.appendleft(b"")
+                if self.zero_length_packets:
+                    queue.appendleft(b"")
             return chunk
         whole = (length // mps) * mps
         if whole == length:
