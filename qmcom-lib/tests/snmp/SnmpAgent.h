@@ -9,10 +9,12 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,7 +62,7 @@ public:
         close(nsFd);
         m_joined = true;
         setenv("SNMP_PERSISTENT_DIR", m_dir.c_str(), 1);
-        m_ready = WaitForPort();
+        m_ready = WaitForAnswer();
     }
 
     ~SnmpAgent()
@@ -118,21 +120,40 @@ public:
     }
 
 private:
-    // The agent is up once 127.0.0.1:161 is taken in the namespace.
-    bool WaitForPort()
+    // The agent is up once it answers: a bound port alone comes before snmpd
+    // serves its first request, and the tests time single requests. The probe
+    // is an SNMPv3 engine discovery, which snmpd answers with a report whatever
+    // communities and users it was given.
+    bool WaitForAnswer()
     {
-        for (int i = 0; i < 250; ++i) {
-            int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(161);
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            int r = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            close(fd);
-            if (r != 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        static const unsigned char kDiscovery[] = {
+            0x30, 0x3e, 0x02, 0x01, 0x03,                                     // message, version 3
+            0x30, 0x11, 0x02, 0x04, 0x00, 0x00, 0x4b, 0x4d,                   // header: id,
+            0x02, 0x03, 0x00, 0xff, 0xe3, 0x04, 0x01, 0x04, 0x02, 0x01, 0x03, // max size, reportable, USM
+            0x04, 0x10, 0x30, 0x0e, 0x04, 0x00, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, // empty engine, user
+            0x04, 0x00, 0x04, 0x00, 0x04, 0x00,
+            0x30, 0x14, 0x04, 0x00, 0x04, 0x00,                               // scoped PDU
+            0xa0, 0x0e, 0x02, 0x04, 0x00, 0x00, 0x4b, 0x4d, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x30, 0x00};
+        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        timeval wait{0, 200 * 1000};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(161);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool answered = false;
+        // Up to 30 s: a loaded machine starts snmpd slowly, and a ready agent ends the wait at once.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!answered && std::chrono::steady_clock::now() < deadline) {
+            sendto(fd, kDiscovery, sizeof kDiscovery, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            unsigned char reply[1500];
+            answered = recv(fd, reply, sizeof reply, 0) > 0;
+            if (!answered && errno != EAGAIN && errno != EWOULDBLOCK) // refused: nothing bound yet
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return false;
+        close(fd);
+        return answered;
     }
 
     std::string m_dir;
