@@ -12,6 +12,24 @@
 namespace qm {
 
 namespace {
+
+// A label that ends a text too long for its column with "…".
+class ElidingLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect r = contentsRect();
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(
+            r, int(alignment()) | Qt::TextSingleLine, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+
 const char *yesNo(bool on) { return on ? "YES" : "NO"; }
 const char *mark(bool on) { return on ? "✅" : "🈲"; }
 constexpr int kRowHeight = 36;
@@ -28,7 +46,7 @@ QMTableCellView::QMTableCellView(QWidget *parent)
     selectedBtn_->setAlignment(Qt::AlignCenter);
     row->addWidget(selectedBtn_);
     for (int i = 0; i < 3; ++i) {
-        labels_[i] = new QLabel(this);
+        labels_[i] = new ElidingLabel(this);
         labels_[i]->setContentsMargins(8, 0, 8, 0);
         // Columns share the row's width; long names never widen the row.
         labels_[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QStyle>
 
 #include "appkit/QMExceptionHandler.h"
 #include "appkit/qt/QMLayer.h"
@@ -12,8 +13,33 @@
 namespace qm {
 
 namespace {
+
 constexpr int kRowHeight = 36;
-}
+
+// A row field: while it only shows its text, a text too long for the column
+// ends with "…"; while edited it is a plain line edit.
+class RowField : public QMTextfield
+{
+public:
+    using QMTextfield::QMTextfield;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!isReadOnly() || hasFocus()) {
+            QMTextfield::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        const QMargins m = textMargins();
+        const QRect r = contentsRect().adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+        painter.setPen(palette().color(QPalette::Text));
+        painter.drawText(r, int(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextSingleLine,
+            fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+
+} // namespace
 
 QString printableAsciiPrefix(const QString &text)
 {
@@ -30,7 +56,7 @@ QMWifiTableviewCellView::QMWifiTableviewCellView(QWidget *parent)
     row->setContentsMargins(kListLeadingWidth, 0, 0, 0);
     row->setSpacing(0);
     for (int i = 0; i < 3; ++i) {
-        labels_[i] = new QMTextfield(this);
+        labels_[i] = new RowField(this);
         labels_[i]->setFrame(false);
         labels_[i]->setTextMargins(8, 0, 8, 0);
         labels_[i]->setAutoFillBackground(false);

@@ -88,7 +88,8 @@ private slots:
         list->setHeaderTitles({QString::fromUtf8("打印机"), QString::fromUtf8("连接方式"), QString::fromUtf8("地址")});
         for (int i = 0; i < 3; ++i) {
             auto *row = new qm::QMTableCellView;
-            row->label1()->setText(QStringLiteral("KM3190DN-%1").arg(i));
+            row->label1()->setText(i == 2 ? QStringLiteral("Kelmar KM3190DN Series with a name too long for its column")
+                                          : QStringLiteral("KM3190DN-%1").arg(i));
             row->label2()->setText("USB");
             row->label3()->setText(QStringLiteral("192.0.2.%1").arg(10 + i));
             row->setIsSelect(i == 1);
