@@ -209,6 +209,17 @@ public:
         return std::exchange(usbCalls, {});
     }
 
+    // Discovery: 37 unless scripted.
+    std::function<uint32_t(ProtocolType protocol, IPAddrFamily family, uint32_t timeout,
+        std::vector<QMCDiscoveredDevice> &devices)>
+        onNetdiscSearch;
+    uint32_t netdiscSearch(ProtocolType protocol, IPAddrFamily family, uint32_t timeout,
+        std::vector<QMCDiscoveredDevice> &devices) override
+    {
+        devices.clear();
+        return onNetdiscSearch ? onNetdiscSearch(protocol, family, timeout, devices) : kNotSupported;
+    }
+
     std::vector<LogFileCall> takeLogFileCalls()
     {
         std::lock_guard<std::mutex> lock(mutex);

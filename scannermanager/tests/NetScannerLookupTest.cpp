@@ -32,9 +32,9 @@ ServiceInfo Scanner(const std::string &name, const std::string &v4, const std::s
     s.domain = "local.";
     s.hostTarget = name + ".local.";
     if (!v4.empty())
-        s.addresses.push_back({AF_INET, v4, 0});
+        s.addresses.push_back({AF_INET, v4, 0, ""});
     if (!v6.empty())
-        s.addresses.push_back({AF_INET6, v6, 3});
+        s.addresses.push_back({AF_INET6, v6, 3, ""});
     if (!model.empty())
         s.txt.push_back({"usb_MDL", model});
     return s;

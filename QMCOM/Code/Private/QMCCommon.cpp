@@ -1,11 +1,21 @@
 #include "QMCOM/Code/Private/QMCCommon.h"
 
+#include <sys/random.h>
+
+#include <random>
+
+#include <fmt/format.h>
+
+#include "QMCOM/Code/Private/QMCServer+Net.h"
+#include "QMCOM/Code/Private/QMCServer+USB.h"
 #include "QMCOM/Code/Public/NSString+QMC.h"
 
 namespace qmc {
 
 QMCCommon::QMCCommon()
     : library_(makeRealQMCLibrary())
+    , usbSearchService_(makeUSBSearchService())
+    , netSearchService_(makeNetSearchService())
 {
 }
 
@@ -84,7 +94,7 @@ std::shared_ptr<QMCUSBSearchService> QMCCommon::usbSearchService() const
 void QMCCommon::setUSBSearchService(std::shared_ptr<QMCUSBSearchService> service)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    usbSearchService_ = std::move(service);
+    usbSearchService_ = service ? std::move(service) : makeUSBSearchService();
 }
 
 std::shared_ptr<QMCNetSearchService> QMCCommon::netSearchService() const
@@ -95,7 +105,21 @@ std::shared_ptr<QMCNetSearchService> QMCCommon::netSearchService() const
 void QMCCommon::setNetSearchService(std::shared_ptr<QMCNetSearchService> service)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    netSearchService_ = std::move(service);
+    netSearchService_ = service ? std::move(service) : makeNetSearchService();
+}
+
+std::string QMCCommon::randomUUID()
+{
+    uint8_t b[16];
+    if (getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) {
+        std::random_device device;
+        for (auto &byte : b)
+            byte = static_cast<uint8_t>(device());
+    }
+    b[6] = static_cast<uint8_t>((b[6] & 0x0f) | 0x40); // version 4
+    b[8] = static_cast<uint8_t>((b[8] & 0x3f) | 0x80); // RFC 4122 variant
+    return fmt::format("{:02X}{:02X}{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}",
+        b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
 
 uint64_t QMCCommon::startTime()

@@ -95,12 +95,16 @@ public:
     std::shared_ptr<QMCLibrary> library() const;
     void setLibrary(std::shared_ptr<QMCLibrary> library);
 
-    // The USB search, once its code has registered; null before.
+    // The USB and network searches (the framework's own unless a test
+    // installed others; null puts the framework's back).
     std::shared_ptr<QMCUSBSearchService> usbSearchService() const;
     void setUSBSearchService(std::shared_ptr<QMCUSBSearchService> service);
-
     std::shared_ptr<QMCNetSearchService> netSearchService() const;
     void setNetSearchService(std::shared_ptr<QMCNetSearchService> service);
+
+    // A new random UUID text (upper-case 8-4-4-4-12): the identifiers of SLP
+    // rounds and USB searches.
+    static std::string randomUUID();
 
     // A stamp of the clock that goes on through suspend, in nanoseconds.
     static uint64_t startTime();

@@ -120,6 +120,39 @@ public:
         return code;
     }
 
+    uint32_t netdiscSearch(ProtocolType protocol, IPAddrFamily family, uint32_t timeout,
+        std::vector<QMCDiscoveredDevice> &devices) override
+    {
+        devices.clear();
+        uint32_t count = 0;
+        _NET_Device_st *list = nullptr;
+        const uint32_t code = TL_NETDISC_Search(protocol, family, timeout, &count, &list);
+        if (list == nullptr)
+            return code;
+        // Each record's own block goes first, then the list.
+        for (uint32_t i = 0; i < count; ++i) {
+            QMCDiscoveredDevice copy;
+            copy.protocol = protocol;
+            std::memcpy(&copy.device, &list[i], sizeof copy.device);
+            char *block = nullptr;
+            uint32_t length = 0;
+            if (protocol == ProtocolType_SLP) {
+                block = list[i].tail.slp.AttrList;
+                length = list[i].tail.slp.AttrLength;
+            } else if (protocol == ProtocolType_mDNS) {
+                block = list[i].tail.mdns.TXTRecord;
+                length = list[i].tail.mdns.TXTLength;
+            }
+            if (block != nullptr) {
+                copy.block.assign(block, length);
+                QMCOM_Free(block);
+            }
+            devices.push_back(std::move(copy));
+        }
+        QMCOM_Free(list);
+        return code;
+    }
+
 private:
     // Copies a block of the library into `out` and frees it.
     static void takeBlock(_QM_Packet_st &packet, std::vector<uint8_t> &out)
@@ -134,6 +167,21 @@ private:
 };
 
 } // namespace
+
+_NET_Device_st QMCDiscoveredDevice::view() const
+{
+    _NET_Device_st record = device;
+    char *text = const_cast<char *>(block.data());
+    const auto length = static_cast<uint32_t>(block.size());
+    if (protocol == ProtocolType_SLP) {
+        record.tail.slp.AttrList = text;
+        record.tail.slp.AttrLength = length;
+    } else if (protocol == ProtocolType_mDNS) {
+        record.tail.mdns.TXTRecord = text;
+        record.tail.mdns.TXTLength = length;
+    }
+    return record;
+}
 
 std::shared_ptr<QMCLibrary> makeRealQMCLibrary() { return std::make_shared<RealQMCLibrary>(); }
 

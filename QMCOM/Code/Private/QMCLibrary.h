@@ -13,6 +13,19 @@
 
 namespace qmc {
 
+// A discovery record copied out of the library. Its attribute list (SLP) or
+// TXT record (mDNS) is held in `block`, not in a library block.
+struct QMCDiscoveredDevice
+{
+    ProtocolType protocol = ProtocolType_SLP;
+    _NET_Device_st device {};
+    std::string block;
+
+    // The record with its attribute list (or TXT record) pointer aimed at
+    // `block`; good while this object lives unchanged.
+    _NET_Device_st view() const;
+};
+
 class QMCLibrary
 {
 public:
@@ -70,6 +83,13 @@ public:
     // TL_USB_Filter_GetStatusInfo_Request_Command.
     virtual uint32_t usbFilterGetStatusInfoRequestCommand(
         const _USB_Device_Name_st *deviceName, _Data_Packet_st *input, std::vector<uint8_t> &out)
+        = 0;
+
+    // Discovery.
+    // TL_NETDISC_Search: blocks until its time-out; on 0 the records found,
+    // copied out of the library's list, which is freed with their blocks.
+    virtual uint32_t netdiscSearch(ProtocolType protocol, IPAddrFamily family, uint32_t timeout,
+        std::vector<QMCDiscoveredDevice> &devices)
         = 0;
 };
 

@@ -17,7 +17,7 @@ ServiceInfo Service(const std::string &name) {
     s.name = name;
     s.type = "_ipps._tcp.";
     s.domain = "local.";
-    s.addresses.push_back({AF_INET, "127.0.0.1", 0});
+    s.addresses.push_back({AF_INET, "127.0.0.1", 0, ""});
     s.txt.push_back({"usb_MDL", "KM3190DN"});
     return s;
 }
