@@ -21,6 +21,7 @@ PACKAGES=(
     rapidjson-dev libcjson-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libre2-dev
     # simulators, peers and test hosts
     python3 python3-zeroconf iproute2 procps
+    avahi-daemon dbus-daemon
     umockdev
 )
 
@@ -37,6 +38,15 @@ if ((${#missing[@]})); then
     SUDO=""
     [[ $(id -u) -ne 0 ]] && SUDO="sudo"
     $SUDO apt-get update -qq
+    # Daemons that come with packages (avahi-daemon) are only started by
+    # tests, in namespaces of their own: never by the installation, which
+    # would announce this machine on its real network.
+    policy=/usr/sbin/policy-rc.d
+    if [[ ! -e $policy ]]; then
+        printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+        $SUDO chmod 755 "$policy"
+        trap '$SUDO rm -f "$policy"' EXIT
+    fi
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
     echo "deps: all packages present"
