@@ -5,6 +5,7 @@
 
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "platform/dnssd/testing/fake_session.h"
@@ -115,4 +116,19 @@ TEST(DnssdSessionBrowser, NoSessionNoBrowser) {
     auto session = std::make_shared<FakeSession>();
     session->refuseBrowse(true);
     EXPECT_FALSE(createBrowser(session)->start("_ipps._tcp.", "local."));
+}
+
+TEST(DnssdAvahi, NoDaemonNoSession) {
+    // A system bus that is not there: the session cannot start and says why.
+    const char *saved = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const std::string before = saved ? saved : "";
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kelmar-test-bus", 1);
+    std::string error;
+    EXPECT_EQ(createSession(error), nullptr);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(createBrowser(), nullptr);
+    if (saved)
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", before.c_str(), 1);
+    else
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
