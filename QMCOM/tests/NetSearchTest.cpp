@@ -149,12 +149,14 @@ protected:
         return out;
     }
 
-    // Waits until the search browses again after a restart.
+    // Waits until the restarted search browses every type again (the
+    // restart adds its browsers one by one on another thread).
     bool BrowsingAgain()
     {
-        for (int i = 0; i < 1000 && session->browsing().empty(); ++i)
+        const size_t all = QMCNetSearch::serviceTypes().size();
+        for (int i = 0; i < 2000 && session->browsing().size() != all; ++i)
             std::this_thread::sleep_for(5ms);
-        return session->browsing().size() == QMCNetSearch::serviceTypes().size();
+        return session->browsing().size() == all;
     }
 
     void SetSLP(std::vector<QMCDiscoveredDevice> answer)

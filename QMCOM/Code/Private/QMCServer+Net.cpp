@@ -52,6 +52,22 @@ QMCBonjourService bonjourService(const ServiceInfo &s)
     return {s.name, s.type, s.domain, s.hostTarget, std::vector<uint8_t>(s.txtRecord.begin(), s.txtRecord.end())};
 }
 
+// The Bonjour printer at this address, made when there is none (the log
+// line, when given, says so), filled from the service.
+std::shared_ptr<QMCNetPrinter> updatePrinter(const std::string &ip, const ServiceInfo &service, const char *madeLine)
+{
+    QMCCommon &common = QMCCommon::shared();
+    auto printer = common.bonjourDic.get(ip).value_or(nullptr);
+    if (!printer) {
+        printer = std::make_shared<QMCNetPrinter>();
+        common.bonjourDic.set(ip, printer);
+        if (*madeLine)
+            QMCLogInfo(fmt::runtime(madeLine), ip);
+    }
+    printer->_updateService(bonjourService(service), ip);
+    return printer;
+}
+
 } // namespace
 
 const std::vector<std::string> &QMCNetSearch::serviceTypes()
@@ -247,12 +263,7 @@ void QMCNetSearch::onResolved(const std::string &serviceKey, const ServiceInfo &
                 QMCLogWarn("【Bonjour】目前 IPv6 仅支持本地链路的地址。IP:{}", ip);
                 continue;
             }
-            auto printer = common.bonjourDic.get(ip).value_or(nullptr);
-            if (!printer) {
-                printer = std::make_shared<QMCNetPrinter>();
-                common.bonjourDic.set(ip, printer);
-            }
-            printer->_updateService(bonjourService(service), ip);
+            auto printer = updatePrinter(ip, service, "");
             QMCLogVerbose("【Bonjour】返回 🖨 ==> 详细信息：{}", printer->description());
 
             recordAddress(serviceKey, ip);
@@ -316,13 +327,7 @@ void QMCNetSearch::onTXTUpdated(const std::string &serviceKey, const ServiceInfo
             QMCLogWarn("【Bonjour】目前 IPv6 仅支持本地链路的地址。IP:{}", ip);
             continue;
         }
-        auto printer = common.bonjourDic.get(ip).value_or(nullptr);
-        if (!printer) {
-            printer = std::make_shared<QMCNetPrinter>();
-            common.bonjourDic.set(ip, printer);
-            QMCLogInfo("【Bonjour】设备刷新，{}", ip);
-        }
-        printer->_updateService(bonjourService(service), ip);
+        updatePrinter(ip, service, "【Bonjour】设备刷新，{}");
         // Known to the browser, so that the service's removal takes it too.
         recordAddress(serviceKey, ip);
     }

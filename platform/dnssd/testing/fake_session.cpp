@@ -48,7 +48,8 @@ void FakeSession::end(int id) {
     m_live.erase(id);
 }
 
-int FakeSession::deliverBrowse(const std::string &type, const BrowseEvent &e) {
+template <class Handler, class Event, class Match>
+int FakeSession::deliver(Handler Entry::*handler, const Event &e, Match match) {
     std::lock_guard<std::recursive_mutex> dispatch(m_dispatch);
     std::vector<int> ids;
     {
@@ -56,58 +57,43 @@ int FakeSession::deliverBrowse(const std::string &type, const BrowseEvent &e) {
         if (!m_running)
             return 0;
         for (const auto &[id, entry] : m_live)
-            if (entry.browse && withTrailingDot(entry.type) == withTrailingDot(type))
+            if (match(entry))
                 ids.push_back(id);
     }
     int heard = 0;
     for (int id : ids) {
-        BrowseHandler handler;
+        Handler h;
         {
             // An earlier handler may have ended this one.
             std::lock_guard<std::mutex> lock(m_mutex);
             auto it = m_live.find(id);
             if (it == m_live.end())
                 continue;
-            handler = it->second.onBrowse;
+            h = it->second.*handler;
         }
-        handler(e);
+        h(e);
         ++heard;
     }
     return heard;
 }
 
+int FakeSession::deliverBrowse(const std::string &type, const BrowseEvent &e) {
+    return deliver(&Entry::onBrowse, e, [&](const Entry &entry) {
+        return entry.browse && withTrailingDot(entry.type) == withTrailingDot(type);
+    });
+}
+
 int FakeSession::deliverResolve(const ServiceInfo &service, ResolveEvent::Kind kind) {
-    std::lock_guard<std::recursive_mutex> dispatch(m_dispatch);
-    std::vector<int> ids;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_running)
-            return 0;
-        for (const auto &[id, entry] : m_live)
-            if (!entry.browse && entry.name == service.name &&
-                withTrailingDot(entry.type) == withTrailingDot(service.type) &&
-                withTrailingDot(entry.domain) == withTrailingDot(service.domain))
-                ids.push_back(id);
-    }
     ResolveEvent e;
     e.kind = kind;
     e.service = service;
     if (e.service.txt.empty())
         e.service.txt = parseTxtRecord(e.service.txtRecord);
-    int heard = 0;
-    for (int id : ids) {
-        ResolveHandler handler;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            auto it = m_live.find(id);
-            if (it == m_live.end())
-                continue;
-            handler = it->second.onResolve;
-        }
-        handler(e);
-        ++heard;
-    }
-    return heard;
+    return deliver(&Entry::onResolve, e, [&](const Entry &entry) {
+        return !entry.browse && entry.name == service.name &&
+               withTrailingDot(entry.type) == withTrailingDot(service.type) &&
+               withTrailingDot(entry.domain) == withTrailingDot(service.domain);
+    });
 }
 
 int FakeSession::found(const std::string &type, const std::string &name, const std::string &domain) {

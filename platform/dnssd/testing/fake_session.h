@@ -49,6 +49,8 @@ private:
     };
     class Op;
 
+    template <class Handler, class Event, class Match>
+    int deliver(Handler Entry::*handler, const Event &e, Match match);
     int deliverBrowse(const std::string &type, const BrowseEvent &e);
     int deliverResolve(const ServiceInfo &service, ResolveEvent::Kind kind);
     void end(int id);
