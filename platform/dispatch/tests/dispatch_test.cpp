@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace std::chrono_literals;
 namespace d = platform::dispatch;
 
@@ -115,27 +117,30 @@ TEST(PlatformDispatch, GlobalQueueDoesNotStarveWhenTasksBlock)
 {
     auto global = d::globalQueue();
     const int blockers = static_cast<int>(std::max(4u, std::thread::hardware_concurrency())) * 2;
-    d::Semaphore release, started;
+    // The blockers hold the semaphores they use: they may still be leaving
+    // wait() when the test returns.
+    auto release = std::make_shared<d::Semaphore>();
+    auto started = std::make_shared<d::Semaphore>();
     for (int i = 0; i < blockers; ++i) {
-        global.async([&] {
-            started.signal();
-            release.wait();
+        global.async([release, started] {
+            started->signal();
+            release->wait();
         });
     }
     for (int i = 0; i < blockers; ++i)
-        ASSERT_TRUE(started.waitFor(kPatience)) << "blocker " << i << " never started";
+        ASSERT_TRUE(started->waitFor(kPatience)) << "blocker " << i << " never started";
 
-    d::Semaphore quick;
-    global.async([&] { quick.signal(); });
-    EXPECT_TRUE(quick.waitFor(kPatience)) << "a short task starved behind blocked ones";
+    auto quick = std::make_shared<d::Semaphore>();
+    global.async([quick] { quick->signal(); });
+    EXPECT_TRUE(quick->waitFor(kPatience)) << "a short task starved behind blocked ones";
 
     // A serial queue's task is not held back either.
     auto serial = d::makeSerialQueue("behind-blockers");
-    serial.async([&] { quick.signal(); });
-    EXPECT_TRUE(quick.waitFor(kPatience));
+    serial.async([quick] { quick->signal(); });
+    EXPECT_TRUE(quick->waitFor(kPatience));
 
     for (int i = 0; i < blockers; ++i)
-        release.signal();
+        release->signal();
 }
 
 TEST(PlatformDispatch, RepeatingTimerNeverOverlapsEvenOnTheConcurrentQueue)
