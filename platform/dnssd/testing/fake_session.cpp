@@ -77,7 +77,13 @@ int FakeSession::deliver(Handler Entry::*handler, const Event &e, Match match) {
     return heard;
 }
 
-int FakeSession::deliverBrowse(const std::string &type, const BrowseEvent &e) {
+int FakeSession::deliverBrowse(BrowseEvent::Kind kind, const std::string &type, const std::string &name,
+                               const std::string &domain) {
+    BrowseEvent e;
+    e.kind = kind;
+    e.name = name;
+    e.type = type;
+    e.domain = domain;
     return deliver(&Entry::onBrowse, e, [&](const Entry &entry) {
         return entry.browse && withTrailingDot(entry.type) == withTrailingDot(type);
     });
@@ -97,36 +103,16 @@ int FakeSession::deliverResolve(const ServiceInfo &service, ResolveEvent::Kind k
 }
 
 int FakeSession::found(const std::string &type, const std::string &name, const std::string &domain) {
-    BrowseEvent e;
-    e.kind = BrowseEvent::Found;
-    e.name = name;
-    e.type = type;
-    e.domain = domain;
-    return deliverBrowse(type, e);
+    return deliverBrowse(BrowseEvent::Found, type, name, domain);
 }
 
 int FakeSession::removed(const std::string &type, const std::string &name, const std::string &domain) {
-    BrowseEvent e;
-    e.kind = BrowseEvent::Removed;
-    e.name = name;
-    e.type = type;
-    e.domain = domain;
-    return deliverBrowse(type, e);
+    return deliverBrowse(BrowseEvent::Removed, type, name, domain);
 }
 
-int FakeSession::allForNow(const std::string &type) {
-    BrowseEvent e;
-    e.kind = BrowseEvent::AllForNow;
-    e.type = type;
-    return deliverBrowse(type, e);
-}
+int FakeSession::allForNow(const std::string &type) { return deliverBrowse(BrowseEvent::AllForNow, type); }
 
-int FakeSession::browseFailed(const std::string &type) {
-    BrowseEvent e;
-    e.kind = BrowseEvent::Failed;
-    e.type = type;
-    return deliverBrowse(type, e);
-}
+int FakeSession::browseFailed(const std::string &type) { return deliverBrowse(BrowseEvent::Failed, type); }
 
 int FakeSession::resolved(const ServiceInfo &service) { return deliverResolve(service, ResolveEvent::Resolved); }
 

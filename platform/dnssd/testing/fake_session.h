@@ -51,7 +51,8 @@ private:
 
     template <class Handler, class Event, class Match>
     int deliver(Handler Entry::*handler, const Event &e, Match match);
-    int deliverBrowse(const std::string &type, const BrowseEvent &e);
+    int deliverBrowse(BrowseEvent::Kind kind, const std::string &type, const std::string &name = {},
+                      const std::string &domain = {});
     int deliverResolve(const ServiceInfo &service, ResolveEvent::Kind kind);
     void end(int id);
 
