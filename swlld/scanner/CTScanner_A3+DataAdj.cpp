@@ -123,8 +123,30 @@ int CTScanner_A3::TurnValue(int side) const {
     return turn;
 }
 
+// Copies `lines` rows of inLine bytes (from byte xoff on, copy bytes of
+// each) into rows of outLine bytes, whitening the rest of each row. in and
+// out may be the same memory: rows that shrink move forward, rows that grow
+// (never cut, xoff 0) move from the last one back, so no row is overwritten
+// before it has moved.
+static void FitRows(const uint8_t *in, uint64_t inLine, uint64_t xoff, uint8_t *out, uint64_t outLine,
+                    uint64_t copy, int lines) {
+    auto one = [&](int i) {
+        uint8_t *dst = out + uint64_t(i) * outLine;
+        std::memmove(dst, in + uint64_t(i) * inLine + xoff, copy);
+        if (copy < outLine)
+            std::memset(dst + copy, 0xFF, outLine - copy);
+    };
+    if (outLine <= inLine) {
+        for (int i = 0; i < lines; ++i)
+            one(i);
+    } else {
+        for (int i = lines - 1; i >= 0; --i)
+            one(i);
+    }
+}
+
 // Fits the page in the image buffer to the caller's window into a page
-// slot, adjusts it there and hands it to the reader. False when the page
+// slot (turning it on the way), adjusts it there and hands it to the reader. False when the page
 // could not be made (an error is stored then).
 bool CTScanner_A3::FitPage(const DecodedPage &page, PageHandOff &stage) {
     int inW = int(page.width), inL = int(page.height), outW = page.outWidth, outL = page.outLength;
@@ -142,64 +164,61 @@ bool CTScanner_A3::FitPage(const DecodedPage &page, PageHandOff &stage) {
     if (bpp <= 0)
         bpp = 1;
     const int turn = TurnValue(page.side);
-    if (turn != 0) {
-        int r;
-        const uint32_t depth = uint32_t(bpp * 8);
-        uint8_t *image = m_image.data();
-        const uint64_t cap = m_image.capacity();
-        if (turn == 90)
-            r = m_effect.Rotate90(uint32_t(inL), uint32_t(inW), depth, image, cap);
-        else if (turn == 180)
-            r = m_effect.Rotate_180(uint32_t(inL), uint32_t(inW), depth, image, cap);
-        else
-            r = m_effect.Rotate270(uint32_t(inL), uint32_t(inW), depth, image, cap);
-        if (r == ERROR_NULL_Point || r == ERROR_NoEnoughMemory) {
-            LLDLog("FitData():imgRet == ERROR_NULL_Point\n");
-            stage.ImageFree();
-            m_link.StoreError(ERROR_NoEnoughMemory);
-            LLDLog("CTScanner_A3::FitData: mERROR_NoEnoughMemory and Abort Scan\n");
-            return false;
-        }
-        if (r == 0 && turn != 180) {
-            std::swap(inW, inL);
-            std::swap(outW, outL);
-        }
-    }
-    const uint64_t inLine = uint64_t(inW) * bpp, outLine = uint64_t(outW) * bpp;
+    const uint64_t outBytes = uint64_t(outL) * outW * bpp;
+    // A turned page is turned from the image buffer straight into its slot
+    // and fitted there; an upright one is fitted from the image buffer.
+    const uint64_t turnedBytes = turn != 0 ? uint64_t(inL) * inW * bpp : 0;
     int slot = -1;
-    uint8_t *out = m_pages.Acquire(uint64_t(outL) * outLine, &slot);
+    uint8_t *out = m_pages.Acquire(std::max(outBytes, turnedBytes), &slot);
     if (out == nullptr) {
         LLDLog("FitData():pBuf == NULL\n");
         stage.ImageFree();
         return false;
     }
-
-    // Line fitting, from the image buffer into the slot: a feeder page
-    // wider than the window gives its middle, any other its left part;
-    // missing columns and lines are white.
     const uint8_t *in = m_image.data();
+    if (turn != 0) {
+        const uint32_t depth = uint32_t(bpp * 8);
+        const int r = m_effect.RotateInto(uint32_t(turn), uint32_t(inL), uint32_t(inW), depth, m_image.data(),
+                                          m_image.capacity(), out, std::max(outBytes, turnedBytes));
+        if (r == ERROR_NULL_Point) {
+            LLDLog("FitData():imgRet == ERROR_NULL_Point\n");
+            stage.ImageFree();
+            m_pages.Abandon(slot);
+            m_link.StoreError(ERROR_NoEnoughMemory);
+            LLDLog("CTScanner_A3::FitData: mERROR_NoEnoughMemory and Abort Scan\n");
+            return false;
+        }
+        // A page that cannot be turned goes on upright.
+        if (r == 0) {
+            in = out;
+            if (turn != 180) {
+                std::swap(inW, inL);
+                std::swap(outW, outL);
+            }
+        }
+    }
+    const uint64_t inLine = uint64_t(inW) * bpp, outLine = uint64_t(outW) * bpp;
+    if (in == out) // the image buffer is free already
+        stage.ImageFree();
+
+    // Line fitting into the slot: a feeder page wider than the window gives
+    // its middle, any other its left part; missing columns and lines are white.
     const uint64_t xoff = (m_scanSrc != 0 && inW > outW) ? uint64_t((inW - outW) / 2) * bpp : 0;
     const uint64_t copy = inLine >= xoff + outLine ? outLine : inLine - xoff;
     LLDLog("FitData(): n_iLineBytesOut = %d, LineBytesOut=%d, m_nBitsPerPixel = %d, nCopyBytes = %d\n",
            int(inLine), int(outLine), bpp * 8, int(copy));
     int lines = std::min(inL, outL);
-    int written = 0;
-    for (; written < lines; ++written) {
-        if (uint64_t(written + 1) * inLine > dataLen) {
-            LLDLog("FitData(): image data no enough:i = %d, nDataLen = %d\n", written, int(dataLen));
-            break;
-        }
-        uint8_t *dst = out + uint64_t(written) * outLine;
-        std::memcpy(dst, in + uint64_t(written) * inLine + xoff, copy);
-        if (copy < outLine)
-            std::memset(dst + copy, 0xFF, outLine - copy);
+    if (uint64_t(lines) * inLine > dataLen) {
+        lines = int(dataLen / inLine);
+        LLDLog("FitData(): image data no enough:i = %d, nDataLen = %d\n", lines, int(dataLen));
     }
-    if (outL > written) {
-        LLDLog("FitData(): Fit image data no enough:H = %d\n", outL - written);
-        std::memset(out + uint64_t(written) * outLine, 0xFF, uint64_t(outL - written) * outLine);
+    FitRows(in, inLine, xoff, out, outLine, copy, lines);
+    if (outL > lines) {
+        LLDLog("FitData(): Fit image data no enough:H = %d\n", outL - lines);
+        std::memset(out + uint64_t(lines) * outLine, 0xFF, uint64_t(outL - lines) * outLine);
     }
-    // The page is out of the image buffer: the next one may be decoded.
-    stage.ImageFree();
+    if (in != out) // the page is out of the image buffer: the next one may be decoded
+        stage.ImageFree();
 
     LLDLog("FitData():ColorAdjustAll()\n");
     SrcImgInfo img{};

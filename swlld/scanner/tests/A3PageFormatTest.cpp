@@ -112,14 +112,17 @@ TEST_P(A3PageFormat, PaddedDeviceRows) {
 }
 
 // The turn of a page by document orientation, the side it is and the
-// flip mode of back sides, and the extra rotation; compared pixel by pixel.
+// flip mode of back sides, and the extra rotation; then the fit of the
+// turned page to the window (a feeder page wider than the window gives its
+// middle, missing rows and columns are white); compared pixel by pixel.
 TEST_P(A3PageFormat, TurnsOfThePage) {
     struct Row {
         const char *what;
         uint8_t src;
         int side; // the device's DuplexSide: 2 back side
         uint8_t orientation, flip, rotate;
-        int turn; // degrees, counter-clockwise
+        int turn;          // degrees, counter-clockwise
+        int ww = 0, wh = 0; // the window asked, when it is not the page the device sends
     } rows[] = {
         {"flatbed, orientation 1", 0, 0, 1, 0, 0, 270},
         {"flatbed, orientation 2", 0, 0, 2, 0, 0, 90},
@@ -129,11 +132,15 @@ TEST_P(A3PageFormat, TurnsOfThePage) {
         {"feeder front, orientation 1", 1, 0, 1, 0, 0, 90},
         {"feeder back, orientation 1, flip 1", 2, 2, 1, 1, 0, 90},
         {"feeder back, orientation 1, flip 3", 2, 2, 1, 3, 0, 270},
+        {"flatbed turned into a window with longer rows, fewer of them", 0, 0, 2, 0, 0, 90, 36, 34},
+        {"flatbed turned half into a smaller window", 0, 0, 4, 0, 0, 180, 36, 26},
+        {"feeder turned into a window with shorter rows, more of them", 1, 0, 1, 0, 0, 90, 284, 296},
     };
     for (const Row &row : rows) {
         // The feeder's shortest page at 75 dpi is 280 lines.
         const int w = row.src ? 280 : 40, h = row.src ? 300 : 30;
-        LLDScanParam p = Small(row.src, 2, w, h);
+        const int ww = row.ww ? row.ww : w, wh = row.wh ? row.wh : h;
+        LLDScanParam p = Small(row.src, 2, ww, wh);
         p.DocumentOrientation = row.orientation;
         p.PageFlipMode = row.flip;
         p.ImageRotateVal = row.rotate;
@@ -141,16 +148,22 @@ TEST_P(A3PageFormat, TurnsOfThePage) {
         ASSERT_EQ(r.ret, 0) << row.what;
         ASSERT_EQ(r.pages.size(), 1u) << row.what;
         const bool quarter = row.turn == 90 || row.turn == 270;
-        const int ow = quarter ? h : w, oh = quarter ? w : h;
+        const int tw = quarter ? h : w, th = quarter ? w : h;     // the turned page
+        const int ow = quarter ? wh : ww, oh = quarter ? ww : wh; // the turned window
         EXPECT_EQ(LE32(r.pages[0].info, 24), uint32_t(ow)) << row.what;
         EXPECT_EQ(LE32(r.pages[0].info, 28), uint32_t(oh)) << row.what;
+        const int xoff = row.src && tw > ow ? (tw - ow) / 2 : 0;
         std::vector<uint8_t> expect;
         for (int y = 0; y < oh; ++y)
             for (int x = 0; x < ow; ++x) {
-                int sx = x, sy = y;
-                if (row.turn == 90) { sx = w - 1 - y; sy = x; }
-                if (row.turn == 180) { sx = w - 1 - x; sy = h - 1 - y; }
-                if (row.turn == 270) { sx = y; sy = h - 1 - x; }
+                if (y >= th || x + xoff >= tw) {
+                    expect.push_back(0xFF);
+                    continue;
+                }
+                int sx = x + xoff, sy = y;
+                if (row.turn == 90) { sx = w - 1 - y; sy = x + xoff; }
+                if (row.turn == 180) { sx = w - 1 - (x + xoff); sy = h - 1 - y; }
+                if (row.turn == 270) { sx = y; sy = h - 1 - (x + xoff); }
                 expect.push_back(Xy(sx, sy));
             }
         EXPECT_TRUE(r.pages[0].data == expect) << row.what;
