@@ -10,6 +10,8 @@
 
 #include <cjson/cJSON.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,9 +51,17 @@ void add_text(cJSON *obj, const char *key, const unsigned char *field, size_t wi
     cJSON_AddStringToObject(obj, key, read_text(field, width).c_str());
 }
 
-void add_number(cJSON *obj, const char *key, double value)
+/*
+ * Every value of the report is a whole number of at most 32 bits, which cJSON
+ * would print through "%1.15g" and read back with sscanf to check it: the
+ * digits are written here instead, as the same text.
+ */
+void add_number(cJSON *obj, const char *key, int64_t value)
 {
-    cJSON_AddNumberToObject(obj, key, value);
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits - 1, value).ptr;
+    *end = '\0';
+    cJSON_AddRawToObject(obj, key, digits);
 }
 
 void add_sleep(cJSON *obj, const char *key, uint8_t code)
