@@ -196,7 +196,14 @@ void IONetDiscInterface::SearchThread()
         std::shared_ptr<Search> s;
         {
             std::lock_guard<std::mutex> lk(m_mutex);
-            if (m_stopping || m_queue.empty()) break;
+            if (m_stopping) break;
+            if (m_queue.empty()) {
+                // Ends in the step that saw the queue empty: a search posted
+                // after it starts a thread of its own.
+                m_running = false;
+                m_cv.notify_all();
+                return;
+            }
             s = m_queue.front();
             m_queue.pop_front();
         }
@@ -207,7 +214,7 @@ void IONetDiscInterface::SearchThread()
     std::deque<std::shared_ptr<Search>> left;
     {
         std::lock_guard<std::mutex> g(m_mutex);
-        if (m_stopping) left.swap(m_queue);
+        left.swap(m_queue);
     }
     for (auto& s : left) {
         s->error = QM_OperationCanceled;

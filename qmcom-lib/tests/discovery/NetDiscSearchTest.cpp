@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -332,6 +334,44 @@ TEST(NetDiscEngine, DeleteDuringAnAsyncSearchCallsBackFirst)
     EXPECT_EQ(IO_NETDISC_Delete(h), QM_Success);  // without Deinit: the search ends, its callback runs
     ASSERT_TRUE(r.wait(0));
     EXPECT_EQ(r.error, QM_DeviceNotFound);
+}
+
+// Each search is posted a little after the one before has called back, at
+// delays that sweep the time its thread takes to wind down: every one of
+// them is run, none stays queued behind a thread that is ending.
+TEST(NetDiscEngine, SearchesPostedAsTheLastOneEndsAreRun)
+{
+    nstest::NetnsPair ns;
+    REQUIRE_NETNS(ns);
+    IO_HANDLE h = IO_NETDISC_Create(ProtocolType_SLP, nullptr);
+    ASSERT_EQ(IO_NETDISC_Init(h, IPAddrFamily_IPv4), QM_Success);
+    struct Done {
+        std::atomic<bool> called{false};
+        QMCOMError error = 99;
+        static void callback(ProtocolType, QMCOMError e, uint32_t, const _NET_Device_st*, void* user)
+        {
+            auto* self = static_cast<Done*>(user);
+            self->error = e;
+            self->called.store(true, std::memory_order_release);
+        }
+    };
+    std::vector<std::unique_ptr<Done>> searches;
+    for (int i = 0; i < 2000; ++i) {
+        // Spin a delay of 0 to about 60 microseconds after the last callback.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds((i % 64) * 1000);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        searches.push_back(std::make_unique<Done>());
+        Done& d = *searches.back();
+        ASSERT_EQ(IO_NETDISC_Async_Search(h, 0, &Done::callback, &d), QM_Success);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!d.called.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline) {
+        }
+        ASSERT_TRUE(d.called.load(std::memory_order_acquire)) << "search " << i << " was queued and never run";
+        EXPECT_EQ(d.error, QM_DeviceNotFound);
+    }
+    EXPECT_EQ(IO_NETDISC_Deinit(h), QM_Success);
+    IO_NETDISC_Delete(h);
 }
 
 TEST(NetDiscApi, ArgumentAndStateErrors)
