@@ -124,9 +124,10 @@ int writeTextFile(const char *path, const std::string &text) {
     FILE *f = path ? std::fopen(path, "w") : nullptr;
     if (f == nullptr)
         return -1;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-    return 0;
+    // A short write or a failed close (a full disk) is a failure too: the
+    // package writers must not zip a part that is cut short.
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return (std::fclose(f) == 0 && written) ? 0 : -1;
 }
 
 int copyFile(const char *source, const char *destination) {
@@ -140,11 +141,12 @@ int copyFile(const char *source, const char *destination) {
     }
     char buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
-        std::fwrite(buf, 1, n, out);
+    bool ok = true;
+    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        ok = std::fwrite(buf, 1, n, out) == n;
+    ok = ok && !std::ferror(in);
     std::fclose(in);
-    std::fclose(out);
-    return 0;
+    return (std::fclose(out) == 0 && ok) ? 0 : -1;
 }
 
 } // namespace scannermanager

@@ -42,6 +42,7 @@ int zipFolder(const char *archive, const char *folder);
 
 // Replaces every occurrence of token (never searching inserted text).
 std::string &replaceAll(std::string &text, const std::string &token, const std::string &replacement);
+// 0, or -1 when a file cannot be opened or a write or close fails.
 int writeTextFile(const char *path, const std::string &text);
 int copyFile(const char *source, const char *destination);
 

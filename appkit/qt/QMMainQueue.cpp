@@ -1,19 +1,11 @@
 #include "appkit/qt/QMMainQueue.h"
 
-#include <QCoreApplication>
-
-#include "platform/dispatch/dispatch.h"
+#include "platform/dispatch/qt/qt_main_queue.h"
 
 namespace qm {
 
-void installQtMainQueue()
-{
-    platform::dispatch::installMainPoster([](platform::dispatch::Task task) {
-        if (auto *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
-    });
-}
+void installQtMainQueue() { platform::dispatch::installQtMainPoster(); }
 
-void removeQtMainQueue() { platform::dispatch::installMainPoster({}); }
+void removeQtMainQueue() { platform::dispatch::removeQtMainPoster(); }
 
 } // namespace qm
