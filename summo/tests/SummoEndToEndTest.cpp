@@ -1,0 +1,243 @@
+// Summo end to end: the program on the simulated USB bus with a home folder
+// holding the preferences; a button packet from the simulated scanner makes
+// it scan and save, and the documents are opened with real readers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "SummoProcess.h"
+
+using namespace summo::test;
+
+namespace {
+
+// Device codes of the button packet.
+enum FileType { Tiff = 0, Jpeg = 1, Pdf = 2, Ofd = 3, Bmp = 4, Png = 5, TiffMerged = 6, Xps = 7, PdfA = 8,
+                PdfPassword = 9 };
+enum Colour { BlackWhite = 0, Gray = 1, Rgb = 2 };
+enum Source { Flatbed = 1, Feeder = 2 };
+
+std::string PagesConfig(const std::vector<int> &fills, int colour) {
+    std::string pages;
+    for (int fill : fills) {
+        if (!pages.empty())
+            pages += ",";
+        pages += "{\"lines\": 120, \"pixels\": 96, \"datatype\": " + std::to_string(colour == Rgb ? 0 : 2) +
+                 ", \"fill\": " + std::to_string(fill) + ", \"block_lines\": 60}";
+    }
+    return "[" + pages + "]";
+}
+
+std::string Config(const std::vector<int> &fills, int colour, const std::vector<std::string> &buttons) {
+    std::string b;
+    for (const auto &p : buttons)
+        b += (b.empty() ? "\"" : ", \"") + p + "\"";
+    return "{\"pages\": " + PagesConfig(fills, colour) + ", \"button\": [" + b + "], \"button_delay\": 0.2}";
+}
+
+std::vector<std::string> WithExtension(const std::string &folder, const std::string &ext) {
+    std::vector<std::string> out;
+    for (const auto &n : ListFolder(folder))
+        if (n.size() > ext.size() && n.compare(n.size() - ext.size(), ext.size(), ext) == 0)
+            out.push_back(folder + "/" + n);
+    return out;
+}
+
+int Count(const std::string &text, const std::string &pattern) {
+    const std::regex re(pattern);
+    return int(std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
+}
+
+struct Row {
+    const char *name;
+    int fileType, merge, colour, source;
+    std::vector<int> fills;
+    const char *ext;
+    int files; // documents expected
+};
+
+void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
+
+void CheckDocuments(const Row &r, const std::vector<std::string> &files) {
+    const size_t pages = r.fills.size();
+    for (const auto &f : files) {
+        SCOPED_TRACE(f);
+        EXPECT_TRUE(std::regex_search(f, std::regex("/img-\\d{12}-\\d{3}\\." + std::string(r.ext) + "$")));
+        switch (r.fileType) {
+        case Pdf:
+        case PdfA:
+        case PdfPassword: {
+            EXPECT_EQ(RunProgram({"qpdf", "--check", f}).status, 0);
+            const auto colours = PdfPageColours(f);
+            ASSERT_EQ(colours.size(), r.files == 1 ? pages : 1);
+            if (r.files == 1)
+                for (size_t i = 0; i < pages; ++i)
+                    EXPECT_NEAR(colours[i][0], r.fills[i], 8) << "page " << i;
+            const auto info = RunProgram({"pdfinfo", f}).out;
+            EXPECT_NE(info.find(r.fileType == PdfA ? "PDF version:     1.4" : "PDF version:     1.3"),
+                      std::string::npos);
+            break;
+        }
+        case TiffMerged:
+        case Tiff: {
+            const auto info = RunProgram({"tiffinfo", f}).out;
+            EXPECT_EQ(Count(info, "TIFF Directory at"), r.merge ? int(pages) : 1) << info;
+            break;
+        }
+        case Jpeg:
+            EXPECT_EQ(RunProgram({"djpeg", "-outfile", "/dev/null", f}).status, 0);
+            break;
+        case Png: {
+            const auto check = RunProgram({"pngcheck", f});
+            EXPECT_EQ(check.status, 0) << check.out;
+            if (r.colour == BlackWhite)
+                EXPECT_NE(check.out.find("1-bit grayscale"), std::string::npos) << check.out;
+            break;
+        }
+        case Bmp: {
+            const std::string bmp = ReadFile(f);
+            ASSERT_GT(bmp.size(), 54u);
+            EXPECT_EQ(bmp.substr(0, 2), "BM");
+            EXPECT_EQ(uint8_t(bmp[28]), r.colour == Rgb ? 24 : r.colour == Gray ? 8 : 1);
+            break;
+        }
+        case Xps: {
+            TempDir out;
+            ASSERT_EQ(RunProgram({"xpstopng", "-r", "10", f, out / "p"}).status, 0);
+            EXPECT_EQ(ListFolder(out.path()).size(), pages);
+            break;
+        }
+        case Ofd: {
+            const auto names = RunProgram({"zipinfo", "-1", f}).out;
+            EXPECT_NE(names.find("OFD.xml"), std::string::npos) << names;
+            EXPECT_EQ(Count(names, "Doc_0/Pages/Page_\\d+/Content.xml"), int(pages)) << names;
+            EXPECT_EQ(Count(names, "Doc_0/Res/\\d+\\.jpg"), int(pages)) << names;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+class SummoScan : public ::testing::TestWithParam<Row> {};
+
+} // namespace
+
+// For each (file type, merge, colour, source, pages) a button press gives
+// the expected documents; the device's removal ends the program.
+TEST_P(SummoScan, ButtonPressWritesTheDocuments) {
+    const Row &r = GetParam();
+    SummoRun run;
+    ASSERT_TRUE(run.busRunning());
+    ASSERT_TRUE(run.plug(Config(r.fills, r.colour, {ButtonPacket(0, r.colour, 4, r.fileType, r.source, r.merge)})));
+    run.writePrefs({run.dest()});
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForLog("summo return:")) << run.log();
+    EXPECT_NE(run.log().find("summo return:0"), std::string::npos) << run.log();
+    const auto files = WithExtension(run.dest(), std::string(".") + r.ext);
+    EXPECT_EQ(int(files.size()), r.files) << run.log();
+    EXPECT_EQ(ListFolder(run.dest()).size(), files.size()) << "no other file, no staging folder";
+    CheckDocuments(r, files);
+    // The page files and the writers' folders are gone.
+    EXPECT_TRUE(ListFolder(run.root() + "/usertmp").size() <= 1) << ::testing::PrintToString(ListFolder(run.root() + "/usertmp"));
+
+    ASSERT_TRUE(run.unplug());
+    EXPECT_EQ(run.waitForExit(), 0) << run.log();
+    EXPECT_NE(run.log().find("the served scanner was removed"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, SummoScan,
+    ::testing::Values(Row{"PdfMergedColour", Pdf, 1, Rgb, Feeder, {40, 130, 220}, "pdf", 1},
+                      Row{"PdfPerPage", Pdf, 0, Gray, Feeder, {60, 180}, "pdf", 2},
+                      Row{"TiffMergedGray", TiffMerged, 1, Gray, Feeder, {50, 200}, "tiff", 1},
+                      Row{"TiffPerPage", Tiff, 0, Rgb, Feeder, {50, 200}, "tiff", 2},
+                      Row{"JpegPerPage", Jpeg, 0, Rgb, Feeder, {90, 160}, "jpg", 2},
+                      Row{"PngBlackWhite", Png, 0, BlackWhite, Flatbed, {230}, "png", 1},
+                      Row{"BmpGray", Bmp, 0, Gray, Flatbed, {100}, "bmp", 1},
+                      Row{"XpsMerged", Xps, 1, Rgb, Feeder, {70, 170}, "xps", 1},
+                      Row{"OfdMerged", Ofd, 1, Rgb, Feeder, {70, 170}, "ofd", 1},
+                      Row{"PdfA", PdfA, 1, Rgb, Flatbed, {120}, "pdf", 1},
+                      Row{"PasswordPdfWithoutPassword", PdfPassword, 1, Rgb, Flatbed, {150}, "pdf", 1}),
+    [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+// Two presses in the same second get indexes 001 and 002 (or two seconds).
+TEST(SummoRunTest, SecondScanNeverOverwritesTheFirst) {
+    SummoRun run;
+    const std::string press = ButtonPacket(0, Rgb, 4, Pdf, Flatbed, 1);
+    ASSERT_TRUE(run.plug(Config({100}, Rgb, {press, press})));
+    run.writePrefs({run.dest()});
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForLog("summo return:", 2)) << run.log();
+    const auto files = WithExtension(run.dest(), ".pdf");
+    EXPECT_EQ(files.size(), 2u) << run.log();
+    for (const auto &f : files)
+        EXPECT_EQ(RunProgram({"qpdf", "--check", f}).status, 0);
+    run.unplug();
+    EXPECT_EQ(run.waitForExit(), 0);
+}
+
+// Locks held by another process: the scan ends with 507 and the
+// "UNCONNECT" message; nothing is written.
+TEST(SummoRunTest, BusyLockGivesTheUnconnectMessage) {
+    SummoRun run;
+    ASSERT_TRUE(run.plug(Config({100}, Rgb, {ButtonPacket(0, Rgb, 4, Pdf, Flatbed, 1)})));
+    run.writePrefs({run.dest()});
+    const std::string lock = run.root() + "/tmp/kvt3190.locker";
+    const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForLog("summo return:")) << run.log();
+    close(fd);
+    const std::string log = run.log();
+    EXPECT_NE(log.find("summo return:507"), std::string::npos) << log;
+    EXPECT_NE(log.find("message for 507: UNCONNECT"), std::string::npos) << log;
+    EXPECT_NE(log.find("alert: The scanner cannot be reached or is busy."), std::string::npos) << log;
+    EXPECT_TRUE(ListFolder(run.dest()).empty()) << "the reserved name is given back";
+    run.unplug();
+    EXPECT_EQ(run.waitForExit(), 0);
+}
+
+// A destination that is not a folder: the 515 message, no scan, nothing
+// written; a relative one is taken from the program's folder.
+TEST(SummoRunTest, DestinationThatIsNotAFolder) {
+    SummoRun run;
+    ASSERT_TRUE(run.plug(Config({100}, Rgb, {ButtonPacket(0, Rgb, 4, Pdf, Flatbed, 1)})));
+    const std::string file = run.dest() + "/a-file";
+    WriteFile(file, "x");
+    run.writePrefs({file});
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForLog("message for 515: The destination path specified was not found.")) << run.log();
+    EXPECT_EQ(run.log().find("received a push event"), run.log().rfind("received a push event"));
+    EXPECT_EQ(run.log().find("ScanL"), std::string::npos) << "nothing scanned";
+    EXPECT_EQ(ListFolder(run.dest()), std::vector<std::string>{"a-file"});
+    run.unplug();
+    EXPECT_EQ(run.waitForExit(), 0);
+}
+
+// Start-up failures end the program: a second instance for the same
+// device, and a device that is not there.
+TEST(SummoRunTest, StartUpFailuresEndTheProgram) {
+    SummoRun run;
+    ASSERT_TRUE(run.plug(Config({100}, Rgb, {})));
+    run.writePrefs({run.dest()});
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForLog("valid usb device:KM3190DN")) << run.log();
+    std::string second;
+    EXPECT_EQ(run.runSecond(second), 1) << second;
+    EXPECT_NE(second.find("openUSBDevce failed err  "), std::string::npos) << second;
+    run.unplug();
+    EXPECT_EQ(run.waitForExit(), 0);
+
+    SummoRun absent;
+    absent.writePrefs({absent.dest()});
+    ASSERT_TRUE(absent.start({"3190", "34fa", "1a"}));
+    EXPECT_EQ(absent.waitForExit(), 1) << absent.log();
+    EXPECT_NE(absent.log().find("openUSBDevce failed err  "), std::string::npos) << absent.log();
+}

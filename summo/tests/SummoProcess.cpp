@@ -1,0 +1,184 @@
+#include "SummoProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/usb/usb.h"
+
+extern char **environ;
+
+namespace summo::test {
+
+namespace {
+
+const uint32_t kLocation = platform::usb::locationId(1, std::vector<uint8_t>{1});
+
+std::string Env(const char *name) {
+    const char *v = std::getenv(name);
+    return v ? v : "";
+}
+
+} // namespace
+
+std::string ButtonPacket(int resolution, int colour, int paper, int fileType, int source, int merge) {
+    char b[32];
+    std::snprintf(b, sizeof b, "56%02x%02x%02x%02x%02x%02x00", resolution, colour, paper, fileType, source, merge);
+    return b;
+}
+
+std::string SummoRun::locationHex() {
+    char b[16];
+    std::snprintf(b, sizeof b, "%x", kLocation);
+    return b;
+}
+
+SummoRun::SummoRun() {
+    m_home = m_dir / "home";
+    m_dest = m_dir / "Scans";
+    m_logPath = m_dir / "summo.log";
+    mkdir(m_home.c_str(), 0700);
+    mkdir((m_home + "/Library").c_str(), 0700);
+    mkdir((m_home + "/Library/Preferences").c_str(), 0700);
+    mkdir(m_dest.c_str(), 0755);
+    mkdir((m_dir / "tmp").c_str(), 01777);
+    mkdir((m_dir / "usertmp").c_str(), 0700);
+    m_bus = std::make_unique<platform::usb::testing::SimBus>(
+        std::vector<std::string>{Env("KELMAR_SOURCE_DIR") + "/tools/sim/scanner.py"});
+}
+
+SummoRun::~SummoRun() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+}
+
+bool SummoRun::plug(const std::string &configJson) {
+    m_device = m_bus->plug("a3scanner", "{\"config\": " + configJson + "}", 1, {1});
+    return m_device != 0;
+}
+
+bool SummoRun::unplug() { return m_device != 0 && m_bus->unplug(m_device); }
+
+void SummoRun::writePrefs(const Prefs &p) {
+    if (!p.writeFile)
+        return;
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                       "<plist version=\"1.0\">\n<dict>\n";
+    if (!p.destPath.empty())
+        text += "  <key>DestPath</key>\n  <string>" + p.destPath + "</string>\n";
+    text += std::string("  <key>OpenImageFolder</key>\n  <") + (p.openImageFolder ? "true" : "false") + "/>\n";
+    text += "  <key>OpenImage</key>\n  <false/>\n</dict>\n</plist>\n";
+    WriteFile(m_home + "/Library/Preferences/com.kelmar.Gleaner.kvt3190.plist", text);
+}
+
+bool SummoRun::start(std::vector<std::string> args) {
+    m_pid = spawn(std::move(args), m_logPath);
+    return m_pid > 0;
+}
+
+int SummoRun::runSecond(std::string &log, int seconds) {
+    const std::string path = m_dir / "second.log";
+    pid_t pid = spawn({}, path);
+    int status = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (pid > 0 && std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        status = -1;
+    }
+    log = ReadFile(path);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+pid_t SummoRun::spawn(std::vector<std::string> args, const std::string &logPath) {
+    const std::string program = Env("KELMAR_BUILD_DIR") + "/bin/summo";
+    if (args.empty())
+        args = {"3190", "34fa", locationHex()};
+    args.insert(args.begin(), program);
+    std::vector<std::string> env = {"HOME=" + m_home,
+                                    "KELMAR_ROOT=" + root(),
+                                    "KELMAR_USB_SIM=" + m_bus->socketPath(),
+                                    "KELMAR_SETTINGS=" + (m_dir / "settings.json"),
+                                    "TMPDIR=" + (m_dir / "usertmp"),
+                                    "QT_QPA_PLATFORM=offscreen",
+                                    "XDG_RUNTIME_DIR=" + (m_dir / "usertmp"),
+                                    "LANG=C.UTF-8",
+                                    "PATH=" + Env("PATH")};
+    for (const char *keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char *v = std::getenv(keep))
+            env.push_back(std::string(keep) + "=" + v);
+    // Nothing is opened on the test machine.
+    WriteFile(m_dir / "settings.json", "{\"summo.openCommand\": \"/bin/true\"}");
+
+    std::vector<char *> argv, envp;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+bool SummoRun::waitForLog(const std::string &text, int count, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string l = log();
+        int n = 0;
+        for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1))
+            ++n;
+        if (n >= count)
+            return true;
+        if (m_pid > 0 && waitpid(m_pid, &m_status, WNOHANG) == m_pid)
+            m_pid = -1;
+        if (m_pid <= 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+int SummoRun::waitForExit(int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
+        if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (m_pid > 0)
+        return -1;
+    return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+}
+
+std::string SummoRun::log() const { return ReadFile(m_logPath); }
+
+} // namespace summo::test
