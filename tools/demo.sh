@@ -140,6 +140,80 @@ step_kit_sheet() {
     fi
 }
 
+# The suite's main job: summo serves the simulated scanner on the simulated
+# USB bus; the scanner's button is pressed twice (a three-page PDF, then a
+# merged TIFF, as the preferences and the packets ask) and the documents are
+# checked with qpdf and tiffinfo. Summo's windows are drawn offscreen too.
+step_push_scan() {
+    say "push scan: summo on the simulated USB bus, scan button pressed twice"
+    local sim out=$DEMO_OUT/push-scan bus summo rc=0 i
+    sim=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-summo.XXXXXX")
+    mkdir -p "$out/Scans" "$sim/home/Library/Preferences" "$sim/root/tmp" "$sim/tmp"
+    cat >"$sim/home/Library/Preferences/com.kelmar.Gleaner.kvt3190.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+  <key>DestPath</key><string>$out/Scans</string>
+  <key>OpenImageFolder</key><false/>
+</dict>
+</plist>
+PLIST
+    # Packets: 'V', 75 dpi, colour, A4, then PDF (2) from the feeder (2) merged,
+    # then a merged TIFF (6) from the feeder.
+    local pages='{"lines": 600, "pixels": 450, "datatype": 0, "fill": 70, "block_lines": 100}'
+    pages="$pages, ${pages/70/150}, ${pages/70/220}"
+    "$SIM_PY" tools/sim/usbbus.py serve --socket "$sim/bus.sock" --load tools/sim/scanner.py \
+        --plug "a3scanner:{\"config\": {\"pages\": [$pages], \"button\": [\"5600020402020100\", \"5600020406020100\"], \"button_delay\": 0.5}}" \
+        >"$out/usbbus.log" 2>&1 &
+    bus=$!
+    if ! wait_for -S "$sim/bus.sock"; then
+        echo "the simulated bus did not start (see $out/usbbus.log)"
+        stop_sim "$bus"
+        rm -rf "$sim"
+        return 1
+    fi
+    # The scanner sits at bus 1, port 1: location id 1100000.
+    HOME=$sim/home KELMAR_ROOT=$sim/root TMPDIR=$sim/tmp KELMAR_USB_SIM=$sim/bus.sock QT_QPA_PLATFORM=offscreen \
+        XDG_RUNTIME_DIR=$sim/tmp "$BUILD_DIR/bin/summo" 3190 34fa 1100000 >"$out/summo.log" 2>&1 &
+    summo=$!
+    for i in $(seq 600); do
+        [[ $(grep -c "summo return:" "$out/summo.log" 2>/dev/null) -ge 2 ]] && break
+        kill -0 "$summo" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -E "received a push event|saved |summo return:" "$out/summo.log" | sed 's/^/  /'
+    # Unplugging the scanner ends summo.
+    "$SIM_PY" tools/sim/usbbus.py unplug --socket "$sim/bus.sock" 1 >/dev/null || rc=1
+    for i in $(seq 100); do kill -0 "$summo" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$summo" 2>/dev/null; then
+        echo "summo did not end when its scanner was removed"
+        rc=1
+    fi
+    stop_sim "$summo" "$bus"
+    rm -rf "$sim"
+
+    local pdf tiff
+    pdf=$(ls "$out"/Scans/*.pdf 2>/dev/null | head -1)
+    tiff=$(ls "$out"/Scans/*.tiff 2>/dev/null | head -1)
+    if [[ -z $pdf || -z $tiff ]]; then
+        echo "  the documents are missing (see $out/summo.log)"
+        return 1
+    fi
+    echo "  PDF:  $pdf"
+    qpdf --check "$pdf" | grep -E "PDF Version|No syntax" | sed 's/^/    /' || rc=1
+    pdfinfo "$pdf" | grep -E "^Pages" | sed 's/^/    /'
+    echo "  TIFF: $tiff"
+    echo "    $(tiffinfo "$tiff" 2>/dev/null | grep -c 'TIFF Directory at') pages (tiffinfo)"
+
+    if QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/summo-window-shots" "$out" >"$out/window-shots.log" 2>&1; then
+        echo "  windows: $out/summo-*.png"
+    else
+        cat "$out/window-shots.log"
+        rc=1
+    fi
+    return "$rc"
+}
+
 step_report() {
     say "results"
     echo "programs:           $BUILD_DIR/bin"
@@ -151,7 +225,7 @@ step_report() {
     ls -1 "$DEMO_OUT" | sed 's/^/    /'
 }
 
-STEPS=(step_deps step_build step_platform_smoke step_printer_status step_scan step_kit_sheet step_report)
+STEPS=(step_deps step_build step_platform_smoke step_push_scan step_printer_status step_scan step_kit_sheet step_report)
 
 # Later steps still run when a demo step fails, so the summary shows what worked;
 # without packages or a build there is nothing to show.

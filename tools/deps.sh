@@ -16,7 +16,7 @@ PACKAGES=(
     libavahi-client-dev libssl-dev libasio-dev
     # images and documents
     libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libtiff-dev libtiff-tools libgif-dev
-    qpdf poppler-utils libgxps-utils pngcheck zip unzip
+    qpdf poppler-utils libgxps-utils pngcheck zip unzip img2pdf
     # JSON and logging
     rapidjson-dev libcjson-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libre2-dev
     # simulators, peers and test hosts
