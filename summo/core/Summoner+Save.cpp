@@ -238,9 +238,10 @@ int Summoner::writePdfDocuments(const std::string &path, const std::vector<Scane
             documentSaved(path);
     } else if (result == 0) {
         // Groups of DocSplit pages in scan order, each its own file named
-        // after the reserved name; the reserved name itself is not written.
+        // after the reserved name without its "-NNN.pdf" ending. The first
+        // group's name is the reserved name itself; the others are created
+        // exclusively, so a document already there is never replaced.
         const std::string base = path.size() > 8 ? path.substr(0, path.size() - 8) : path;
-        unlink(path.c_str());
         for (size_t first = 0, k = 1; first < records.size() && result == 0; first += size_t(DocSplit), ++k) {
             char suffix[24];
             std::snprintf(suffix, sizeof suffix, "-%03zu.pdf", k);
@@ -248,13 +249,19 @@ int Summoner::writePdfDocuments(const std::string &path, const std::vector<Scane
             const std::string staged = staging.file(target);
             const auto end = records.begin() + long(std::min(records.size(), first + size_t(DocSplit)));
             const std::vector<PdfPage> group(records.begin() + long(first), end);
-            if (writePdf(staged, group, mode, password, passwordLength) != 0 || !publishFile(staged, target, false)) {
-                documentFailed(target, false);
+            const bool reserved = target == path;
+            if (writePdf(staged, group, mode, password, passwordLength) != 0 ||
+                !publishFile(staged, target, reserved)) {
+                documentFailed(target, reserved);
                 result = -1;
             } else {
                 documentSaved(target);
             }
         }
+        // A reservation that received no group is given back.
+        struct stat st{};
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+            unlink(path.c_str());
         removeJpegs();
         return result;
     }
