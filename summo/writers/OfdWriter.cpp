@@ -1,18 +1,13 @@
 #include "summo/writers/PackageWriters.h"
 
-#include <filesystem>
-
-#include "platform/paths/paths.h"
 #include "scannermanager/ImageFileHelpers.h"
 
 namespace summo {
 
 using scannermanager::copyFile;
 using scannermanager::makeDirectory;
-using scannermanager::removeTree;
 using scannermanager::replaceAll;
 using scannermanager::writeTextFile;
-using scannermanager::zipFolder;
 
 namespace {
 
@@ -83,49 +78,37 @@ long Mm(int pixels, int resolution) { return resolution > 0 ? long(pixels * 25.4
 
 } // namespace
 
-OfdWriter::~OfdWriter() { drop(); }
-
-void OfdWriter::drop() {
-    if (!m_folder.empty())
-        removeTree(m_folder.c_str());
-    m_folder.clear();
-}
-
 int OfdWriter::ofdBegin() {
-    drop();
     m_nextId = 2;
     m_mediaList.clear();
     m_pageList.clear();
     m_pageIndex = 0;
-    try {
-        m_folder = platform::makePrivateDir("ofd");
-    } catch (const std::exception &) {
+    if (m_pkg.open("ofd") != 0)
         return -1;
-    }
-    const std::string &f = m_folder;
+    const std::string &f = m_pkg.path();
     if (int r = writeTextFile((f + "/OFD.xml").c_str(), kOfdXml); r != 0) {
-        drop();
+        m_pkg.drop();
         return r;
     }
     makeDirectory((f + "/Doc_0").c_str());
     makeDirectory((f + "/Doc_0/Res").c_str());
     if (int r = makeDirectory((f + "/Doc_0/Pages").c_str()); r != 0) {
-        drop();
+        m_pkg.drop();
         return r;
     }
     std::string res = kResourceFile;
     replaceAll(res, "ResXX", kFontBlock);
     if (int r = writeTextFile((f + "/Doc_0/PublicRes.xml").c_str(), res); r != 0) {
-        drop();
+        m_pkg.drop();
         return r;
     }
     return 0;
 }
 
 int OfdWriter::ofdAddPage(const ImageFormat_struct &page) {
-    if (m_folder.empty())
+    if (m_pkg.empty())
         return -1;
-    const std::string &f = m_folder;
+    const std::string &f = m_pkg.path();
     const int resource = m_nextId++;
     const std::string file = Str(resource) + ".jpg";
     std::string media = kMediaEntry;
@@ -134,7 +117,7 @@ int OfdWriter::ofdAddPage(const ImageFormat_struct &page) {
     replaceAll(media, "MediaFileXX", file);
     m_mediaList += media;
     if (int r = copyFile(page.path.c_str(), (f + "/Doc_0/Res/" + file).c_str()); r != 0) {
-        drop();
+        m_pkg.drop();
         return r;
     }
 
@@ -145,7 +128,7 @@ int OfdWriter::ofdAddPage(const ImageFormat_struct &page) {
     m_pageList += entry;
     const std::string pageFolder = f + "/Doc_0/Pages/Page_" + Str(m_pageIndex);
     if (int r = makeDirectory(pageFolder.c_str()); r != 0) {
-        drop();
+        m_pkg.drop();
         return r;
     }
 
@@ -168,22 +151,22 @@ int OfdWriter::ofdAddPage(const ImageFormat_struct &page) {
     const int r = writeTextFile((pageFolder + "/Content.xml").c_str(), content);
     ++m_pageIndex;
     if (r != 0) {
-        drop();
+        m_pkg.drop();
         return r;
     }
     return 0;
 }
 
 int OfdWriter::ofdFinish(const std::string &outputPath) {
-    if (m_folder.empty())
+    if (m_pkg.empty())
         return -1;
-    const std::string &f = m_folder;
+    const std::string &f = m_pkg.path();
     std::string res = kResourceFile;
     std::string block = kMediaBlock;
     replaceAll(block, "MultiMediasXX", m_mediaList);
     replaceAll(res, "ResXX", block);
     if (int r = writeTextFile((f + "/Doc_0/DocumentRes.xml").c_str(), res); r != 0) {
-        drop();
+        m_pkg.drop();
         return r;
     }
     std::string doc = kDocumentXml;
@@ -192,14 +175,10 @@ int OfdWriter::ofdFinish(const std::string &outputPath) {
     replaceAll(doc, "HeightXX", "297");
     replaceAll(doc, "PageXX", m_pageList);
     if (int r = writeTextFile((f + "/Doc_0/Document.xml").c_str(), doc); r != 0) {
-        drop();
+        m_pkg.drop();
         return r;
     }
-    std::error_code ec;
-    const std::string archive = std::filesystem::absolute(outputPath, ec).string();
-    const int r = ec ? -1 : zipFolder(archive.c_str(), f.c_str());
-    drop();
-    return r;
+    return m_pkg.zipInto(outputPath);
 }
 
 int writeOfd(const std::string &outputPath, const std::vector<ImageFormat_struct> &pages) {

@@ -1,5 +1,5 @@
-// The two package writers: OFD (GB/T 33190-2016) and XPS (XML Paper
-// Specification 1.0). Both take pages that are JPEG files, build the
+// The two package writers: OFD (GB/T 33190-2016) and XPS (the XML Paper
+// format, 1.0). Both take pages that are JPEG files, build the
 // package as a folder tree in a private temporary folder of their own,
 // zip the tree into the output path and remove the folder.
 #pragma once
@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "summo/writers/PackageFolder.h"
 
 namespace summo {
 
@@ -20,18 +22,16 @@ struct ImageFormat_struct {
 // OFD writer state: one document at a time per object.
 class OfdWriter {
 public:
-    ~OfdWriter();
     // 0, or non-zero with nothing left behind.
     int ofdBegin();
     int ofdAddPage(const ImageFormat_struct &page);
     // Zips the package into outputPath (made absolute first); 0 or -1.
     int ofdFinish(const std::string &outputPath);
 
-    const std::string &folder() const { return m_folder; }
+    const std::string &folder() const { return m_pkg.path(); }
 
 private:
-    void drop();
-    std::string m_folder;
+    PackageFolder m_pkg;
     int m_nextId = 2;
     std::string m_mediaList, m_pageList;
     int m_pageIndex = 0;
@@ -39,16 +39,14 @@ private:
 
 class XpsWriter {
 public:
-    ~XpsWriter();
     int xpsBegin();
     int xpsAddPage(const ImageFormat_struct &page);
     int xpsFinish(const std::string &outputPath);
 
-    const std::string &folder() const { return m_folder; }
+    const std::string &folder() const { return m_pkg.path(); }
 
 private:
-    void drop();
-    std::string m_folder;
+    PackageFolder m_pkg;
     std::string m_pageList;
     int m_pageCounter = 0;
 };

@@ -1,7 +1,7 @@
 // The PDF standard security handler as the PDF writer uses it: revision 3,
 // RC4 with a 128-bit key, no file identifier hashed. Pure functions over
-// bytes; MD5 comes from OpenSSL's default provider, RC4 is our own (OpenSSL
-// keeps RC4 in its legacy provider only).
+// bytes; MD5 comes from OpenSSL's default provider, RC4 is our own (OpenSSL's
+// default provider has no RC4).
 #pragma once
 
 #include <array>

@@ -1,19 +1,15 @@
 #include "summo/writers/PackageWriters.h"
 
 #include <cstdio>
-#include <filesystem>
 
-#include "platform/paths/paths.h"
 #include "scannermanager/ImageFileHelpers.h"
 
 namespace summo {
 
 using scannermanager::copyFile;
 using scannermanager::makeDirectory;
-using scannermanager::removeTree;
 using scannermanager::replaceAll;
 using scannermanager::writeTextFile;
-using scannermanager::zipFolder;
 
 namespace {
 
@@ -76,24 +72,12 @@ std::string Units(int pixels, int resolution) {
 
 } // namespace
 
-XpsWriter::~XpsWriter() { drop(); }
-
-void XpsWriter::drop() {
-    if (!m_folder.empty())
-        removeTree(m_folder.c_str());
-    m_folder.clear();
-}
-
 int XpsWriter::xpsBegin() {
-    drop();
     m_pageList.clear();
     m_pageCounter = 0;
-    try {
-        m_folder = platform::makePrivateDir("xps");
-    } catch (const std::exception &) {
+    if (m_pkg.open("xps") != 0)
         return -1;
-    }
-    const std::string &f = m_folder;
+    const std::string &f = m_pkg.path();
     int r = writeTextFile((f + "/[Content_Types].xml").c_str(), kContentTypes);
     if (r == 0)
         r = writeTextFile((f + "/FixedDocumentSequence.fdseq").c_str(), kSequence);
@@ -108,14 +92,14 @@ int XpsWriter::xpsBegin() {
     if (r == 0)
         r = makeDirectory((f + "/Documents/1/Pages/_rels").c_str());
     if (r != 0)
-        drop();
+        m_pkg.drop();
     return r;
 }
 
 int XpsWriter::xpsAddPage(const ImageFormat_struct &page) {
-    if (m_folder.empty())
+    if (m_pkg.empty())
         return -1;
-    const std::string &f = m_folder;
+    const std::string &f = m_pkg.path();
     const std::string n = std::to_string(m_pageCounter + 1);
     std::string entry = kPageListEntry;
     replaceAll(entry, "PageXXXX", n);
@@ -136,7 +120,7 @@ int XpsWriter::xpsAddPage(const ImageFormat_struct &page) {
         r = writeTextFile((f + "/Documents/1/Pages/_rels/" + n + ".fpage.rels").c_str(), rels);
     }
     if (r != 0) {
-        drop();
+        m_pkg.drop();
         return r;
     }
     ++m_pageCounter;
@@ -144,19 +128,15 @@ int XpsWriter::xpsAddPage(const ImageFormat_struct &page) {
 }
 
 int XpsWriter::xpsFinish(const std::string &outputPath) {
-    if (m_folder.empty())
+    if (m_pkg.empty())
         return -1;
     std::string doc = kDocument;
     replaceAll(doc, "PageIDXXXX", m_pageList);
-    if (int r = writeTextFile((m_folder + "/Documents/1/FixedDocument.fdoc").c_str(), doc); r != 0) {
-        drop();
+    if (int r = writeTextFile((m_pkg.path() + "/Documents/1/FixedDocument.fdoc").c_str(), doc); r != 0) {
+        m_pkg.drop();
         return r;
     }
-    std::error_code ec;
-    const std::string archive = std::filesystem::absolute(outputPath, ec).string();
-    const int r = ec ? -1 : zipFolder(archive.c_str(), m_folder.c_str());
-    drop();
-    return r;
+    return m_pkg.zipInto(outputPath);
 }
 
 int writeXps(const std::string &outputPath, const std::vector<ImageFormat_struct> &pages) {
