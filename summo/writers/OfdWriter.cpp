@@ -181,14 +181,4 @@ int OfdWriter::ofdFinish(const std::string &outputPath) {
     return m_pkg.zipInto(outputPath);
 }
 
-int writeOfd(const std::string &outputPath, const std::vector<ImageFormat_struct> &pages) {
-    OfdWriter w;
-    if (int r = w.ofdBegin(); r != 0)
-        return r;
-    for (const auto &p : pages)
-        if (int r = w.ofdAddPage(p); r != 0)
-            return r;
-    return w.ofdFinish(outputPath);
-}
-
 } // namespace summo

@@ -139,14 +139,4 @@ int XpsWriter::xpsFinish(const std::string &outputPath) {
     return m_pkg.zipInto(outputPath);
 }
 
-int writeXps(const std::string &outputPath, const std::vector<ImageFormat_struct> &pages) {
-    XpsWriter w;
-    if (int r = w.xpsBegin(); r != 0)
-        return r;
-    for (const auto &p : pages)
-        if (int r = w.xpsAddPage(p); r != 0)
-            return r;
-    return w.xpsFinish(outputPath);
-}
-
 } // namespace summo
