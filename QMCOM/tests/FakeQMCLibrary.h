@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QMCOM/Code/Private/QMCLibrary.h"
+#include "qmcom.h"
 
 namespace qmc::test {
 
@@ -218,6 +219,33 @@ public:
     {
         devices.clear();
         return onNetdiscSearch ? onNetdiscSearch(protocol, family, timeout, devices) : kNotSupported;
+    }
+
+    // Wi-Fi: the interface list, and per interface name its result and networks
+    // (a name not listed answers 69).
+    uint32_t wifiDeviceResult = 0;
+    std::vector<_WNIC_Device_st> wifiDevices;
+    std::map<std::string, std::pair<uint32_t, std::vector<_WIFI_Hotspot_st>>> wifiHotspots;
+    std::vector<std::string> wifiHotspotCalls;
+
+    uint32_t wifiGetDeviceList(std::vector<_WNIC_Device_st> &devices) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (wifiDeviceResult == 0)
+            devices = wifiDevices;
+        return wifiDeviceResult;
+    }
+    uint32_t wifiGetHotspotList(const char *deviceName, std::vector<_WIFI_Hotspot_st> &hotspots) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const std::string name = deviceName ? deviceName : "<null>";
+        wifiHotspotCalls.push_back(name);
+        auto it = wifiHotspots.find(name);
+        if (it == wifiHotspots.end())
+            return 69;
+        if (it->second.first == 0)
+            hotspots = it->second.second;
+        return it->second.first;
     }
 
     std::vector<LogFileCall> takeLogFileCalls()

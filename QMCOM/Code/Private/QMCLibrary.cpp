@@ -26,6 +26,26 @@ public:
     {
         return TL_LoadProductCfgFile(productCfg, modulePath);
     }
+    uint32_t wifiGetDeviceList(std::vector<_WNIC_Device_st> &devices) override
+    {
+        uint32_t count = 0;
+        _WNIC_Device_st *list = nullptr;
+        const uint32_t rc = TL_WIFI_GetDeviceList(&count, &list);
+        if (rc == 0 && list)
+            devices.assign(list, list + count);
+        QMCOM_Free(list);
+        return rc;
+    }
+    uint32_t wifiGetHotspotList(const char *deviceName, std::vector<_WIFI_Hotspot_st> &hotspots) override
+    {
+        uint32_t count = 0;
+        _WIFI_Hotspot_st *list = nullptr;
+        const uint32_t rc = TL_WIFI_GetHotspotList(deviceName, &count, &list);
+        if (rc == 0 && list)
+            hotspots.assign(list, list + count);
+        QMCOM_Free(list);
+        return rc;
+    }
 
     void *usbOpen(const _USB_Device_Name_st *deviceName, uint32_t *error) override
     {

@@ -91,6 +91,12 @@ public:
     virtual uint32_t netdiscSearch(ProtocolType protocol, IPAddrFamily family, uint32_t timeout,
         std::vector<QMCDiscoveredDevice> &devices)
         = 0;
+
+    // Wi-Fi. The records are copies; the library's lists are freed before these return.
+    // TL_WIFI_GetDeviceList: on 0 the interface records.
+    virtual uint32_t wifiGetDeviceList(std::vector<_WNIC_Device_st> &devices) = 0;
+    // TL_WIFI_GetHotspotList: on 0 the network records of the interface.
+    virtual uint32_t wifiGetHotspotList(const char *deviceName, std::vector<_WIFI_Hotspot_st> &hotspots) = 0;
 };
 
 // The implementation calling libqmcom.

@@ -161,9 +161,9 @@ TEST(QmcomCApi, SetLogFile)
     EXPECT_EQ(TL_SetLogFile(nullptr, 0, 0), 1u);
 }
 
-// Functions whose family is not built yet still make the first checks of the
-// interface: out-parameters cleared, then 7 for a null handle.
-TEST(QmcomCApi, PendingFamiliesCheckHandleFirst)
+// Every family makes the first checks of the interface: out-parameters
+// cleared, then 7 for a null handle.
+TEST(QmcomCApi, EveryFamilyChecksHandleFirst)
 {
     char* data = reinterpret_cast<char*>(&data);
     uint32_t count = 77;
