@@ -43,6 +43,15 @@ Result malformed(const char *member)
     return {Status::Failed, std::string(member) + ": answer of an unexpected type"};
 }
 
+// A number of the D-Bus type `code` (of C type T) into a wider field.
+template <typename T, typename Out> int readNumber(sd_bus_message *m, char code, Out &out)
+{
+    T x {};
+    int rc = sd_bus_message_read_basic(m, code, &x);
+    out = static_cast<Out>(x);
+    return rc;
+}
+
 // Reads the variant at the read position into `v`; types this reader does not
 // know are skipped and leave type 0.
 int readVariant(sd_bus_message *m, Value &v)
@@ -84,48 +93,13 @@ int readVariant(sd_bus_message *m, Value &v)
         v.u = b ? 1 : 0;
         break;
     }
-    case 'y': {
-        uint8_t x = 0;
-        rc = sd_bus_message_read_basic(m, 'y', &x);
-        v.u = x;
-        break;
-    }
-    case 'q': {
-        uint16_t x = 0;
-        rc = sd_bus_message_read_basic(m, 'q', &x);
-        v.u = x;
-        break;
-    }
-    case 'u': {
-        uint32_t x = 0;
-        rc = sd_bus_message_read_basic(m, 'u', &x);
-        v.u = x;
-        break;
-    }
-    case 't': {
-        uint64_t x = 0;
-        rc = sd_bus_message_read_basic(m, 't', &x);
-        v.u = x;
-        break;
-    }
-    case 'n': {
-        int16_t x = 0;
-        rc = sd_bus_message_read_basic(m, 'n', &x);
-        v.i = x;
-        break;
-    }
-    case 'i': {
-        int32_t x = 0;
-        rc = sd_bus_message_read_basic(m, 'i', &x);
-        v.i = x;
-        break;
-    }
-    case 'x': {
-        int64_t x = 0;
-        rc = sd_bus_message_read_basic(m, 'x', &x);
-        v.i = x;
-        break;
-    }
+    case 'y': rc = readNumber<uint8_t>(m, 'y', v.u); break;
+    case 'q': rc = readNumber<uint16_t>(m, 'q', v.u); break;
+    case 'u': rc = readNumber<uint32_t>(m, 'u', v.u); break;
+    case 't': rc = readNumber<uint64_t>(m, 't', v.u); break;
+    case 'n': rc = readNumber<int16_t>(m, 'n', v.i); break;
+    case 'i': rc = readNumber<int32_t>(m, 'i', v.i); break;
+    case 'x': rc = readNumber<int64_t>(m, 'x', v.i); break;
     }
     if (rc < 0)
         return rc;

@@ -5,6 +5,7 @@
 // hardware switch); known networks and their secrets are connection settings.
 #include "platform/wlan/dbus_bus.h"
 #include "platform/wlan/wlan.h"
+#include "platform/text/utf8.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -45,7 +46,7 @@ Network networkFromProperties(const Dict &ap)
     Network n;
     if (const std::string *ssid = bytesOf(ap, "Ssid"))
         n.ssidData = ssid->substr(0, 32);
-    if (isUtf8(n.ssidData))
+    if (platform::text::isUtf8(n.ssidData))
         n.ssid = n.ssidData;
     if (const std::string *bssid = bytesOf(ap, "HwAddress"))
         n.bssid = *bssid;

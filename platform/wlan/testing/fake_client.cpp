@@ -1,12 +1,14 @@
 #include "platform/wlan/testing/fake_client.h"
 
+#include "platform/text/utf8.h"
+
 namespace platform::wlan::testing {
 
 Network FakeClient::network(const std::string &ssid, int rssi, Security security, Band band)
 {
     Network n;
     n.ssidData = ssid;
-    if (isUtf8(ssid))
+    if (platform::text::isUtf8(ssid))
         n.ssid = ssid;
     n.rssi = rssi;
     n.band = band;

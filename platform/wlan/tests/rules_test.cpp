@@ -83,28 +83,5 @@ TEST(WlanRules, DescriptionPutsTheNameBeforeTheSecurity)
         "[ssid=Cafe, security=Open, bssid=00:11:22:33:44:55, security=WPA2/WPA3 Personal, rssi=-61, channelBand=2]");
 }
 
-TEST(WlanRules, Utf8)
-{
-    struct Row {
-        std::string bytes;
-        bool ok;
-    };
-    const Row rows[] = {
-        {"", true},
-        {"HomeNet", true},
-        {"caf\xC3\xA9", true},
-        {"\xE6\x97\xA5\xE6\x9C\xAC", true},
-        {"\xF0\x9F\x93\xB6", true},
-        {"\xC3", false}, // cut
-        {"\xC0\xAF", false}, // overlong
-        {"\xED\xA0\x80", false}, // surrogate
-        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
-        {"\xFF", false},
-        {std::string("a\0b", 3), true},
-    };
-    for (const Row &r : rows)
-        EXPECT_EQ(isUtf8(r.bytes), r.ok) << r.bytes;
-}
-
 } // namespace
 } // namespace platform::wlan

@@ -1,6 +1,7 @@
 #include "wifi/IOWifiImpl.h"
 
 #include "log/CFTrace.h"
+#include "platform/text/utf8.h"
 #include "util/QMFunc.h"
 #include "wifi/WifiRules.h"
 
@@ -22,6 +23,16 @@ QMCOMError CodeOf(const platform::wlan::Result& r, QMCOMError other)
     case Status::Failed: break;
     }
     return other;
+}
+
+// A zeroed QMCOM_Alloc block of n records (possibly empty), or null after an ERROR line.
+template <typename T>
+T* AllocRecords(CFTrace* trace, size_t n, uint32_t& size)
+{
+    size = static_cast<uint32_t>(n * sizeof(T));
+    auto* block = static_cast<T*>(QMCOM_Alloc(static_cast<int>(size)));
+    if (size && !block) trace->error("QMCOM_Alloc", "Size: %u", size);
+    return block;
 }
 
 // At most `max` bytes of a UTF-8 text, never ending inside a character.
@@ -72,12 +83,9 @@ QMCOMError IOWifiImpl::GetDeviceList_Impl(CFTrace* trace, uint32_t& count, _WNIC
         trace->error("interfaceNames", "%s", r.message.c_str());
         return CodeOf(r, QM_EnumWifiInterfaceFailed);
     }
-    const uint32_t size = static_cast<uint32_t>(names.size() * sizeof(_WNIC_Device_st));
-    auto* block = static_cast<_WNIC_Device_st*>(QMCOM_Alloc(static_cast<int>(size)));
-    if (size && !block) {
-        trace->error("QMCOM_Alloc", "Size: %u", size);
-        return QM_OutOfMemory;
-    }
+    uint32_t size = 0;
+    auto* block = AllocRecords<_WNIC_Device_st>(trace, names.size(), size);
+    if (size && !block) return QM_OutOfMemory;
     for (size_t i = 0; i < names.size(); ++i) {
         block[i].Size = sizeof(_WNIC_Device_st);
         memcpy(block[i].Name, names[i].data(), CutUtf8(names[i], sizeof block[i].Name - 1));
@@ -95,7 +103,7 @@ QMCOMError IOWifiImpl::GetHotspotList_Impl(CFTrace* trace, const char* name, uin
         return QM_EmptyString;
     }
     const std::string device = name;
-    if (device.empty() || !platform::wlan::isUtf8(device)) {
+    if (device.empty() || !platform::text::isUtf8(device)) {
         trace->error("GetHotspotList_Impl()", "pszDeviceName: %s", name);
         return QM_EmptyString;
     }
@@ -124,12 +132,9 @@ QMCOMError IOWifiImpl::GetHotspotList_Impl(CFTrace* trace, const char* name, uin
     }
 
     const std::vector<platform::wlan::Network> kept = wifi::SelectNetworks(std::move(found));
-    const uint32_t size = static_cast<uint32_t>(kept.size() * sizeof(_WIFI_Hotspot_st));
-    auto* block = static_cast<_WIFI_Hotspot_st*>(QMCOM_Alloc(static_cast<int>(size)));
-    if (size && !block) {
-        trace->error("QMCOM_Alloc", "Size: %u", size);
-        return QM_OutOfMemory;
-    }
+    uint32_t size = 0;
+    auto* block = AllocRecords<_WIFI_Hotspot_st>(trace, kept.size(), size);
+    if (size && !block) return QM_OutOfMemory;
     for (size_t i = 0; i < kept.size(); ++i) {
         const platform::wlan::Network& n = kept[i];
         _WIFI_Hotspot_st& rec = block[i];

@@ -1,5 +1,7 @@
 #include "wifi/WifiRules.h"
 
+#include "platform/text/utf8.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -94,7 +96,7 @@ Network Net(const std::string& ssid, int rssi, const std::string& bssid = "")
 {
     Network n;
     n.ssidData = ssid;
-    if (platform::wlan::isUtf8(ssid)) n.ssid = ssid;
+    if (platform::text::isUtf8(ssid)) n.ssid = ssid;
     n.rssi = rssi;
     n.bssid = bssid;
     return n;
