@@ -19,8 +19,8 @@ PACKAGES=(
     qpdf poppler-utils libgxps-utils pngcheck zip unzip img2pdf
     # JSON and logging
     rapidjson-dev libcjson-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libre2-dev
-    # Wi-Fi: NetworkManager over D-Bus (sd-bus); a private bus and a fake service in tests
-    libsystemd-dev dbus-daemon python3-dbus python3-gi
+    # Wi-Fi: NetworkManager over D-Bus (sd-bus); a fake service on a private bus in tests
+    libsystemd-dev python3-dbus python3-gi
     # simulators, peers and test hosts
     python3 python3-zeroconf iproute2 procps
     avahi-daemon dbus-daemon
