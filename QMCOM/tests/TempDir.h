@@ -1,45 +1,23 @@
 // A private temporary folder per test, removed at the end.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
+
+#include "testenv/temp_dir.h"
 
 namespace qmc::test {
 
-class TempDir
+class TempDir : public kelmar::testenv::TempDir
 {
 public:
     TempDir()
+        : kelmar::testenv::TempDir("qmcom-fw")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qmcom-fw-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
     }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    const std::string &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
 };
 
-inline std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using kelmar::testenv::readFile;
 
 inline void writeFile(const std::string &path, const std::string &text)
 {

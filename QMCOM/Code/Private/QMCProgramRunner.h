@@ -8,8 +8,9 @@
 
 namespace qmc {
 
-// Starts arguments[0] (a path; no search of PATH) with the other elements
-// as its arguments and its standard output on a pipe. Waits until it ends
+// Starts arguments[0] (an absolute path; no search of PATH) with the other elements
+// as its arguments (platform::system::runProgram; its error output is
+// dropped) and its standard output on a pipe. Waits until it ends
 // or `limit` has passed, then asks it, and what it started, to terminate
 // (and kills them when they do not go). Returns what it wrote, read as UTF-8: "" when it wrote
 // nothing, could not start, or wrote bytes that are not UTF-8. At most

@@ -1,0 +1,222 @@
+// An installation run: the project walk with the configuration merge, the
+// install script with administrator rights, the agent reload, and one CUPS
+// queue per printer.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "installer/Manager/QMApp.h"
+#include "installer/Manager/QMCommonUtils.h"
+#include "installer/Manager/QMLog.h"
+#include "installer/Manager/QMScript.h"
+#include "installer/Manager/QMText.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/paths/paths.h"
+
+namespace installer {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Agents are systemd user units: a service, or what starts one.
+bool isAgentUnit(const std::string &path)
+{
+    for (const char *kind : {".service", ".timer", ".socket", ".path"})
+        if (endsWith(path, kind))
+            return true;
+    return false;
+}
+
+// Every descendant of folder as a path relative to it, a folder before its
+// contents, each level in name order; links are listed, never followed.
+void listDescendants(const fs::path &folder, const fs::path &relative, std::vector<fs::path> &out, int depth = 0)
+{
+    if (depth > 64)
+        return;
+    for (const auto &entry : sortedEntries(folder / relative)) {
+        fs::path rel = relative / entry.filename();
+        out.push_back(rel);
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(entry, ec)))
+            listDescendants(folder, rel, out, depth + 1);
+    }
+}
+
+// A file or folder that an administrator's script may act on: a real entry
+// (no link), owned by root or by this user, that nobody else can write,
+// in a folder that nobody else can write either.
+bool trustedForAdministrator(const std::string &path, std::string &reason)
+{
+    auto check = [&reason](const std::string &p, const char *what) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) {
+            reason = std::string(what) + " missing: " + p;
+            return false;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            reason = std::string(what) + " is a symbolic link: " + p;
+            return false;
+        }
+        if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+            reason = std::string(what) + " belongs to another user: " + p;
+            return false;
+        }
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))) {
+            reason = std::string(what) + " can be written by others: " + p;
+            return false;
+        }
+        return true;
+    };
+    return check(path, "file") && check(fs::path(path).parent_path().string(), "folder");
+}
+
+} // namespace
+
+std::string QMApp::path_install()
+{
+    const std::string resources = path_resources();
+    std::string path = resources.empty() ? std::string() : resources + "/install.sh";
+    qmLog().info("path_install:{}", path);
+    return path;
+}
+
+std::vector<std::string> QMApp::plists()
+{
+    std::lock_guard lock(mutex_);
+    return plists_;
+}
+
+void QMApp::qm_handleResourceFiles()
+{
+    qmLog().info("qm_handleResourceFiles");
+    const std::string projects = path_projects();
+    std::error_code ec;
+    if (projects.empty() || !fs::is_directory(projects, ec)) {
+        qmLog().error("No Projects Dir:{}", projects);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        plists_.clear();
+    }
+    for (const auto &entry : sortedEntries(projects))
+        saveInstalledPath(entry.string());
+}
+
+void QMApp::saveInstalledPath(const std::string &projectPath)
+{
+    if (projectPath.empty()) {
+        qmLog().error("path:{}", projectPath);
+        return;
+    }
+    std::vector<fs::path> relatives;
+    listDescendants(projectPath, {}, relatives);
+    std::vector<std::string> agents;
+    std::string skippedBundle;
+    const std::string cfg = path_cfg();
+    for (const auto &rel : relatives) {
+        const std::string relText = rel.string();
+        const std::string full = projectPath + "/" + relText;
+        if (!skippedBundle.empty() && relText.rfind(skippedBundle + "/", 0) == 0)
+            continue;
+        // Application and driver bundles are taken whole by the script.
+        if (endsWith(full, ".app") || endsWith(full, ".ds")) {
+            skippedBundle = relText;
+            continue;
+        }
+        std::error_code ec;
+        auto status = fs::symlink_status(full, ec);
+        if (fs::is_directory(status))
+            continue;
+        skippedBundle.clear();
+        if (relText.rfind("PPDs", 0) == 0)
+            continue;
+        if (isAgentUnit(relText))
+            agents.push_back("/" + relText);
+        else if (rel.filename() == "product.cfg" && fs::is_regular_file(status))
+            qm_updateCFG(full, cfg);
+    }
+    std::lock_guard lock(mutex_);
+    // The agents of every project are gathered (each once), so that all of them are reloaded.
+    for (auto &agent : agents)
+        if (std::find(plists_.begin(), plists_.end(), agent) == plists_.end())
+            plists_.push_back(std::move(agent));
+}
+
+void QMApp::qm_runInstallScript(const std::function<void(bool, const ScriptError &)> &complete)
+{
+    auto finish = [&complete](bool ok, ScriptError error) {
+        if (complete)
+            complete(ok, error);
+    };
+    const std::string projects = path_projects();
+    std::error_code ec;
+    if (projects.empty() || !fs::is_directory(projects, ec)) {
+        qmLog().error("No Projects Dir:{}", projects);
+        return finish(false, {-1, "No Projects Dir"});
+    }
+    std::vector<std::string> argv {"/bin/sh", path_install(), path_resources(), path_cfg()};
+    for (const auto &entry : sortedEntries(projects))
+        argv.push_back(entry.string());
+
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        std::string reason;
+        if (!trustedForAdministrator(argv[i], reason)) {
+            qmLog().error("install script not run: {}", reason);
+            return finish(false, {-1, reason});
+        }
+    }
+    auto result = privilege()->runAsAdministrator(argv);
+    qmLog().info("install script:{} result:{} output:{} error:{} ({})", argv[1], result.ok ? "✅" : "❌", result.output,
+        result.message, result.errorNumber);
+    finish(result.ok, result.ok ? ScriptError {} : ScriptError {result.errorNumber, result.message});
+}
+
+void QMApp::reloadPlists()
+{
+    qmLog().info("reloadPlists");
+    platform::dispatch::mainQueue().async([this] {
+        auto sys = system();
+        for (const auto &agent : plists()) {
+            std::string path;
+            try {
+                path = platform::resolve(agent);
+            } catch (const platform::PathError &e) {
+                qmLog().error("reloadPlists: {}: {}", agent, e.what());
+                continue;
+            }
+            std::error_code ec;
+            if (!fs::exists(path, ec))
+                continue;
+            auto outcome = sys->reloadAgent(path);
+            (outcome.ok ? qmLog().info("{}", outcome.message) : qmLog().error("{}", outcome.message));
+        }
+        auto outcome = sys->stopService("cups");
+        (outcome.ok ? qmLog().info("{}", outcome.message) : qmLog().error("{}", outcome.message));
+    });
+}
+
+void QMApp::qm_addPrinter(const std::shared_ptr<QMPrinter> &printer, std::function<void(bool, const std::string &)> complete)
+{
+    platform::dispatch::mainQueue().async([printer, complete = std::move(complete)] {
+        const std::string dest = printer->destination(), desc = printer->pDesc(), ppd = printer->ppdPath();
+        std::string uri = printer->URI();
+        if (uri.empty())
+            uri = QMCommonUtils::qm_URIByPrinter(*printer);
+        DestChoice choice = QMScript::getCurrentDest(dest, desc, uri, ppd);
+        printer->setRealDest(choice.realDest);
+        printer->setRealDesc(choice.realDesc);
+        qmLog().info("🏷 addP dest:{}, desc:{}, URI:{}, ppdPath:{},realPrinterName: {} ,realDesc: {}", dest, desc, uri,
+            ppd, choice.realDest, choice.realDesc);
+        CommandResult result = QMScript::qm_addPrinter(choice.realDest, choice.realDesc, uri, ppd);
+        if (!result.ok)
+            qmLog().error("queue {} not added: {}", choice.realDest, result.error);
+        if (complete)
+            complete(result.ok, result.error);
+    });
+}
+
+} // namespace installer

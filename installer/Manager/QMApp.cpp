@@ -1,0 +1,143 @@
+#include "installer/Manager/QMApp.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "appkit/Bundle.h"
+#include "installer/Manager/QMLog.h"
+
+namespace installer {
+
+QMApp &QMApp::shared()
+{
+    static QMApp instance;
+    return instance;
+}
+
+std::string QMApp::path_resources()
+{
+    std::lock_guard lock(mutex_);
+    if (!pathResources_) {
+        pathResources_ = qm::Bundle::main().resourcePath();
+        qmLog().info("path_resources:{}", *pathResources_);
+    }
+    return *pathResources_;
+}
+
+void QMApp::setPath_resources(std::string path)
+{
+    std::lock_guard lock(mutex_);
+    pathResources_ = std::move(path);
+    listProduct_.reset();
+    seriesName_.reset();
+    plists_.clear();
+}
+
+std::string QMApp::path_projects()
+{
+    const std::string resources = path_resources();
+    return resources.empty() ? std::string() : resources + "/Projects";
+}
+
+std::string QMApp::path_cfg()
+{
+    return qm::QMProductConfig::workingCopyPath();
+}
+
+std::string QMApp::path_frameworks()
+{
+    std::lock_guard lock(mutex_);
+    if (!pathFrameworks_) {
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        pathFrameworks_ = ec ? std::string() : (exe.parent_path().parent_path() / "lib").string();
+        qmLog().info("path_frameworks:{}", *pathFrameworks_);
+    }
+    return *pathFrameworks_;
+}
+
+void QMApp::setPath_frameworks(std::string path)
+{
+    std::lock_guard lock(mutex_);
+    pathFrameworks_ = std::move(path);
+}
+
+std::vector<qm::QMCFGModel> QMApp::list_product()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (listProduct_)
+            return *listProduct_;
+    }
+    auto list = qm_fetchAllSeriesDeviceList();
+    std::lock_guard lock(mutex_);
+    if (!listProduct_)
+        listProduct_ = std::move(list);
+    return *listProduct_;
+}
+
+std::vector<qm::QMCFGModel> QMApp::qm_fetchAllSeriesDeviceList()
+{
+    const std::string projects = path_projects();
+    std::vector<qm::QMCFGModel> list;
+    if (!projects.empty())
+        list = qm::QMProductConfig::fetchAllSeriesDeviceList(projects);
+    for (const auto &model : list)
+        qmLog().info("QMCFGModel:{}", model.description());
+    qmLog().info("All Supported Device Count:{}", list.size());
+    return list;
+}
+
+std::optional<std::string> QMApp::seriesName()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (seriesName_)
+            return *seriesName_;
+    }
+    auto list = list_product();
+    std::optional<std::string> name;
+    if (!list.empty())
+        name = list.front().series_name;
+    qmLog().info("seriesName:{}", name.value_or("(null)"));
+    std::lock_guard lock(mutex_);
+    if (!seriesName_)
+        seriesName_ = name;
+    return *seriesName_;
+}
+
+bool QMApp::qm_updateCFG(const std::string &src, const std::string &dst)
+{
+    return qm::QMProductConfig::updateCFG(src, dst);
+}
+
+std::shared_ptr<platform::system::System> QMApp::system()
+{
+    std::lock_guard lock(mutex_);
+    if (!system_)
+        system_ = platform::system::linuxSystem();
+    return system_;
+}
+
+void QMApp::setSystem(std::shared_ptr<platform::system::System> system)
+{
+    std::lock_guard lock(mutex_);
+    system_ = std::move(system);
+}
+
+std::shared_ptr<platform::privilege::Privilege> QMApp::privilege()
+{
+    std::lock_guard lock(mutex_);
+    if (!privilege_)
+        privilege_ = platform::privilege::systemPrivilege();
+    return privilege_;
+}
+
+void QMApp::setPrivilege(std::shared_ptr<platform::privilege::Privilege> privilege)
+{
+    std::lock_guard lock(mutex_);
+    privilege_ = std::move(privilege);
+}
+
+} // namespace installer

@@ -1,0 +1,12 @@
+// The installer's log: the application log of the kit.
+#pragma once
+
+#include <spdlog/spdlog.h>
+
+#include "appkit/QMExceptionHandler.h"
+
+namespace installer {
+
+inline spdlog::logger &qmLog() { return *qm::appLog(); }
+
+} // namespace installer

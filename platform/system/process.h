@@ -1,0 +1,50 @@
+// Runs programs with an argument vector (never through a shell) and collects
+// what they write.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::system {
+
+struct RunOptions
+{
+    // Longest run; none waits for the program to end. When it is up, the
+    // program and what it started are asked to terminate, then killed.
+    std::optional<std::chrono::milliseconds> limit;
+    // Variables set (or replaced) in the program's environment, which is
+    // otherwise the caller's.
+    std::map<std::string, std::string> setEnv;
+    // Bytes of each output kept; more is read and dropped.
+    std::size_t maxOutput = 1u << 20;
+};
+
+struct RunResult
+{
+    bool started = false; // the program could be started
+    int status = -1; // exit status; -1 when it ended by a signal or did not start
+    int signal = 0; // the signal that ended it, else 0
+    bool timedOut = false; // ended because the limit was up
+    std::string out; // standard output
+    std::string err; // standard error
+    bool succeeded() const { return started && status == 0 && !timedOut; }
+};
+
+// Starts argv[0], which must be an absolute path (no search of PATH), with the
+// other elements as its arguments, standard input from /dev/null, in a process
+// group of its own; reads both outputs while it runs and waits for its end.
+RunResult runProgram(const std::vector<std::string> &argv, const RunOptions &options = {});
+
+// The absolute path of an executable program found in $PATH (or in
+// /usr/sbin:/usr/bin:/sbin:/bin when PATH is unset), or nullopt.
+std::optional<std::string> findProgram(std::string_view name);
+
+// "exit status N", "killed by signal N", "timed out" or "could not start": for log lines.
+std::string describe(const RunResult &result);
+
+} // namespace platform::system
