@@ -7,7 +7,7 @@ removed from the bus at run time.
 
 Running it
     usbbus.py serve --socket S [--load FILE.py ...] [--plug TYPE[:JSON] ...]
-                    [--exit-with-parent]
+                    [--exit-with-parent] [--allow-uid UID ...]
     usbbus.py plug   --socket S TYPE [JSON] [--bus N] [--ports 1,2]  -> prints the id
     usbbus.py unplug --socket S ID
     usbbus.py list   --socket S
@@ -20,7 +20,8 @@ C++ tests use platform::usb::testing::SimBus (platform/usb/testing/sim_bus.h).
 
 Wire protocol (version 1)
     Unix stream socket, mode 0600; a peer that runs as another user (not root)
-    is refused. Each frame is
+    is refused, unless named by --allow-uid (the socket then belongs to the
+    first such user, so CUPS can run a filter under test as "lp"). Each frame is
         u32 BE  length of the JSON text (2 .. 1 MiB)
         u32 BE  length of the payload   (0 .. 16 MiB)
         JSON    one object, UTF-8
@@ -468,11 +469,11 @@ def encode_frame(obj, payload=b""):
     return struct.pack(">II", len(text), len(payload)) + text + bytes(payload)
 
 
-def _peer_allowed(sock):
+def _peer_allowed(sock, also=()):
     creds = sock.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED,
                             struct.calcsize("3i"))
     _pid, uid, _gid = struct.unpack("3i", creds)
-    return uid in (os.getuid(), 0)
+    return uid in (os.getuid(), 0) or uid in also
 
 
 # -- the bus ------------------------------------------------------------------
@@ -512,8 +513,11 @@ def _uint(req, key, maximum):
 
 
 class UsbBus:
-    def __init__(self, socket_path):
+    def __init__(self, socket_path, allow_uids=()):
+        """allow_uids: further users who may connect (the socket becomes
+        theirs, still mode 0600), e.g. the user CUPS runs filters as."""
         self.path = socket_path
+        self.allow_uids = tuple(allow_uids)
         self.lock = threading.RLock()
         self.devices = {}          # id -> device
         self.next_id = 1
@@ -533,6 +537,8 @@ class UsbBus:
             self.sock.bind(self.path)
         finally:
             os.umask(old)
+        if self.allow_uids:
+            os.chown(self.path, self.allow_uids[0], -1)
         self.sock.listen(16)
         self.running = True
         threading.Thread(target=self._accept_loop, daemon=True).start()
@@ -612,7 +618,7 @@ class UsbBus:
                 conn, _ = self.sock.accept()
             except OSError:
                 return
-            if not _peer_allowed(conn):
+            if not _peer_allowed(conn, self.allow_uids):
                 conn.close()
                 continue
             client = _Client(self, conn)
@@ -879,6 +885,8 @@ def main(argv=None):
     serve.add_argument("--load", action="append", default=[])
     serve.add_argument("--plug", action="append", default=[])
     serve.add_argument("--exit-with-parent", action="store_true")
+    serve.add_argument("--allow-uid", type=int, action="append", default=[],
+                       help="another user who may connect (socket owned by the first)")
     plug = sub.add_parser("plug")
     plug.add_argument("--socket", required=True)
     plug.add_argument("type")
@@ -895,7 +903,7 @@ def main(argv=None):
     if opts.cmd == "serve":
         for path in opts.load:
             load_device_file(path)
-        bus = UsbBus(opts.socket)
+        bus = UsbBus(opts.socket, opts.allow_uid)
         for text in opts.plug:
             type_name, args = _parse_plug(text)
             if type_name not in DEVICE_TYPES:

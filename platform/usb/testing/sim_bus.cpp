@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -26,7 +27,7 @@ std::string SimBus::scriptPath()
     return std::filesystem::path(KELMAR_USB_SOURCE_DIR) / "tools/sim/usbbus.py";
 }
 
-SimBus::SimBus(std::vector<std::string> deviceFiles)
+SimBus::SimBus(std::vector<std::string> deviceFiles, std::optional<uid_t> otherUser)
 {
     char tmpl[] = "/tmp/usbbus-XXXXXX";
     if (!mkdtemp(tmpl))
@@ -39,6 +40,12 @@ SimBus::SimBus(std::vector<std::string> deviceFiles)
     for (const std::string &f : deviceFiles) {
         args.push_back("--load");
         args.push_back(f);
+    }
+    if (otherUser) {
+        args.push_back("--allow-uid");
+        args.push_back(std::to_string(*otherUser));
+        if (chmod(dir_.c_str(), 0711) != 0)
+            return;
     }
     std::vector<char *> argv;
     for (auto &a : args)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -19,8 +20,10 @@ class SimBus
 {
 public:
     // Starts the bus; `deviceFiles` are Python files of device classes
-    // (usbbus.py --load). Check running() afterwards.
-    explicit SimBus(std::vector<std::string> deviceFiles = {});
+    // (usbbus.py --load). `otherUser`, when given, may connect too (its
+    // folder becomes searchable, the socket that user's): a filter that
+    // cupsd runs as "lp". Check running() afterwards.
+    explicit SimBus(std::vector<std::string> deviceFiles = {}, std::optional<uid_t> otherUser = std::nullopt);
     ~SimBus();
 
     SimBus(const SimBus &) = delete;

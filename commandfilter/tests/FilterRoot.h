@@ -1,0 +1,97 @@
+// A root for the filter (KELMAR_ROOT): product.cfg and the model module in
+// the module folder, the log folder, the settings file and a queue's PPD.
+// Readable, and the log folder writable, by the user CUPS runs filters as.
+#pragma once
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "TempDir.h"
+
+namespace commandtoqm::test {
+
+namespace fs = std::filesystem;
+
+// The user cupsd runs filters as, when there is one.
+inline std::optional<uid_t> lpUser()
+{
+    const passwd *pw = getpwnam("lp");
+    return pw ? std::optional<uid_t>(pw->pw_uid) : std::nullopt;
+}
+
+inline std::string ppdText(const std::string &deviceID, const std::string &filter = "commandtoqm")
+{
+    return "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
+           "*LanguageEncoding: ISOLatin1\n*PCFileName: \"KELMAR.PPD\"\n*Manufacturer: \"Kelmar\"\n"
+           "*Product: \"(Kelmar)\"\n*ModelName: \"Kelmar printer\"\n*ShortNickName: \"Kelmar printer\"\n"
+           "*NickName: \"Kelmar printer\"\n*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n"
+           "*ColorDevice: True\n*DefaultColorSpace: RGB\n*FileSystem: False\n*Throughput: \"1\"\n"
+           "*LandscapeOrientation: Plus90\n*TTRasterizer: Type42\n"
+           "*1284DeviceID: \""
+        + deviceID
+        + "\"\n"
+          "*cupsVersion: 2.4\n"
+          "*cupsCommands: \"ReportLevels AutoConfigure PrintSelfTestPage\"\n"
+          "*cupsSNMPSupplies: False\n"
+          "*cupsFilter2: \"application/vnd.cups-command application/octet-stream 0 "
+        + filter
+        + "\"\n"
+          "*OpenUI *PageSize/Media Size: PickOne\n*OrderDependency: 10 AnySetup *PageSize\n*DefaultPageSize: A4\n"
+          "*PageSize A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n*CloseUI: *PageSize\n"
+          "*DefaultImageableArea: A4\n*ImageableArea A4/A4: \"0 0 595 842\"\n*DefaultPaperDimension: A4\n"
+          "*PaperDimension A4/A4: \"595 842\"\n";
+}
+
+class FilterRoot
+{
+public:
+    // settingsJson: the settings file of the filter.
+    explicit FilterRoot(const std::string &settingsJson)
+    {
+        chmod(dir_.path().c_str(), 0755);
+        const fs::path modules = root() + "/Library/Printers/Kelmar/Agents/ProductModules";
+        fs::create_directories(modules);
+        fs::copy_file(KELMAR_PRODUCT_CFG, modules / "product.cfg");
+        fs::copy_file(KELMAR_MODULE_FILE, modules / fs::path(KELMAR_MODULE_FILE).filename());
+        fs::create_directories(logFolder());
+        fs::create_directories(dir_ / "root/etc/kelmar");
+        qmc::test::writeFile(settingsFile(), settingsJson);
+        qmc::test::writeFile(dir_ / "queue.ppd", "");
+        for (auto &entry : fs::recursive_directory_iterator(dir_.path()))
+            chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+        // The filter writes its logs as "lp" under cupsd.
+        if (auto lp = lpUser())
+            (void)!chown(logFolder().c_str(), *lp, static_cast<gid_t>(-1));
+    }
+
+    std::string root() const { return dir_ / "root"; }
+    std::string settingsFile() const { return dir_ / "root/etc/kelmar/settings.json"; }
+    std::string logFolder() const { return dir_ / "root/Library/Caches"; }
+    std::string folder() const { return dir_.path(); }
+    // A PPD in the root's folder, readable by all.
+    std::string writePPD(const std::string &name, const std::string &deviceID) const
+    {
+        const std::string path = dir_ / name;
+        qmc::test::writeFile(path, ppdText(deviceID));
+        chmod(path.c_str(), 0644);
+        return path;
+    }
+    // Every log the filter and the framework wrote, one after the other.
+    std::string logs() const
+    {
+        std::string all;
+        for (auto &entry : fs::directory_iterator(logFolder()))
+            all += qmc::test::readFile(entry.path());
+        return all;
+    }
+
+private:
+    qmc::test::TempDir dir_;
+};
+
+} // namespace commandtoqm::test
