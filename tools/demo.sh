@@ -214,6 +214,85 @@ PLIST
     return "$rc"
 }
 
+# A private cupsd with a queue for the simulated USB printer: a ReportLevels
+# command job makes cupsd run commandtoqm, and the queue's marker attributes
+# then show the printer's toner levels as cupsd keeps them.
+step_command_filter() {
+    say "toner levels through CUPS (commandtoqm run by a private cupsd)"
+    local d out=$DEMO_OUT/command-filter rc=0 bus_pid="" cupsd_pid="" lp_uid sock job="" i
+    lp_uid=$(id -u lp 2>/dev/null) || { echo "  no user lp to run filters as"; return 1; }
+    mkdir -p "$out"
+    d=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-cupsd.XXXXXX")
+    chmod 0755 "$d"
+    mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run,bus,serverbin/filter,serverbin/backend}
+    # The filter's root: product.cfg and the model module, a log folder for "lp".
+    local modules=$d/root/Library/Printers/Kelmar/Agents/ProductModules
+    mkdir -p "$modules" "$d/root/Library/Caches"
+    cp resources/product.cfg "$BUILD_DIR/lib/libmodule_9346.so" "$modules/"
+    chown lp "$d/root/Library/Caches"
+    # ServerBin: the system's filters and backends, commandtoqm (root's, 0755)
+    # and a "usb" backend that reads the job and succeeds.
+    ln -s /usr/lib/cups/filter/* "$d/serverbin/filter/"
+    ln -s /usr/lib/cups/backend/* "$d/serverbin/backend/" 2>/dev/null || true
+    for i in cgi-bin daemon monitor notifier driver; do ln -s "/usr/lib/cups/$i" "$d/serverbin/$i"; done
+    rm -f "$d/serverbin/backend/usb"
+    printf '#!/bin/sh\n[ $# -eq 0 ] && exit 0\ncat >/dev/null\n' >"$d/serverbin/backend/usb"
+    install -m 0755 "$BUILD_DIR/bin/commandtoqm" "$d/serverbin/filter/commandtoqm"
+    chmod -R go+rX "$d/root" "$d/serverbin/backend/usb"
+    sock=$d/run/cups.sock
+    printf '%s\n' "LogLevel debug" "Listen $sock" "Browsing Off" "WebInterface No" "DefaultAuthType None" \
+        "<Location />" "  Order allow,deny" "  Allow all" "</Location>" \
+        "<Policy default>" "  <Limit All>" "    Order deny,allow" "  </Limit>" "</Policy>" >"$d/conf/cupsd.conf"
+    printf '%s\n' "ServerRoot $d/conf" "ServerBin $d/serverbin" "DataDir /usr/share/cups" "CacheDir $d/cache" \
+        "StateDir $d/state" "RequestRoot $d/spool" "TempDir $d/spool/tmp" "ErrorLog $d/log/error_log" \
+        "AccessLog $d/log/access_log" "PageLog $d/log/page_log" "FileDevice Yes" "Sandboxing Relaxed" \
+        "SetEnv KELMAR_ROOT $d/root" "SetEnv KELMAR_USB_SIM $d/bus/bus.sock" >"$d/conf/cups-files.conf"
+    # The queue's PPD: the model's device id and the command filter.
+    sed -e "s/@MODEL@/KP-3100DN/g" -e "s/@DEVICE_ID@/MFG:Kelmar;MDL:orvane KP-3100DN series;CMD:PJL;/" \
+        resources/ppd/command-filter-queue.ppd.in >"$d/KP-3100DN.ppd"
+    printf '#CUPS-COMMAND\nReportLevels\n' >"$d/report-levels.txt"
+    # The simulated printer, reachable by the filter that cupsd runs as "lp".
+    chmod 0711 "$d/bus"
+    "$SIM_PY" tools/sim/usbbus.py serve --socket "$d/bus/bus.sock" --load tools/sim/printer.py \
+        --plug 'printer:{"serial": "KD0001"}' --allow-uid "$lp_uid" >"$out/usbbus.log" 2>&1 &
+    bus_pid=$!
+    /usr/sbin/cupsd -f -c "$d/conf/cupsd.conf" -s "$d/conf/cups-files.conf" >"$out/cupsd.log" 2>&1 &
+    cupsd_pid=$!
+    if ! wait_for -S "$d/bus/bus.sock" || ! wait_for -S "$sock"; then
+        echo "  cupsd or the simulated bus did not start (see $out)"
+        rc=1
+    elif ! CUPS_SERVER=$sock lpadmin -p KelmarDemo -E -v 'usb://Kelmar/KP-3100DN?serial=KD0001' \
+        -P "$d/KP-3100DN.ppd" 2>"$out/lpadmin.log"; then
+        cat "$out/lpadmin.log"
+        rc=1
+    else
+        job=$(CUPS_SERVER=$sock lp -d KelmarDemo -o document-format=application/vnd.cups-command \
+            "$d/report-levels.txt" | sed -n 's/^request id is KelmarDemo-\([0-9]*\).*/\1/p')
+        echo "  command job KelmarDemo-$job: ReportLevels"
+        for i in $(seq 300); do
+            CUPS_SERVER=$sock lpstat -W completed -o KelmarDemo 2>/dev/null | grep -q "^KelmarDemo-$job " && break
+            sleep 0.1
+        done
+        printf '%s\n' "{" "  OPERATION Get-Printer-Attributes" "  GROUP operation-attributes-tag" \
+            "  ATTR charset attributes-charset utf-8" "  ATTR naturalLanguage attributes-natural-language en" \
+            "  ATTR uri printer-uri \$uri" \
+            "  ATTR keyword requested-attributes marker-names,marker-colors,marker-types,marker-levels" \
+            "  STATUS successful-ok" "  EXPECT marker-levels" "  DISPLAY marker-names" "  DISPLAY marker-colors" \
+            "  DISPLAY marker-types" "  DISPLAY marker-levels" "}" >"$d/markers.test"
+        local encoded
+        encoded=$("$SIM_PY" -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$sock")
+        ipptool -c "ipp://$encoded/printers/KelmarDemo" "$d/markers.test" >"$out/markers.csv" 2>&1 || rc=$?
+        echo "  the queue's markers as cupsd reports them (ipptool):"
+        sed 's/^/    /' "$out/markers.csv"
+    fi
+    stop_sim "$cupsd_pid" "$bus_pid"
+    cp "$d/log/error_log" "$out/cupsd-error_log" 2>/dev/null || true
+    cp "$d"/root/Library/Caches/*.log "$out/" 2>/dev/null || true
+    rm -rf "$d"
+    echo "  cupsd's log (the filter's lines are its [Job $job] lines): $out/cupsd-error_log"
+    return "$rc"
+}
+
 step_report() {
     say "results"
     echo "programs:           $BUILD_DIR/bin"
@@ -225,7 +304,8 @@ step_report() {
     ls -1 "$DEMO_OUT" | sed 's/^/    /'
 }
 
-STEPS=(step_deps step_build step_platform_smoke step_push_scan step_printer_status step_scan step_kit_sheet step_report)
+STEPS=(step_deps step_build step_platform_smoke step_push_scan step_printer_status step_scan step_kit_sheet
+    step_command_filter step_report)
 
 # Later steps still run when a demo step fails, so the summary shows what worked;
 # without packages or a build there is nothing to show.

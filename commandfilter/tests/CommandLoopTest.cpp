@@ -6,6 +6,7 @@
 #include <map>
 
 #include "FakePrinter.h"
+#include "QueuePPD.h"
 #include "TempDir.h"
 #include "commandfilter/CommandLoop.h"
 
@@ -38,17 +39,7 @@ public:
             "v3PrivPassphrase": "priv_Phrase_0123456789"}})";
     }
 
-    void writePPD(const std::string &deviceID)
-    {
-        std::string ppd = "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
-                          "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"KELMAR.PPD\"\n"
-                          "*Manufacturer: \"Kelmar\"\n*Product: \"(KP-3100DN)\"\n*ModelName: \"Kelmar KP-3100DN\"\n"
-                          "*ShortNickName: \"Kelmar KP-3100DN\"\n*NickName: \"Kelmar KP-3100DN\"\n"
-                          "*PSVersion: \"(3010.000) 0\"\n";
-        if (deviceID != "-")
-            ppd += "*1284DeviceID: \"" + deviceID + "\"\n";
-        qmc::test::writeFile(dir / "queue.ppd", ppd);
-    }
+    void writePPD(const std::string &deviceID) { qmc::test::writeFile(dir / "queue.ppd", test::ppdText(deviceID)); }
 
     // Runs the filter over `commands` with seven arguments.
     FilterRun run(const std::string &commands)

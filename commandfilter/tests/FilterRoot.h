@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "QueuePPD.h"
 #include "TempDir.h"
 
 namespace commandtoqm::test {
@@ -22,29 +23,6 @@ inline std::optional<uid_t> lpUser()
 {
     const passwd *pw = getpwnam("lp");
     return pw ? std::optional<uid_t>(pw->pw_uid) : std::nullopt;
-}
-
-inline std::string ppdText(const std::string &deviceID, const std::string &filter = "commandtoqm")
-{
-    return "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
-           "*LanguageEncoding: ISOLatin1\n*PCFileName: \"KELMAR.PPD\"\n*Manufacturer: \"Kelmar\"\n"
-           "*Product: \"(Kelmar)\"\n*ModelName: \"Kelmar printer\"\n*ShortNickName: \"Kelmar printer\"\n"
-           "*NickName: \"Kelmar printer\"\n*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n"
-           "*ColorDevice: True\n*DefaultColorSpace: RGB\n*FileSystem: False\n*Throughput: \"1\"\n"
-           "*LandscapeOrientation: Plus90\n*TTRasterizer: Type42\n"
-           "*1284DeviceID: \""
-        + deviceID
-        + "\"\n"
-          "*cupsVersion: 2.4\n"
-          "*cupsCommands: \"ReportLevels AutoConfigure PrintSelfTestPage\"\n"
-          "*cupsSNMPSupplies: False\n"
-          "*cupsFilter2: \"application/vnd.cups-command application/octet-stream 0 "
-        + filter
-        + "\"\n"
-          "*OpenUI *PageSize/Media Size: PickOne\n*OrderDependency: 10 AnySetup *PageSize\n*DefaultPageSize: A4\n"
-          "*PageSize A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n*CloseUI: *PageSize\n"
-          "*DefaultImageableArea: A4\n*ImageableArea A4/A4: \"0 0 595 842\"\n*DefaultPaperDimension: A4\n"
-          "*PaperDimension A4/A4: \"595 842\"\n";
 }
 
 class FilterRoot
