@@ -164,7 +164,7 @@ public:
             static_cast<int>(requested.size()), nullptr, requested.data());
         ipp_t *response = cupsDoRequest(http, request, "/");
         for (ipp_attribute_t *a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
-            if (!ippGetName(a))
+            if (!ippGetName(a) || ippGetGroupTag(a) != IPP_TAG_PRINTER)
                 continue;
             char text[4096];
             ippAttributeString(a, text, sizeof text);

@@ -70,6 +70,33 @@ ProgramRun runFilter(const FilterRoot &root, const std::map<std::string, std::st
     return runProgram({KELMAR_FILTER, "7", "lp", "title", "1", "", file}, all, "", {"APPLE_LANGUAGE", "LANG"});
 }
 
+// A private cupsd running the filter of `root` with `setEnv`, one queue for
+// `uri` and `deviceID`, one ReportLevels command job on it (as an English
+// user): the queue's marker attributes afterwards, read over IPP, and
+// cupsd's error log.
+struct CupsdReport
+{
+    std::map<std::string, std::string> markers;
+    std::string errorLog;
+};
+// Skips or fails the calling test (check IsSkipped/HasFatalFailure) when
+// cupsd cannot be had.
+void reportThroughCupsd(const FilterRoot &root, std::map<std::string, std::string> setEnv, const std::string &uri,
+    const std::string &deviceID, CupsdReport &report)
+{
+    KELMAR_REQUIRE_PEER(lpUser().has_value(), "no user lp to run filters as");
+    setEnv["KELMAR_ROOT"] = root.root();
+    setEnv["KELMAR_SETTINGS"] = root.settingsFile();
+    PrivateCupsd cupsd(KELMAR_FILTER, setEnv);
+    KELMAR_REQUIRE_PEER(cupsd.running(), "cupsd did not start (needs root and the cups-daemon package)");
+    ASSERT_TRUE(cupsd.addQueue("Kelmar", uri, root.writePPD("queue.ppd", deviceID)));
+    const int job = cupsd.submitCommands("Kelmar", "#CUPS-COMMAND\nReportLevels\n", {{"LANG", "en_US.UTF-8"}});
+    ASSERT_GT(job, 0);
+    EXPECT_EQ(cupsd.waitForJob(job), IPP_JSTATE_COMPLETED) << cupsd.jobLog();
+    report.markers = cupsd.printerAttributes("Kelmar", kMarkerAttributes);
+    report.errorLog = cupsd.errorLog();
+}
+
 } // namespace
 
 TEST(CommandToQMProgram, ArgumentCountsAndStandardInput)
@@ -139,24 +166,15 @@ TEST_F(CommandToQMOverUSB, PrinterThatIsNotThere)
 
 TEST_F(CommandToQMOverUSB, CupsdKeepsTheMarkersOfAReportLevelsJob)
 {
-    KELMAR_REQUIRE_PEER(lpUser().has_value(), "no user lp to run filters as");
-    PrivateCupsd cupsd(KELMAR_FILTER,
-        {{"KELMAR_ROOT", root.root()}, {"KELMAR_SETTINGS", root.settingsFile()},
-            {"KELMAR_USB_SIM", bus->socketPath()}});
-    KELMAR_REQUIRE_PEER(cupsd.running(), "cupsd did not start (needs root and the cups-daemon package)");
-    const std::string ppd = root.writePPD("usb.ppd", "MFG:Kelmar;MDL:orvane KP-3100DN series;CMD:PJL;");
-    ASSERT_TRUE(cupsd.addQueue("KelmarUSB", uri, ppd));
-
-    const int job = cupsd.submitCommands("KelmarUSB", "#CUPS-COMMAND\nReportLevels\n", {{"LANG", "en_US.UTF-8"}});
-    ASSERT_GT(job, 0);
-    EXPECT_EQ(cupsd.waitForJob(job), IPP_JSTATE_COMPLETED) << cupsd.jobLog();
-    auto markers = cupsd.printerAttributes("KelmarUSB", kMarkerAttributes);
-    EXPECT_EQ(markers["marker-levels"], "37") << cupsd.jobLog();
-    EXPECT_EQ(markers["marker-colors"], "#000000");
-    EXPECT_EQ(markers["marker-names"], "Black");
-    EXPECT_EQ(markers["marker-types"], "toner");
-    EXPECT_EQ(markers["marker-low-levels"], "5");
-    EXPECT_EQ(markers["marker-high-levels"], "100");
+    CupsdReport report;
+    reportThroughCupsd(
+        root, {{"KELMAR_USB_SIM", bus->socketPath()}}, uri, "MFG:Kelmar;MDL:orvane KP-3100DN series;CMD:PJL;", report);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    EXPECT_EQ(report.markers,
+        (std::map<std::string, std::string> {{"marker-colors", "#000000"}, {"marker-high-levels", "100"},
+            {"marker-levels", "37"}, {"marker-low-levels", "5"}, {"marker-names", "Black"},
+            {"marker-types", "toner"}}));
 }
 
 class CommandToQMOverNetwork : public ::testing::Test
@@ -218,25 +236,17 @@ TEST_F(CommandToQMOverNetwork, NameThatDoesNotResolve)
 
 TEST_F(CommandToQMOverNetwork, CupsdKeepsTheMarkersOfAReportLevelsJob)
 {
-    KELMAR_REQUIRE_PEER(lpUser().has_value(), "no user lp to run filters as");
-    PrivateCupsd cupsd(KELMAR_FILTER, {{"KELMAR_ROOT", root.root()}, {"KELMAR_SETTINGS", root.settingsFile()}});
-    KELMAR_REQUIRE_PEER(cupsd.running(), "cupsd did not start (needs root and the cups-daemon package)");
-    const std::string ppd = root.writePPD("net.ppd", "MFG:Kelmar;MDL:orvane KC-3200CDW series;CMD:PJL;");
-    ASSERT_TRUE(cupsd.addQueue("KelmarNet", "socket://127.0.0.1:9100", ppd));
-
-    const int job = cupsd.submitCommands("KelmarNet", "#CUPS-COMMAND\nReportLevels\n", {{"LANG", "en_US.UTF-8"}});
-    ASSERT_GT(job, 0);
-    EXPECT_EQ(cupsd.waitForJob(job), IPP_JSTATE_COMPLETED) << cupsd.jobLog();
-    auto markers = cupsd.printerAttributes("KelmarNet", kMarkerAttributes);
-    EXPECT_EQ(markers["marker-levels"], "80,70,60,50") << cupsd.jobLog();
-    EXPECT_EQ(markers["marker-colors"], "#00FFFF,#FF00FF,#FFFF00,#000000");
-    EXPECT_EQ(markers["marker-names"], "Cyan,Magenta,Yellow,Black");
-    EXPECT_EQ(markers["marker-types"], "toner,toner,toner,toner");
-    EXPECT_EQ(markers["marker-low-levels"], "5,5,5,5");
-    EXPECT_EQ(markers["marker-high-levels"], "100,100,100,100");
-
+    CupsdReport report;
+    reportThroughCupsd(root, {}, "socket://127.0.0.1:9100", "MFG:Kelmar;MDL:orvane KC-3200CDW series;CMD:PJL;", report);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    EXPECT_EQ(report.markers,
+        (std::map<std::string, std::string> {{"marker-colors", "#00FFFF,#FF00FF,#FFFF00,#000000"},
+            {"marker-high-levels", "100,100,100,100"}, {"marker-levels", "80,70,60,50"},
+            {"marker-low-levels", "5,5,5,5"}, {"marker-names", "Cyan,Magenta,Yellow,Black"},
+            {"marker-types", "toner,toner,toner,toner"}}));
     // cupsd logs every line the filter wrote (LogLevel debug); neither that
     // log nor the filter's own holds a secret.
-    expectNoSecrets(cupsd.errorLog(), "cupsd's error log");
+    expectNoSecrets(report.errorLog, "cupsd's error log");
     expectNoSecrets(root.logs(), "the filter's logs");
 }
