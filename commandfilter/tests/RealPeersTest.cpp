@@ -160,8 +160,9 @@ TEST_F(CommandToQMOverUSB, PrinterThatIsNotThere)
             {"LANG", "en"}},
         "ReportLevels\n");
     EXPECT_EQ(r.status, 0);
-    ASSERT_EQ(linesOf(r.err).size(), 1u) << r.err;
-    EXPECT_EQ(linesOf(r.err)[0].rfind("ERROR: USB获取打印机信息失败 - 错误码: 22, 描述: ", 0), 0u) << r.err;
+    EXPECT_EQ(linesOf(r.err),
+        (Lines {"ERROR: USB获取打印机信息失败 - 错误码: 36, 描述: The operation couldn’t be completed. "
+                "(OpenDeviceFailed error 36.)"}));
 }
 
 TEST_F(CommandToQMOverUSB, CupsdKeepsTheMarkersOfAReportLevelsJob)
