@@ -282,3 +282,13 @@ put("scannermanager_device_text_fuzz", "usb", "usb://34fa/3190/1100000/scan_safe
 put("scannermanager_device_text_fuzz", "net-v6", "net://[fe80::1%en0]:9200")
 put("scannermanager_device_text_fuzz", "net-long", "net://" + "9" * 200)
 put("scannermanager_device_text_fuzz", "device-id", "LID:1a;MDL:" + "K" * 80)
+
+# --- command filter ------------------------------------------------------------------------------
+put("commandfilter_text_fuzz", "device-id", b"\x00MFG:Kelmar;MDL:orvane%20KP-3100DN%20series;CMD:PJL;")
+put("commandfilter_text_fuzz", "device-id-bad-escape", b"\x00MDL:KP%2;MDL:a:b:c;;")
+put("commandfilter_text_fuzz", "cfg", b"\x01" + PRODUCT)
+put("commandfilter_text_fuzz", "cfg-deep", b"\x01" + deep(10000).encode())
+put("commandfilter_text_fuzz", "status", b'\x02{"c_toner_remain": 80, "m_toner_remain": "70", "y_toner_remain": 6.5e300,'
+    b' "k_toner_remain": true}')
+put("commandfilter_text_fuzz", "status-not-object", b"\x02[1, 2, 3]")
+put("commandfilter_text_fuzz", "service", b"\x03Kelmar kvt3190 series 1A2B3C._ipp._tcp.local.")
