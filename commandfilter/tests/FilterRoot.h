@@ -3,7 +3,10 @@
 // Readable, and the log folder writable, by the user CUPS runs filters as.
 #pragma once
 
+#include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,30 @@ inline std::optional<uid_t> lpUser()
 {
     const passwd *pw = getpwnam("lp");
     return pw ? std::optional<uid_t>(pw->pw_uid) : std::nullopt;
+}
+
+// True when `program` starts for that user (its libraries are reachable):
+// run as "lp" with no arguments, the filter ends with 1 at once.
+inline bool lpCanRun(const std::string &program)
+{
+    const passwd *pw = getpwnam("lp");
+    if (!pw)
+        return false;
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(126);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execl(program.c_str(), program.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
 class FilterRoot

@@ -85,6 +85,8 @@ void reportThroughCupsd(const FilterRoot &root, std::map<std::string, std::strin
     const std::string &deviceID, CupsdReport &report)
 {
     KELMAR_REQUIRE_PEER(lpUser().has_value(), "no user lp to run filters as");
+    KELMAR_REQUIRE_PEER(lpCanRun(KELMAR_FILTER),
+        "user lp cannot start " << KELMAR_FILTER << " (a folder above the build tree is closed to others)");
     setEnv["KELMAR_ROOT"] = root.root();
     setEnv["KELMAR_SETTINGS"] = root.settingsFile();
     PrivateCupsd cupsd(KELMAR_FILTER, setEnv);
