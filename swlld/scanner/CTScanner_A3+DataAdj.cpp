@@ -4,99 +4,39 @@
 // AdjustPages turns and fits the page before it into a page slot of the
 // pipeline, edge-erases and colour-adjusts it there and hands it to the
 // caller. So page n+1 is decoded while page n is adjusted and read.
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <new>
 
-#include <jpeglib.h>
-
 #include "CTScanner_A3.h"
+#include "JpegPage.h"
 #include "LLDLog.h"
 
 namespace swlld {
 
 using namespace a3;
 
-namespace {
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
-};
-
-void JpegErrorExit(j_common_ptr cinfo) {
-    LLDLog("uncompress jpeg, JPEG code has signaled an error\n");
-    longjmp(reinterpret_cast<JpegError *>(cinfo->err)->jump, 1);
-}
-
-void JpegSilence(j_common_ptr, int) {}
-
-} // namespace
-
-// Decodes a whole JPEG page into the image buffer, rows packed. False on a
-// decoder error or without memory; a page cut short keeps the rows read.
+// Decodes a whole JPEG page into the image buffer, rows packed, with the
+// bytes a pixel of the job's pages (a colour page of a gray job becomes
+// gray). False on a decoder error or without memory; a page cut short
+// keeps the rows read.
 bool CTScanner_A3::DecodeJpeg(const std::vector<uint8_t> &jpeg, uint32_t *width, uint32_t *height,
                               uint32_t *depth) {
-    jpeg_decompress_struct cinfo;
-    JpegError err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = JpegErrorExit;
-    err.mgr.emit_message = JpegSilence;
-    if (setjmp(err.jump) != 0) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    jpeg_start_decompress(&cinfo);
-    LLDLog("uncompress jpeg, output_width = %d, output_height = %d, output_components = %d\n",
-           int(cinfo.output_width), int(cinfo.output_height), int(cinfo.output_components));
-    const uint32_t w = cinfo.output_width, h = cinfo.output_height;
-    uint32_t d = uint32_t(cinfo.output_components);
-    if (d == 0)
-        d = m_settings.BitsPerPixel / 8;
     // The page comes from the device: it can be no larger than the glass
     // or the feeder at the job's resolution (with a margin), whatever its
     // header claims.
-    const uint64_t res = uint64_t(std::max(m_resolution, 75));
-    if (w > res * 12 || h > res * 18 || d > 4) {
-        LLDLog("uncompress jpeg, page %ux%ux%u refused\n", unsigned(w), unsigned(h), unsigned(d));
-        jpeg_destroy_decompress(&cinfo);
+    const uint32_t res = uint32_t(std::max(m_resolution, 75));
+    uint32_t want = m_colorMode == 0 ? (m_param.AutoSize == 2 ? 3 : 1) : uint32_t(m_geo.outBits / 8);
+    if (want != 1 && want != 3)
+        want = 0;
+    JpegPageSize size;
+    if (!DecodeJpegPage(jpeg.data(), jpeg.size(), want, res * 12, res * 18, m_image, &size))
         return false;
-    }
-    const uint64_t row = uint64_t(w) * d;
-    const uint64_t need = row * h;
-    if (need == 0 || need > CImageEffect::kMaxImageBytes || !m_image.Reserve(need)) {
-        LLDLog("pRawDataBuf(%llu) == NULL\n", static_cast<unsigned long long>(need));
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    uint8_t *image = m_image.data();
-    while (cinfo.output_scanline < h) {
-        // Several rows a call: the decoder's own loop is cheaper than ours.
-        JSAMPROW rows[16];
-        uint32_t first = cinfo.output_scanline, n = std::min<uint32_t>(16, h - first);
-        for (uint32_t i = 0; i < n; ++i)
-            rows[i] = image + uint64_t(first + i) * row;
-        if (jpeg_read_scanlines(&cinfo, rows, n) == 0)
-            break;
-    }
-    if (cinfo.output_scanline < h) {
-        LLDLog("uncompress jpeg :jpeg_abort_decompress\n");
-        jpeg_abort_decompress(&cinfo);
-    } else {
-        LLDLog("uncompress jpeg :jpeg_finish_decompress\n");
-        jpeg_finish_decompress(&cinfo);
-    }
-    LLDLog("uncompress jpeg :jpeg_destroy_decompress\n");
-    jpeg_destroy_decompress(&cinfo);
-    *width = w;
-    *height = h;
-    *depth = d;
-    LLDLog("nWidth = %d, nHeight = %d, nDepth = %d\n", int(w), int(h), int(d));
+    LLDLog(size.whole ? "uncompress jpeg :jpeg_finish_decompress\n" : "uncompress jpeg :jpeg_abort_decompress\n");
+    *width = size.width;
+    *height = size.height;
+    *depth = size.depth;
     return true;
 }
 

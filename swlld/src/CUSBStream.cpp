@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -472,11 +473,11 @@ int CUSBStream::ReadInterrupt(uint8_t *buffer, uint32_t *length) {
     return 2;
 }
 
-int CUSBStream::ReadButton(uint8_t buffer[8]) {
+int CUSBStream::ReadButton(uint8_t buffer[8], uint32_t packetLength) {
     if (buffer == nullptr)
         return ERROR_NULL_Point;
     uint8_t packet[8] = {};
-    uint32_t length = sizeof packet;
+    uint32_t length = std::min<uint32_t>(packetLength, sizeof packet);
     int ret = ReadInterrupt(packet, &length);
     if (ret != 0)
         return ret;

@@ -42,8 +42,9 @@ public:
     // Waits for a scan-button packet and hands it over as the engine's
     // callers expect it: 0x01, 'V' and the six codes; byte 0 is 0 for a
     // packet that is not a button press. A failed read is reported (its
-    // status) and leaves the buffer as it was.
-    int ReadButton(uint8_t buffer[8]);
+    // status) and leaves the buffer as it was. packetLength is the size of
+    // the device's packets (7 or 8).
+    int ReadButton(uint8_t buffer[8], uint32_t packetLength = 8);
     // Ends a pending ReadInterrupt (from another thread), or the next one.
     int AbortInterrupt();
 

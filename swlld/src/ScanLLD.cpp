@@ -42,6 +42,8 @@ int Low8(int value) { return value & 0xFF; }
 namespace swlld {
 
 IScanner *NewScannerA3(uint8_t platformType, const ScannerConfig &config);
+IScanner *NewScannerM(uint8_t platformType, const ScannerConfig &config);
+IScanner *NewScannerBase(uint8_t platformType, const ScannerConfig &config);
 
 namespace {
 std::mutex g_configLock;
@@ -68,6 +70,11 @@ IScanner *CreateScanner(uint8_t platformType, const ScannerConfig &config) {
     switch (platformType) {
     case 11: case 13: case 14: case 15: case 17: case 20:
         return NewScannerA3(platformType, config);
+    // The base command family.
+    case 1: case 9: case 10: case 12: case 16:
+        return NewScannerM(platformType, config);
+    case 7:
+        return NewScannerBase(platformType, config);
     default:
         return nullptr;
     }

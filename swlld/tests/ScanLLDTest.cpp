@@ -69,9 +69,7 @@ protected:
 } // namespace
 
 TEST_F(EngineScanLLD, PlatformTypesWithoutAClassAnswer14) {
-    // Unknown types, and the M (1, 9, 10, 12, 16) and base (7) scanner
-    // types while their classes are not built, fail like unknown ones.
-    for (uint8_t type : {0, 8, 21, 1, 7, 9, 10, 12, 16}) {
+    for (uint8_t type : {0, 2, 8, 21, 200}) {
         LLDDeviceInfo info{};
         info.PlatformType = type;
         LLDHandle h = reinterpret_cast<LLDHandle>(0x1234);
