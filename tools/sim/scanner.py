@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Simulated scanner of the A3 command family.
+"""Simulated scanner of the A3 command family, or of the base family
+(config "family": "base"; tools/sim/scanner_base.py).
 
 Speaks the A3 protocol (12-byte little-endian headers, magic 0x41535001 sent
 as 01 50 53 41, direction 0 from the host and 0x80 from the device) over TCP
@@ -67,6 +68,9 @@ import struct
 import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from scanner_base import BaseCore  # noqa: E402
 
 COOKIE = 0x41535001
 HOST, DEVICE = 0, 0x80
@@ -323,8 +327,15 @@ def serve_tcp(config, transcript, listen, port_file=None):
                          daemon=True).start()
 
 
+def make_core(config, transcript, transport):
+    """The protocol of the configured command family."""
+    if config.get("family") == "base":
+        return BaseCore(config, transcript, transport)
+    return A3Core(config, transcript, transport)
+
+
 def serve_connection(config, transcript, conn):
-    core = A3Core(config, transcript, "tcp")
+    core = make_core(config, transcript, "tcp")
     lock = threading.Lock()
 
     def emit(data):
@@ -430,7 +441,7 @@ def make_usb_class(bus_module):
             self.vendor_id = int(self.config.get("vid", self.vendor_id))
             self.product_id = int(self.config.get("pid", self.product_id))
             self.serial = self.config.get("serial", self.serial)
-            self.core = A3Core(self.config, Transcript(self.transcript), "usb")
+            self.core = make_core(self.config, Transcript(self.transcript), "usb")
             self.core.emit = lambda data: self.push_in(0x81, data)
             self.core.drop = self._vanish
             self.buttons = [bytes.fromhex(b) for b in self.config.get("button", [])]

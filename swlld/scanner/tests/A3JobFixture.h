@@ -129,7 +129,7 @@ protected:
         sim = std::make_unique<SimScanner>(GetParam(), simConfig, dir.path());
         EXPECT_TRUE(sim->ready());
         LLDDeviceInfo info{};
-        info.PlatformType = 11;
+        info.PlatformType = platformType;
         std::snprintf(info.DeviceName, sizeof info.DeviceName, "%s", deviceName);
         if (Usb()) {
             setenv("KELMAR_USB_SIM", sim->busSocket().c_str(), 1);
@@ -180,6 +180,7 @@ protected:
         return path;
     }
 
+    uint8_t platformType = 11; // the scanner class opened
     TempDir dir;
     std::string root;
     std::unique_ptr<SimScanner> sim;
