@@ -15,6 +15,7 @@
 #include "CUSBStream.h"
 #include "EnginePaths.h"
 #include "LLDLog.h"
+#include "ScannerStream.h"
 #include "searchMFP.h"
 
 namespace swlld {
@@ -71,18 +72,12 @@ int CTScanner_A3::Open(LLDDeviceInfo *info) {
     m_addr = addr;
 
     int ret = 0;
-    if (info->ConnectionType == LLD_CONNECTION_USB) {
-        auto usb = std::make_unique<CUSBStream>();
-        ret = usb->GetUSBMfpDev(info);
+    m_stream = NewScannerStream(info, m_config, &m_usb, &ret);
+    if (!m_stream)
+        return ERROR_NoEnoughMemory;
+    if (m_usb) {
         m_vid = info->VendorId;
         m_pid = info->ProductId;
-        m_usb = usb.get();
-        m_stream = std::move(usb);
-    } else {
-        auto net = std::make_unique<CNetworkStream>();
-        if (!m_config.networkPort.empty())
-            net->SetPortForTest(m_config.networkPort);
-        m_stream = std::move(net);
     }
     m_effect.SetDevicePlatform(11);
     if (ret == 0) {

@@ -10,6 +10,7 @@
 #include "CNetworkStream.h"
 #include "CUSBStream.h"
 #include "LLDLog.h"
+#include "ScannerStream.h"
 #include "searchMFP.h"
 
 namespace swlld {
@@ -81,6 +82,7 @@ IScanner *NewScannerBase(uint8_t platformType, const ScannerConfig &config) {
 
 CTScanner_M::CTScanner_M(uint8_t platformType, const ScannerConfig &config, const MScannerVariant &variant)
     : m_config(config), m_variant(variant), m_platformType(platformType), m_link(variant.name) {
+    m_link.SetLockRetry(config.lockPauseMs, config.lockLimitMs);
     // A stored error wakes whoever waits on the job.
     m_link.Status().SetListener([this] {
         m_pages.Wake();
@@ -132,24 +134,12 @@ int CTScanner_M::Open(LLDDeviceInfo *info) {
     }
 
     int ret = 0;
-    if (info->ConnectionType == LLD_CONNECTION_USB) {
-        auto usb = std::unique_ptr<CUSBStream>(new (std::nothrow) CUSBStream());
-        if (!usb)
-            return ERROR_NoEnoughMemory;
-        ret = usb->GetUSBMfpDev(info);
-        if (!m_variant.base) {
-            m_vid = info->VendorId;
-            m_pid = info->ProductId;
-        }
-        m_usb = usb.get();
-        m_stream = std::move(usb);
-    } else {
-        auto net = std::unique_ptr<CNetworkStream>(new (std::nothrow) CNetworkStream());
-        if (!net)
-            return ERROR_NoEnoughMemory;
-        if (!m_config.networkPort.empty())
-            net->SetPortForTest(m_config.networkPort);
-        m_stream = std::move(net);
+    m_stream = NewScannerStream(info, m_config, &m_usb, &ret);
+    if (!m_stream)
+        return ERROR_NoEnoughMemory;
+    if (m_usb && !m_variant.base) {
+        m_vid = info->VendorId;
+        m_pid = info->ProductId;
     }
     m_bLongFlatbed = m_bBWGammaLow = false;
     m_ImageEffect.SetDevicePlatform(info->PlatformType);

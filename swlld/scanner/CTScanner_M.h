@@ -100,8 +100,6 @@ public:
     bool BWGammaLow() const { return m_bBWGammaLow; }
     bool RowdataOnTime() const { return m_bRowdataOnTime; }
     int LockState() const { return m_link.LockState(); }
-    // Shorter waits at a busy lock (tests).
-    void SetLockRetry(uint32_t pauseMs, uint32_t limitMs) { m_link.SetLockRetry(pauseMs, limitMs); }
 
     // Model lists of Open and GetDeviceAbility (by name, case ignored, or
     // by USB product id).

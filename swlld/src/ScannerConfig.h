@@ -31,6 +31,10 @@ struct ScannerConfig {
     // How long a closing scanner lets a cancelled job end with the device
     // before it cuts the transfers short.
     uint32_t closeGraceMs = 300;
+    // Scanners of the base command family: pause between two lock commands
+    // on a busy device, and how long they go on before the lock fails (5).
+    uint32_t lockPauseMs = 1000;
+    uint32_t lockLimitMs = 3000;
     // Scanner class used instead of the engine's own for every platform
     // type (tests of the interface layer); null: by platform type.
     ScannerMaker maker = nullptr;

@@ -70,7 +70,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scanner_base import BaseCore  # noqa: E402
+from scanner_base import BaseCore, play  # noqa: E402
 
 COOKIE = 0x41535001
 HOST, DEVICE = 0, 0x80
@@ -276,35 +276,7 @@ class A3Core:
         yield data_header(18)
 
     def start_stream(self):
-        def run():
-            delay = float(self.config.get("block_delay", 0))
-            for item in self.blocks():
-                if self.cancelled.is_set():
-                    self.emit(data_header(13))
-                    return
-                if item == "silent":
-                    return
-                if item == "drop":
-                    if self.drop:
-                        self.drop()
-                    return
-                if isinstance(item, tuple) and item[0] == "pause":
-                    # Waits in steps, so that a cancel still ends the job.
-                    until = time.monotonic() + item[1]
-                    while time.monotonic() < until and not self.cancelled.is_set():
-                        time.sleep(0.02)
-                    continue
-                head, image = item if isinstance(item, tuple) else (item, b"")
-                try:
-                    self.emit(head)
-                    if image:
-                        self.emit(image)
-                except OSError:
-                    return
-                if delay:
-                    time.sleep(delay)
-        self.streaming = threading.Thread(target=run, daemon=True)
-        self.streaming.start()
+        play(self, self.blocks(), data_header(13))
 
 
 # -- TCP ----------------------------------------------------------------------

@@ -23,7 +23,8 @@ drop_on, block_delay, end_delay, button, ...)
                     the sheet a back side sent interleaved with side 1):
                     {"lines", "pixels", "datatype" (0 colour, 1 XRGB,
                     2 gray, 15 JPEG with "jpeg": FILE), "fill", "pattern"
-                    ("xy": (7x + 13y + 50c) mod 256), "block_lines"};
+                    ("xy": (7x + 13y + 50c + seed) mod 256), "seed",
+                    "block_lines"};
                     {"packet": N, "status": S} sends a bare packet
                     (27/28 manual duplex waits, 4 an abort, 6 an invalid
                     code); {"short": N} an image-data packet announcing N < 24
@@ -167,12 +168,13 @@ class BaseCore:
         depth = {0: 3, 1: 4, 10: 3, 11: 3, 12: 3, 14: 3}.get(datatype, 1)
         fill = int(page.get("fill", 0x80)) & 0xFF
         pattern = page.get("pattern")
+        seed = int(page.get("seed", 0))
 
         def row(y):
             if pattern == "xy":
                 px = []
                 for x in range(pixels):
-                    rgb = [(7 * x + 13 * y + 50 * c) & 0xFF for c in range(3)]
+                    rgb = [(7 * x + 13 * y + 50 * c + seed) & 0xFF for c in range(3)]
                     if depth == 4:
                         px += [rgb[2], rgb[1], rgb[0], 0]
                     elif depth == 3:
@@ -231,30 +233,40 @@ class BaseCore:
         yield [block(12)]
 
     def start_stream(self):
-        def run():
-            delay = float(self.config.get("block_delay", 0))
-            for item in self.packets():
-                if self.cancelled.is_set():
-                    self.emit(block(4))
-                    return
-                if item == "silent":
-                    return
-                if item == "drop":
-                    if self.drop:
-                        self.drop()
-                    return
-                if isinstance(item, tuple):
-                    until = time.monotonic() + item[1]
-                    while time.monotonic() < until and not self.cancelled.is_set():
-                        time.sleep(0.02)
-                    continue
-                try:
-                    for transfer in item:
-                        if transfer:
-                            self.emit(transfer)
-                except OSError:
-                    return
-                if delay:
-                    time.sleep(delay)
-        self.streaming = threading.Thread(target=run, daemon=True)
-        self.streaming.start()
+        play(self, self.packets(), block(4))
+
+
+def play(core, items, abort):
+    """Sends a job's items on a thread of its own: an item is one transfer,
+    a list or pair of transfers, "silent" (the device sends nothing more),
+    "drop" (it drops the connection) or ("pause", seconds). After the host's
+    cancel the device sends abort instead of the next item."""
+    def run():
+        delay = float(core.config.get("block_delay", 0))
+        for item in items:
+            if core.cancelled.is_set():
+                core.emit(abort)
+                return
+            if item == "silent":
+                return
+            if item == "drop":
+                if core.drop:
+                    core.drop()
+                return
+            if isinstance(item, tuple) and item[0] == "pause":
+                # Waits in steps, so that a cancel still ends the job.
+                until = time.monotonic() + item[1]
+                while time.monotonic() < until and not core.cancelled.is_set():
+                    time.sleep(0.02)
+                continue
+            transfers = [item] if isinstance(item, (bytes, bytearray)) else item
+            try:
+                for transfer in transfers:
+                    if transfer:
+                        core.emit(transfer)
+            except OSError:
+                return
+            if delay:
+                time.sleep(delay)
+    core.streaming = threading.Thread(target=run, daemon=True)
+    core.streaming.start()

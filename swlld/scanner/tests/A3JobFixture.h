@@ -100,6 +100,16 @@ inline std::vector<uint8_t> ReadPpmPixels(const std::string &path, int *w, int *
     return px;
 }
 
+// Sets p on the open scanner h, runs the job, reads it whole and closes h.
+inline JobResult ScanAndClose(LLDHandle h, LLDScanParam p,
+                              const std::function<void(const JobResult &)> &afterHeader = {}) {
+    EXPECT_EQ(lld_set_scan_param(h, &p), 0);
+    EXPECT_EQ(lld_start_scan(h), 0);
+    JobResult r = ReadJob(h, afterHeader);
+    EXPECT_EQ(lld_close_device(h), 0);
+    return r;
+}
+
 class A3JobFixture : public ::testing::TestWithParam<const char *> {
 protected:
     void SetUp() override {
@@ -170,6 +180,20 @@ protected:
         EXPECT_EQ(swlld::test::Run({"/usr/bin/djpeg", "-pnm", "-outfile", out, jpg}), 0);
         int w = 0, h = 0;
         return ReadPpmPixels(out, &w, &h);
+    }
+
+    // The gray rows djpeg makes of a JPEG file.
+    std::vector<uint8_t> DjpegGray(const std::string &jpg) {
+        std::string out = jpg + ".gray.pgm";
+        EXPECT_EQ(swlld::test::Run({"/usr/bin/djpeg", "-grayscale", "-pnm", "-outfile", out, jpg}), 0);
+        std::ifstream f(out, std::ios::binary);
+        std::string magic;
+        int w = 0, h = 0, maxv = 0;
+        f >> magic >> w >> h >> maxv;
+        f.get();
+        std::vector<uint8_t> px(size_t(w) * size_t(h));
+        f.read(reinterpret_cast<char *>(px.data()), std::streamsize(px.size()));
+        return px;
     }
 
     // A file that claims to be a JPEG page and is not one.

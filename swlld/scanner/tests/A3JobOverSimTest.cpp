@@ -29,6 +29,7 @@ using swlld::test::JobResult;
 using swlld::test::LE32;
 using swlld::test::Page;
 using swlld::test::ReadJob;
+using swlld::test::ScanAndClose;
 
 TEST_P(A3JobOverSim, FlatbedRawPage) {
     // 240 x 120 colour pixels in three blocks.
@@ -95,6 +96,26 @@ TEST_P(A3JobOverSim, JpegPagesMatchDjpeg) {
         std::string settings = msgs[2]["payload"];
         EXPECT_EQ(settings.substr(82, 2), row.src ? "02" : "01") << row.what;
     }
+}
+
+// A gray job whose device sends colour JPEG pages gets gray rows: the page
+// is decoded in the job's depth, not handed over as RGB under a gray header.
+TEST_P(A3JobOverSim, ColourJpegOfAGrayJobIsGray) {
+    const int w = 300, h = 400;
+    const std::string jpg = Jpeg(w, h, 23);
+    LLDHandle hd = Open({{"pages", {{{"jpeg", jpg}}}}});
+    ASSERT_NE(hd, nullptr);
+    LLDScanParam p = Param(1, w, h, false);
+    p.colorMode = 2;
+    JobResult r = ScanAndClose(hd, p);
+    ASSERT_EQ(r.ret, 0);
+    ASSERT_EQ(r.pages.size(), 1u);
+    const Page &pg = r.pages[0];
+    EXPECT_EQ(pg.info[1], 2);
+    EXPECT_EQ(pg.info[2], 8);
+    EXPECT_EQ(LE32(pg.info, 20), uint32_t(w));
+    EXPECT_EQ(LE32(pg.info, 28), uint32_t(h));
+    EXPECT_TRUE(pg.data == DjpegGray(jpg));
 }
 
 // A decoded page is fitted to the caller's window: a feeder page wider than
