@@ -237,8 +237,9 @@ step_command_filter() {
     for i in cgi-bin daemon monitor notifier driver; do ln -s "/usr/lib/cups/$i" "$d/serverbin/$i"; done
     rm -f "$d/serverbin/backend/usb"
     printf '#!/bin/sh\n[ $# -eq 0 ] && exit 0\ncat >/dev/null\n' >"$d/serverbin/backend/usb"
+    chmod 0755 "$d/serverbin/backend/usb"
     install -m 0755 "$BUILD_DIR/bin/commandtoqm" "$d/serverbin/filter/commandtoqm"
-    chmod -R go+rX "$d/root" "$d/serverbin/backend/usb"
+    chmod -R go+rX "$d/root"
     sock=$d/run/cups.sock
     printf '%s\n' "LogLevel debug" "Listen $sock" "Browsing Off" "WebInterface No" "DefaultAuthType None" \
         "<Location />" "  Order allow,deny" "  Allow all" "</Location>" \
