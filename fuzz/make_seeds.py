@@ -292,3 +292,12 @@ put("commandfilter_text_fuzz", "status", b'\x02{"c_toner_remain": 80, "m_toner_r
     b' "k_toner_remain": true}')
 put("commandfilter_text_fuzz", "status-not-object", b"\x02[1, 2, 3]")
 put("commandfilter_text_fuzz", "service", b"\x03Kelmar kvt3190 series 1A2B3C._ipp._tcp.local.")
+
+# Installer: byte 0 picks the road (queue names, PPD lines, command and
+# profile output, typed texts, ACL reply heads).
+put("installer_text_fuzz", "queue-name", b"\x00Kelmar kvt3190 'a\";b` $(touch x)#\n\xff\xfe")
+put("installer_text_fuzz", "queue-name-long", b"\x00" + "打印机 ".encode() * 40)
+put("installer_text_fuzz", "ppd-line", b"\x01*1284DeviceID: \"MFG:Kelmar;MDL:kvt3190 Series;CMD:PJL,PCL;\"")
+put("installer_text_fuzz", "lpoptions", b"\x02PageSize/Media Size: Letter *A4 Legal\n      System Version: Debian 12\n")
+put("installer_text_fuzz", "typed", b"\x03\x07fe80::1:2:3:4:5:6:7")
+put("installer_text_fuzz", "acl-head", b"\x04" + bytes([0, 0xAC, 0xFF, 0x81, 0xFF, 0xFE, 0, 2]) + bytes(8))

@@ -27,6 +27,7 @@
 #include "QMCOM/QMCLog/QMCLog.h"
 #include "TempDir.h"
 #include "TestBytes.h"
+#include "testenv/completion.h"
 #include "platform/usb/testing/sim_bus.h"
 
 namespace qmc::test {
@@ -61,35 +62,7 @@ inline Bytes aclPacket(uint16_t command, const Bytes &payload)
 }
 
 // Waits for the one call of a completion callback.
-template <class T> class Completion
-{
-public:
-    void set(T value)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++calls_;
-        value_ = std::move(value);
-        cv_.notify_all();
-    }
-    // The value, or nullopt when no call came within the time.
-    std::optional<T> wait(std::chrono::milliseconds limit = std::chrono::milliseconds(15000))
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait_for(lock, limit, [&] { return value_.has_value(); });
-        return value_;
-    }
-    int calls()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::optional<T> value_;
-    int calls_ = 0;
-};
+using kelmar::testenv::Completion;
 
 struct InfoResult
 {

@@ -57,11 +57,7 @@ std::string QMApp::path_frameworks()
     return *pathFrameworks_;
 }
 
-void QMApp::setPath_frameworks(std::string path)
-{
-    std::lock_guard lock(mutex_);
-    pathFrameworks_ = std::move(path);
-}
+void QMApp::setPath_frameworks(std::string path) { setLocked(pathFrameworks_, std::move(path)); }
 
 std::vector<qm::QMCFGModel> QMApp::list_product()
 {
@@ -120,11 +116,7 @@ std::shared_ptr<platform::system::System> QMApp::system()
     return system_;
 }
 
-void QMApp::setSystem(std::shared_ptr<platform::system::System> system)
-{
-    std::lock_guard lock(mutex_);
-    system_ = std::move(system);
-}
+void QMApp::setSystem(std::shared_ptr<platform::system::System> system) { setLocked(system_, std::move(system)); }
 
 std::shared_ptr<platform::privilege::Privilege> QMApp::privilege()
 {
@@ -134,10 +126,6 @@ std::shared_ptr<platform::privilege::Privilege> QMApp::privilege()
     return privilege_;
 }
 
-void QMApp::setPrivilege(std::shared_ptr<platform::privilege::Privilege> privilege)
-{
-    std::lock_guard lock(mutex_);
-    privilege_ = std::move(privilege);
-}
+void QMApp::setPrivilege(std::shared_ptr<platform::privilege::Privilege> privilege) { setLocked(privilege_, std::move(privilege)); }
 
 } // namespace installer

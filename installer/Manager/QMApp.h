@@ -1,8 +1,10 @@
 // The installer's application object: the product configuration and its
 // paths, an installation run (project walk, install script, agent reload,
-// print queues), and the application's and the machine's state.
+// print queues), and the application's and the machine's state (versions,
+// language, free space, close policy, the machine's Wi-Fi).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,7 +17,9 @@
 #include "appkit/QMProductConfig.h"
 #include "installer/Manager/QMPrinter.h"
 #include "platform/privilege/privilege.h"
+#include "platform/settings/settings.h"
 #include "platform/system/system.h"
+#include "platform/wlan/wlan.h"
 
 namespace installer {
 
@@ -83,6 +87,63 @@ public:
     void qm_addPrinter(const std::shared_ptr<QMPrinter> &printer,
         std::function<void(bool ok, const std::string &error)> complete = {});
 
+    // ---- The application and the machine (QMApp+State.cpp) ----
+    static std::string appVersion();
+    static std::string appBuildVersion();
+    static std::string appBundleID();
+    // "version (build)".
+    static std::string appFullVersion();
+    // The machine's overview as key/value pairs, computed once.
+    std::map<std::string, std::string> deviceInfo();
+    // Pairs of "Key: Value" lines of a machine profile; a line with more than one
+    // colon or without a value gives nothing; an earlier line wins over a later one.
+    static std::map<std::string, std::string> deviceInfoFromProfile(const std::string &profile);
+    // "System Version" of deviceInfo, else the kernel's name and release; computed once.
+    std::string systemVersion();
+    // The interface language: currentLocale() activated through the language
+    // switch on first use; nullopt when the switch refused it.
+    std::optional<std::string> appLanguage();
+    // An empty code changes nothing.
+    void setAppLanguage(const std::string &code);
+    static std::string currentLocale() { return "zh-Hans"; }
+    // Signal quality 0-100 of a strength in dBm: 0 below -99, 100 above -51, else 2 x dBm + 200.
+    static int64_t _qualityStringWithRSSI(int64_t rssi);
+    // More than 200 MB free on the home folder's file system; otherwise the
+    // low-space tip is shown (without waiting for it) and the answer is false.
+    static bool qm_enoughFreeSpace();
+    static bool enoughFreeSpace(std::optional<uint64_t> freeBytes);
+    // Logs the leave-taking banner and ends the application.
+    static void qm_exitApp();
+    // Logs the system version, the application's full version and the language.
+    static void qm_systemLog();
+
+    // Window-close policy (kQuitAtOnce, kQuitIgnored, kQuitAsk).
+    uint64_t status_quit() const { return statusQuit_.load(); }
+    void setStatus_quit(uint64_t status) { statusQuit_.store(status); }
+
+    // What the pages supply: the tip for too little space (shown with the one
+    // button "确定") and the application's end; until set, only logged / exit(0).
+    void setTipPresenter(std::function<void(const std::string &text, const std::string &button)> presenter);
+    void setTerminator(std::function<void()> terminate);
+
+    // ---- The machine's Wi-Fi (QMApp+WiFi.cpp) ----
+    bool isMacWiFiConnected() const;
+    bool powerOnWifi() const;
+    // The network the machine is joined to; the pages may put the user's choice here.
+    std::string selectedSSID() const;
+    void setSelectedSSID(std::string ssid);
+    platform::Secret selectedPassword() const;
+    void setSelectedPassword(platform::Secret password);
+    // Reads the default Wi-Fi interface's state into the fields above; without
+    // an interface (or a Wi-Fi service) they stay as they are.
+    void qm_checkPCNetState();
+    // The saved password of selectedSSID (also stored as selectedPassword), or
+    // empty; never logged.
+    platform::Secret checkPassword();
+    // The machine's Wi-Fi service (NetworkManager until set; tests set a fake).
+    std::shared_ptr<platform::wlan::Client> wlan();
+    void setWlan(std::shared_ptr<platform::wlan::Client> client);
+
     // The system services used (the machine's until set; tests set fakes).
     std::shared_ptr<platform::system::System> system();
     void setSystem(std::shared_ptr<platform::system::System> system);
@@ -91,8 +152,18 @@ public:
 
 private:
     QMApp() = default;
+    template <typename T> T locked(const T &field) const
+    {
+        std::lock_guard lock(mutex_);
+        return field;
+    }
+    template <typename T, typename V> void setLocked(T &field, V &&value)
+    {
+        std::lock_guard lock(mutex_);
+        field = std::forward<V>(value);
+    }
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::optional<std::string> pathResources_;
     std::optional<std::string> pathFrameworks_;
     std::optional<std::vector<qm::QMCFGModel>> listProduct_;
@@ -100,6 +171,17 @@ private:
     std::vector<std::string> plists_;
     std::shared_ptr<platform::system::System> system_;
     std::shared_ptr<platform::privilege::Privilege> privilege_;
+    std::optional<std::map<std::string, std::string>> deviceInfo_;
+    std::optional<std::string> systemVersion_;
+    std::optional<std::string> appLanguage_;
+    std::atomic<uint64_t> statusQuit_ {kQuitAtOnce};
+    std::function<void(const std::string &, const std::string &)> tipPresenter_;
+    std::function<void()> terminator_;
+    std::shared_ptr<platform::wlan::Client> wlan_;
+    bool wifiConnected_ = false;
+    bool wifiPowerOn_ = false;
+    std::string selectedSSID_;
+    platform::Secret selectedPassword_;
 };
 
 } // namespace installer

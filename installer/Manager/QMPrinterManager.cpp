@@ -80,9 +80,28 @@ void QMPrinterManager::qm_startDiscoveryPrinter(uint64_t kinds, DiscoveryComplet
     qm_startSearchPrinterService(kinds);
 }
 
+void QMPrinterManager::setSearchControl(std::optional<SearchControl> control)
+{
+    std::lock_guard lock(mutex_);
+    control_ = std::move(control);
+}
+
+SearchControl QMPrinterManager::control() const
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (control_)
+            return *control_;
+    }
+    return {[] { qmc::QMCServer::shared().registerNetSearchService(); },
+        [](const std::vector<std::string> &vids) { qmc::QMCServer::shared().registerUSBSearchServiceWithVIDs(vids); },
+        [] { qmc::QMCServer::shared().removeNetSearchService(); },
+        [] { qmc::QMCServer::shared().removeUSBSearchService(); }};
+}
+
 void QMPrinterManager::qm_startSearchPrinterService(uint64_t kinds)
 {
-    auto &server = qmc::QMCServer::shared();
+    const SearchControl server = control();
     if (kinds & kChannelNet)
         server.registerNetSearchService();
     if (kinds & kChannelUSB)
@@ -91,7 +110,7 @@ void QMPrinterManager::qm_startSearchPrinterService(uint64_t kinds)
 
 void QMPrinterManager::qm_stopDiscoveryPrinter(uint64_t kinds)
 {
-    auto &server = qmc::QMCServer::shared();
+    const SearchControl server = control();
     if (kinds & kChannelNet)
         server.removeNetSearchService();
     if (kinds & kChannelUSB)

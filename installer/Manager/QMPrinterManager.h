@@ -16,6 +16,17 @@ namespace installer {
 
 using DiscoveryCompletion = std::function<void(uint64_t kind, const QMPrinterList &printers)>;
 
+// What the manager asks of the framework's server to start and stop searches
+// (the shared QMCServer until set; tests set a recorder, since a real search
+// would browse the machine's own network).
+struct SearchControl
+{
+    std::function<void()> registerNetSearchService;
+    std::function<void(const std::vector<std::string> &vendorIDs)> registerUSBSearchServiceWithVIDs;
+    std::function<void()> removeNetSearchService;
+    std::function<void()> removeUSBSearchService;
+};
+
 class QMPrinterManager
 {
 public:
@@ -52,6 +63,8 @@ public:
         return records;
     }
 
+    void setSearchControl(std::optional<SearchControl> control);
+
     // The printers' USB vendor id as the framework takes it ("0x34fa";
     // setting "PrinterUSBVendorID").
     static std::string printerVendorID();
@@ -68,6 +81,8 @@ private:
     DiscoveryCompletion discoverNet_;
     DiscoveryCompletion discoverUSB_;
     std::shared_ptr<qmc::QMCServerDelegate> delegate_;
+    std::optional<SearchControl> control_;
+    SearchControl control() const;
 };
 
 } // namespace installer
