@@ -339,9 +339,11 @@ TEST_P(A3Device, AbilityFollowsTheModel) {
 
 // The model name is taken only from the address that was asked: an answer
 // from elsewhere leaves the name as it was.
-TEST_P(A3Device, ModelNameOnlyFromTheAddressAsked) {
-    if (Usb())
-        GTEST_SKIP() << "a network question";
+// Cases of one transport only.
+class A3NetworkDevice : public A3Device {};
+class A3UsbDevice : public A3Device {};
+
+TEST_P(A3NetworkDevice, ModelNameOnlyFromTheAddressAsked) {
     std::string ready = dir.path() + "/slp.port";
     std::string code =
         "import socket, sys\n"
@@ -368,9 +370,7 @@ TEST_P(A3Device, ModelNameOnlyFromTheAddressAsked) {
     swlld::test::Stop(slp);
 }
 
-TEST_P(A3Device, PrinterScannerAndRefusedClaims) {
-    if (!Usb())
-        GTEST_SKIP() << "USB interfaces";
+TEST_P(A3UsbDevice, PrinterScannerAndRefusedClaims) {
     // A printer-scanner: the scanner is interface 1; the printer's
     // interface 0 (class 7) is never claimed, and the job runs.
     LLDHandle h = Open({{"composite", true}, {"pages", {{{"lines", 60}, {"pixels", 240}}}}});
@@ -396,3 +396,5 @@ TEST_P(A3Device, PrinterScannerAndRefusedClaims) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, A3Device, ::testing::Values("tcp", "usb"));
+INSTANTIATE_TEST_SUITE_P(Transports, A3NetworkDevice, ::testing::Values("tcp"));
+INSTANTIATE_TEST_SUITE_P(Transports, A3UsbDevice, ::testing::Values("usb"));
