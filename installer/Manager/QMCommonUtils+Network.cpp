@@ -52,7 +52,12 @@ bool QMCommonUtils::qm_enableInterface(const std::string &name, unsigned flags)
 {
     if (flags & (IFF_LOOPBACK | IFF_POINTOPOINT))
         return false;
-    for (const char *kind : {"utun", "tun", "tap", "wg", "docker", "veth", "virbr"})
+    // Loopback, tunnels and peer-to-peer links by name, wherever in the name.
+    for (const char *part : {"lo0", "utun", "awdl0", "bridge", "llw"})
+        if (name.find(part) != std::string::npos)
+            return false;
+    // Linux's tunnels, containers and bridges by their name's beginning.
+    for (const char *kind : {"tun", "tap", "wg", "docker", "veth", "virbr", "br-"})
         if (name.rfind(kind, 0) == 0)
             return false;
     return true;

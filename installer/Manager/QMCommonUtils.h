@@ -85,8 +85,8 @@ public:
     // ---- Local network ----
     // "IPv4" and "IPv6": numeric addresses of the usable interfaces.
     static std::map<std::string, std::vector<std::string>> qm_getLocalIPAddrs();
-    // Not loopback, not point-to-point, and not a tunnel, container or
-    // virtual-machine bridge by its name.
+    // Not loopback, not point-to-point, and not a tunnel, peer-to-peer link,
+    // container or bridge by its name.
     static bool qm_enableInterface(const std::string &name, unsigned flags);
     static uint64_t qm_getLocalSupportedIPType();
     static uint64_t localSupportedIPType(const std::map<std::string, std::vector<std::string>> &addresses);

@@ -7,6 +7,7 @@
 
 #include "TestFiles.h"
 #include "installer/Manager/QMApp.h"
+#include "installer/Manager/QMScript.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/privilege/testing/fake_privilege.h"
 #include "platform/system/testing/fake_system.h"
@@ -168,6 +169,30 @@ TEST_F(InstallRun, ReloadRestartsInstalledAgentsThenStopsCUPS)
     EXPECT_EQ(system_->calls(),
         (std::vector<std::string> {"reloadAgent " + root.path() + "/etc/systemd/user/kelmar-b.service",
             "stopService cups"}));
+}
+
+TEST_F(InstallRun, SettingsPagesAndHelpersByIndex)
+{
+    struct Case
+    {
+        int64_t index;
+        bool paneOpened, appOpened;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {0, true, true, {"openSettings 0", "openHelper 0"}}, // privacy; printer set-up
+        {1, true, true, {"openSettings 1", "openHelper 1"}}, // printers; file manager
+        {2, true, false, {"openSettings 0"}}, // privacy; no application
+        {3, false, false, {}},
+        {-1, false, false, {}},
+    };
+    for (const auto &c : cases) {
+        system_ = std::make_shared<FakeSystem>();
+        QMApp::shared().setSystem(system_);
+        EXPECT_EQ(QMScript::qm_openSystemPane(c.index), c.paneOpened) << c.index;
+        EXPECT_EQ(QMScript::qm_openSystemApp(c.index), c.appOpened) << c.index;
+        EXPECT_EQ(system_->calls(), c.calls) << c.index;
+    }
 }
 
 } // namespace

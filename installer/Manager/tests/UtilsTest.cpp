@@ -206,7 +206,8 @@ TEST(InstallerUtils, AddressClassification)
     };
     const Interface interfaces[] = {{"eth0", IFF_UP, true}, {"wlp2s0", IFF_UP, true}, {"lo", IFF_LOOPBACK, false},
         {"tun0", IFF_POINTOPOINT, false}, {"wg0", 0, false}, {"docker0", 0, false}, {"veth12ab", 0, false},
-        {"virbr0", 0, false}, {"utun3", 0, false}};
+        {"virbr0", 0, false}, {"utun3", 0, false}, {"bridge100", 0, false}, {"awdl0", 0, false}, {"llw0", 0, false},
+        {"br-1a2b", 0, false}, {"enp0s31f6", IFF_UP, true}};
     for (const auto &i : interfaces)
         EXPECT_EQ(U::qm_enableInterface(i.name, i.flags), i.usable) << i.name;
 }

@@ -8,34 +8,21 @@
 #include <fstream>
 #include <string>
 
-class TempDir {
+#include "testenv/temp_dir.h"
+
+class TempDir : public kelmar::testenv::TempDir {
 public:
     TempDir()
+        : kelmar::testenv::TempDir("kelmar-product")
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kelmar-product-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
     }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    const std::string &path() const { return path_; }
 
     std::string write(const std::string &name, const std::string &content) const
     {
-        std::string p = path_ + "/" + name;
+        std::string p = path() + "/" + name;
         std::ofstream(p, std::ios::binary) << content;
         return p;
     }
-
-private:
-    std::string path_;
 };
 
 inline std::string ReadFile(const std::string &path)
