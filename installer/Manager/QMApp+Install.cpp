@@ -211,7 +211,10 @@ void QMApp::qm_addPrinter(const std::shared_ptr<QMPrinter> &printer, std::functi
         printer->setRealDesc(choice.realDesc);
         qmLog().info("🏷 addP dest:{}, desc:{}, URI:{}, ppdPath:{},realPrinterName: {} ,realDesc: {}", dest, desc, uri,
             ppd, choice.realDest, choice.realDesc);
-        CommandResult result = QMScript::qm_addPrinter(choice.realDest, choice.realDesc, uri, ppd);
+        // Without a driver lpadmin can only fail; say why in the installer's words.
+        CommandResult result = ppd.empty()
+            ? CommandResult {false, "", "no PPD of the installer fits the printer " + printer->printerType()}
+            : QMScript::qm_addPrinter(choice.realDest, choice.realDesc, uri, ppd);
         if (!result.ok)
             qmLog().error("queue {} not added: {}", choice.realDest, result.error);
         if (complete)

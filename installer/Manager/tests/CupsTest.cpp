@@ -130,7 +130,7 @@ TEST_F(InstallerCups, FailedLpadminIsReported)
     auto printer = usb("kvt9999", "S9"); // no PPD fits
     auto [ok, error] = add(printer);
     EXPECT_FALSE(ok);
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error, "no PPD of the installer fits the printer kvt9999");
     EXPECT_TRUE(cupsd_->queueNames().empty());
 
     auto bad = QMScript::qm_addPrinter("Q", "Q", "socket://127.0.0.1:9", resources_ / "missing.ppd");
