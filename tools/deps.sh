@@ -12,6 +12,7 @@ PACKAGES=(
     qt6-base-dev fonts-dejavu-core fonts-wqy-microhei
     # devices and protocols
     libusb-1.0-0-dev libsnmp-dev snmpd snmp
+    libplist-dev
     libcups2-dev cups cups-daemon cups-client cups-ipp-utils
     libavahi-client-dev libssl-dev libasio-dev
     # images and documents

@@ -1,0 +1,95 @@
+#include "IcaTestSupport.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "A3Link.h"
+#include "CallbackTable.h"
+#include "platform/usb/usb.h"
+#include "scannermanager/ImageFileHelpers.h"
+
+namespace foxglove::test {
+
+uint32_t Location(uint8_t port) { return platform::usb::locationId(1, std::vector<uint8_t>{port}); }
+
+std::string HexText(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%x", v);
+    return b;
+}
+
+std::string JpegPage(const std::string &dir, int index, int w, int h, int bits) {
+    const int bpp = bits / 8;
+    std::vector<uint8_t> px(size_t(w * h * bpp));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * bpp; ++x)
+            px[size_t(y * w * bpp + x)] = uint8_t(((x / 24 + y / 8) % 2 ? 40 : 200) + index * 7 + (x % 3) * 10);
+    scannermanager::ImageBuffer im{px.data(), w, h, w * bpp, int64_t(px.size()), 100, bits};
+    const std::string path = dir + "/page" + std::to_string(index) + ".jpg";
+    EXPECT_EQ(scannermanager::imageFormat_jpeg_encode_file(path.c_str(), &im, 95), 0);
+    return path;
+}
+
+std::string Djpeg(const std::string &jpg) {
+    const std::string pnm = scannermanager::test::RunCapture({"/usr/bin/djpeg", "-pnm", jpg});
+    size_t pos = 0;
+    for (int fields = 0; fields < 4 && pos < pnm.size(); ++fields) {
+        while (pos < pnm.size() && std::isspace(static_cast<unsigned char>(pnm[pos])))
+            ++pos;
+        while (pos < pnm.size() && !std::isspace(static_cast<unsigned char>(pnm[pos])))
+            ++pos;
+    }
+    return pnm.substr(pos + 1);
+}
+
+std::string OwnLoopbackAddress() {
+    static std::atomic<int> counter{0};
+    const unsigned pid = unsigned(::getpid());
+    const int n = counter++;
+    return "127." + std::to_string(1 + (pid >> 16) % 250) + "." + std::to_string((pid >> 8) & 255) + "." +
+           std::to_string(1 + ((pid & 255) + n * 37) % 254);
+}
+
+void IcaOverSim::SetUp() {
+    swlld::A3Link::SetUnlockPauseMs(0);
+    setenv("KELMAR_ICA_RESOURCES", (std::string(std::getenv("KELMAR_SOURCE_DIR")) + "/ica/Resources").c_str(), 1);
+    bus = std::make_unique<platform::usb::testing::SimBus>(
+        std::vector<std::string>{std::string(std::getenv("KELMAR_SOURCE_DIR")) + "/tools/sim/scanner.py"});
+    ASSERT_TRUE(bus->running());
+    bus->exportEnvironment();
+    installCallbackTable();
+    host = std::make_unique<ica::testing::FakeHost>();
+}
+
+void IcaOverSim::TearDown() {
+    host.reset();
+    releaseRegistry();
+    unsetenv("KELMAR_USB_SIM");
+    swlld::A3Link::SetUnlockPauseMs(8000);
+}
+
+void IcaOverSim::Plug(const nlohmann::json &config, uint8_t port) {
+    ASSERT_NE(bus->plug("a3scanner", nlohmann::json{{"config", config}}.dump(), 1, {port}), 0u);
+}
+
+uint32_t IcaOverSim::OpenUsb(uint32_t location, int *result) {
+    Dict r = host->request({{"slot", 0}, {"location", location}});
+    if (result)
+        *result = r.value("result", 1);
+    return r.value("object", 0u);
+}
+
+Dict IcaOverSim::Request(uint32_t slot, uint32_t object, const Dict &extra) {
+    Dict body = extra;
+    body["slot"] = slot;
+    body["object"] = object;
+    return host->request(body);
+}
+
+int IcaOverSim::SetArea(uint32_t object, const Dict &area) {
+    return Request(18, object, {{"dict", {{"userScanArea", area}}}}).value("result", 1);
+}
+
+} // namespace foxglove::test

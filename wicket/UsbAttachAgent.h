@@ -1,0 +1,45 @@
+// Watches the USB bus for attached scanners (those already there included)
+// and starts a push-scan instance for each supported one, ending the
+// instance that still serves the same device first.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/usb/usb.h"
+
+namespace wicket {
+
+class UsbAttachAgent {
+public:
+    explicit UsbAttachAgent(std::string summoProgram);
+    ~UsbAttachAgent();
+
+    // False when the bus cannot be watched.
+    bool startListeningUSBDevices();
+    void stopListeningUSBDevices();
+
+    // Handles the attached devices that arrived since the last call;
+    // waits at most timeoutMs for one. Runs on the agent's main thread.
+    void runOnce(int timeoutMs);
+
+    // The first-match handler: every supported device gets its instance.
+    void DeviceAttach(const std::vector<platform::usb::DeviceInfo> &devices);
+
+private:
+    std::string m_program;
+    std::unique_ptr<platform::usb::Context> m_context;
+    int m_registration = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::deque<platform::usb::DeviceInfo> m_pending;
+};
+
+// One log line of the agent (system log, notice level).
+void agentLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+} // namespace wicket
