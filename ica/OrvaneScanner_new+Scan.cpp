@@ -35,8 +35,25 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 double Number(const Dict &v) { return v.is_number() ? v.get<double>() : 0.0; }
 
-// The message shown for a scanner result other than 0 and 501.
-std::string MessageForResult(int result) {
+// Creates `path` only when nothing is there yet (no link followed).
+bool CreateNew(const std::string &path, mode_t mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+std::string ExpandTilde(const std::string &path) {
+    if (path.empty() || path[0] != '~')
+        return path;
+    const char *home = std::getenv("HOME");
+    return std::string(home ? home : "") + path.substr(1);
+}
+
+} // namespace
+
+std::string messageForResult(int result) {
     switch (result) {
     case ScanResult_CoverOpen:
         return bundle::localizedString("ADF_COVER_OPEN_MSG");
@@ -56,24 +73,6 @@ std::string MessageForResult(int result) {
         return "kICAErrStrScannerComErr";
     }
 }
-
-// Creates `path` only when nothing is there yet (no link followed).
-bool CreateNew(const std::string &path, mode_t mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
-
-std::string ExpandTilde(const std::string &path) {
-    if (path.empty() || path[0] != '~')
-        return path;
-    const char *home = std::getenv("HOME");
-    return std::string(home ? home : "") + path.substr(1);
-}
-
-} // namespace
 
 Dict OrvaneScanner_new::notification(const char *type) const {
     return Dict{{ica::kICANotificationICAObjectKey, m_icaObject}, {ica::kICANotificationTypeKey, type}};
@@ -212,7 +211,7 @@ ica::ICAError OrvaneScanner_new::endScan(bool cancelled) {
             showIcaMsg(bundle::localizedString("Summo Canceled"));
         }
     } else if (result != 0) {
-        showIcaMsg(MessageForResult(result));
+        showIcaMsg(messageForResult(result));
     }
     return ica::ICDSendNotification(notification(ica::kICANotificationTypeTransactionCanceled));
 }

@@ -24,6 +24,9 @@ namespace foxglove {
 
 using ica::Dict;
 
+// The message the host shows for a scanner result other than 0 and 501.
+std::string messageForResult(int result);
+
 class OrvaneScanner_new : public std::enable_shared_from_this<OrvaneScanner_new> {
 public:
     // Null when no object can be made (see each).
