@@ -124,6 +124,10 @@ bool TestHost::readFrame(void *frame, int timeoutMs) {
     }
 }
 
+bool TestHost::sendRaw(const std::vector<uint8_t> &bytes) {
+    return m_conn >= 0 && ::send(m_conn, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+}
+
 void TestHost::post(const Dict &body) {
     if (m_conn < 0)
         return;

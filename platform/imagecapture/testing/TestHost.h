@@ -28,6 +28,8 @@ public:
     // Sends a request and serves notifications until its reply comes; an
     // empty object when the module went away or timeoutMs passed.
     Dict request(const Dict &body, int timeoutMs = 60000);
+    // Writes bytes as they are (a misbehaving host).
+    bool sendRaw(const std::vector<uint8_t> &bytes);
     // Closes the connection and waits for the module to exit (by its pid,
     // killing it after timeoutMs). Its exit status, or -1.
     int stop(int timeoutMs = 10000);
