@@ -301,3 +301,49 @@ put("installer_text_fuzz", "ppd-line", b"\x01*1284DeviceID: \"MFG:Kelmar;MDL:kvt
 put("installer_text_fuzz", "lpoptions", b"\x02PageSize/Media Size: Letter *A4 Legal\n      System Version: Debian 12\n")
 put("installer_text_fuzz", "typed", b"\x03\x07fe80::1:2:3:4:5:6:7")
 put("installer_text_fuzz", "acl-head", b"\x04" + bytes([0, 0xAC, 0xFF, 0x81, 0xFF, 0xFE, 0, 2]) + bytes(8))
+
+
+
+# --- image capture host frames --------------------------------------------------------------
+def cbor(value):
+    """A small CBOR encoder: maps, arrays, texts, byte strings, integers, booleans."""
+    def head(major, n):
+        if n < 24:
+            return bytes([major << 5 | n])
+        for size, code in ((1, 24), (2, 25), (4, 26), (8, 27)):
+            if n < 1 << (8 * size):
+                return bytes([major << 5 | code]) + n.to_bytes(size, "big")
+        raise ValueError(n)
+    if value is True or value is False:
+        return bytes([0xF5 if value else 0xF4])
+    if isinstance(value, int):
+        return head(0, value) if value >= 0 else head(1, -1 - value)
+    if isinstance(value, bytes):
+        return head(2, len(value)) + value
+    if isinstance(value, str):
+        raw = value.encode()
+        return head(3, len(raw)) + raw
+    if isinstance(value, list):
+        return head(4, len(value)) + b"".join(cbor(v) for v in value)
+    return head(5, len(value)) + b"".join(cbor(k) + cbor(v) for k, v in value.items())
+
+
+def ica_frame(kind, ident, body):
+    raw = body if isinstance(body, bytes) else cbor(body)
+    return struct.pack("<IBI", len(raw) + 5, kind, ident) + raw
+
+
+put("imagecapture_frame_fuzz", "open-usb", ica_frame(1, 1, {"slot": 0, "location": 0x1100000}))
+put("imagecapture_frame_fuzz", "open-net", ica_frame(1, 2, {"slot": 22, "params": {
+    "ICABonjourServiceName": "scanner", "ipAddress": "127.0.0.1",
+    "ICABonjourTXTRecordKey": {"usb_MDL": b"KM3190"}}}))
+put("imagecapture_frame_fuzz", "read-file-data",
+    ica_frame(1, 3, {"slot": 0, "location": 5}) + ica_frame(1, 4, {"slot": 8, "object": 4096, "offset": 0,
+                                                                     "length": 65536}))
+put("imagecapture_frame_fuzz", "message", ica_frame(1, 5, {"slot": 0, "location": 5})
+    + ica_frame(1, 6, {"slot": 10, "object": 4096, "type": 0x62746E3F, "data": b"\0\0\0\0", "dataSize": 4}))
+put("imagecapture_frame_fuzz", "parameters", ica_frame(1, 7, {"slot": 18, "object": 4096, "dict": {
+    "userScanArea": [{}, {"ICAP_XRESOLUTION": {"value": 300}, "width": 2550}]}}))
+put("imagecapture_frame_fuzz", "notification-reply", ica_frame(4, 9, {"result": -128}))
+put("imagecapture_frame_fuzz", "split-length", ica_frame(1, 8, {"slot": 19})[:3])
+put("imagecapture_frame_fuzz", "deep", ica_frame(1, 10, b"\xa1\x61a" + b"\x81" * 200 + b"\x00"))

@@ -1,0 +1,207 @@
+// The attach agent: its argument texts and command-line matching as tables,
+// then the agent program on the simulated USB bus with a stand-in for the
+// push-scan application.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "SummoInstances.h"
+#include "platform/usb/testing/sim_bus.h"
+#include "platform/usb/usb.h"
+
+using namespace wicket;
+
+extern char **environ;
+
+namespace {
+
+TEST(WicketArguments, HexadecimalWithoutPrefix) {
+    struct Case {
+        uint16_t pid, vid;
+        uint32_t location;
+        std::vector<std::string> args;
+    } cases[] = {
+        {0xab, 0xcd, 0x120, {"ab", "cd", "120"}},
+        {0x3190, 0x34fa, 0x1100000, {"3190", "34fa", "1100000"}},
+        {0, 0xFFFF, 0xFFFFFFFF, {"0", "ffff", "ffffffff"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(launchArguments(c.pid, c.vid, c.location), c.args);
+}
+
+TEST(WicketArguments, CommandLineMatchesExactly) {
+    using namespace std::string_literals;
+    const std::vector<std::string> args = {"3190", "34fa", "120"};
+    struct Case {
+        std::string cmdline;
+        bool match;
+    } cases[] = {
+        {"/x/summo\0" "3190\0" "34fa\0" "120\0"s, true},
+        {"summo\0" "3190\0" "34fa\0" "120"s, true},
+        {"/x/summo\0" "3190\0" "34fa\0" "1200\0"s, false},
+        {"/x/summo\0" "3190\0" "34fa\0"s, false},
+        {"/x/summo\0" "3190\0" "34fa\0" "120\0" "extra\0"s, false},
+        {"/x/summo 3190 34fa 120"s, false},
+        {""s, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(commandLineMatches(c.cmdline, args), c.match) << c.cmdline.size();
+}
+
+// The agent, its stand-in instances and the bus, all by pid.
+class WicketProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Instances the agent leaves behind become our children, so we can
+        // wait for them after ending them.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        bus = std::make_unique<platform::usb::testing::SimBus>(
+            std::vector<std::string>{std::string(std::getenv("KELMAR_SOURCE_DIR")) + "/tools/sim/scanner.py"});
+        ASSERT_TRUE(bus->running());
+        bus->exportEnvironment();
+        log = bus->folder() + "/instances.log";
+        standIn = std::string(std::getenv("KELMAR_BUILD_DIR")) + "/tests/wicket_summo_standin";
+        setenv("WICKET_STANDIN_LOG", log.c_str(), 1);
+        setenv("KELMAR_SUMMO", standIn.c_str(), 1);
+    }
+    void TearDown() override {
+        if (agent > 0) {
+            ::kill(agent, SIGTERM);
+            ::waitpid(agent, nullptr, 0);
+        }
+        for (pid_t pid : started()) {
+            if (::kill(pid, SIGTERM) == 0)
+                ::waitpid(pid, nullptr, 0);
+        }
+        unsetenv("KELMAR_USB_SIM");
+        unsetenv("WICKET_STANDIN_LOG");
+        unsetenv("KELMAR_SUMMO");
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+    pid_t Spawn(const std::vector<std::string> &all) {
+        std::vector<char *> argv;
+        std::vector<std::string> copy = all;
+        for (auto &a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, copy[0].c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        return pid;
+    }
+    uint64_t Plug(uint32_t pid, uint8_t port) {
+        const nlohmann::json config = {{"pid", pid}, {"vid", 0x34fa}};
+        return bus->plug("a3scanner", nlohmann::json{{"config", config}}.dump(), 1, {port});
+    }
+    std::vector<std::string> Lines() {
+        std::ifstream f(log);
+        std::vector<std::string> out;
+        std::string line;
+        while (std::getline(f, line))
+            out.push_back(line);
+        return out;
+    }
+    // Waits (at most 20 s) until the log has `count` lines.
+    std::vector<std::string> WaitLines(size_t count) {
+        for (int i = 0; i < 400; ++i) {
+            auto lines = Lines();
+            if (lines.size() >= count)
+                return lines;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return Lines();
+    }
+    std::vector<pid_t> started() {
+        std::vector<pid_t> out;
+        for (const auto &l : Lines()) {
+            std::istringstream in(l);
+            std::string word;
+            int pid = 0;
+            if (in >> word >> pid && word == "start")
+                out.push_back(pid);
+        }
+        return out;
+    }
+    static std::string Start(uint16_t pid, uint8_t port) {
+        const auto args = launchArguments(pid, 0x34fa, platform::usb::locationId(1, std::vector<uint8_t>{port}));
+        return args[0] + " " + args[1] + " " + args[2];
+    }
+    static std::string Args(const std::string &line) { // what follows "start <pid> "
+        return line.substr(line.find(' ', 6) + 1);
+    }
+    static pid_t PidOf(const std::string &line) { return std::atoi(line.c_str() + line.find(' ') + 1); }
+
+    std::unique_ptr<platform::usb::testing::SimBus> bus;
+    std::string log, standIn;
+    pid_t agent = -1;
+};
+
+TEST_F(WicketProgram, StartsOneInstancePerSupportedScanner) {
+    // Two supported scanners and an unsupported product id are attached
+    // before the agent starts.
+    const uint64_t atPort1 = Plug(0x3190, 1);
+    ASSERT_NE(atPort1, 0u);
+    ASSERT_NE(Plug(0x3191, 2), 0u);
+    ASSERT_NE(Plug(0x1234, 3), 0u);
+    // The same program under another name, with port 1's arguments: not ours to end.
+    const std::string decoyPath = bus->folder() + "/other-program";
+    std::filesystem::copy_file(standIn, decoyPath);
+    std::filesystem::permissions(decoyPath, std::filesystem::perms::owner_all);
+    const auto port1 = launchArguments(0x3190, 0x34fa, platform::usb::locationId(1, std::vector<uint8_t>{1}));
+    const pid_t decoy = Spawn({decoyPath, port1[0], port1[1], port1[2]});
+    auto lines = WaitLines(1);
+
+    agent = Spawn({std::string(std::getenv("KELMAR_BUILD_DIR")) + "/bin/wicket"});
+    lines = WaitLines(3);
+    ASSERT_EQ(lines.size(), 3u);
+    std::vector<std::string> args = {Args(lines[1]), Args(lines[2])};
+    std::sort(args.begin(), args.end());
+    EXPECT_EQ(args, (std::vector<std::string>{Start(0x3190, 1), Start(0x3191, 2)}));
+    const pid_t first = PidOf(lines[1]) , second = PidOf(lines[2]);
+
+    // An unsupported product id, then another supported scanner: only the
+    // second starts an instance, and the running ones stay.
+    ASSERT_NE(Plug(0x4321, 4), 0u);
+    ASSERT_NE(Plug(0x3190, 5), 0u);
+    lines = WaitLines(4);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(Args(lines[3]), Start(0x3190, 5));
+    EXPECT_EQ(::kill(first, 0), 0);
+    EXPECT_EQ(::kill(second, 0), 0);
+
+    // The scanner at port 1 comes back: its instance ends first, then a new
+    // one starts with the same arguments; the other program is left alone.
+    const pid_t port1Instance = Args(lines[1]) == Start(0x3190, 1) ? first : second;
+    ASSERT_TRUE(bus->unplug(atPort1));
+    ASSERT_NE(Plug(0x3190, 1), 0u);
+    lines = WaitLines(6);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[4], "end " + std::to_string(port1Instance));
+    EXPECT_EQ(Args(lines[5]), Start(0x3190, 1));
+    EXPECT_NE(PidOf(lines[5]), port1Instance);
+    ::waitpid(port1Instance, nullptr, WNOHANG);
+    EXPECT_EQ(::kill(decoy, 0), 0) << "another program with the same arguments";
+    EXPECT_EQ(::kill(port1Instance == first ? second : first, 0), 0) << "the instance of another scanner";
+
+    // The agent ends on SIGTERM with 0.
+    ASSERT_EQ(::kill(agent, SIGTERM), 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(agent, &status, 0), agent);
+    agent = -1;
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
