@@ -124,6 +124,93 @@ step_scan() {
     done
 }
 
+# The image capture module driven as the host would drive it, against a
+# scanner on the simulated USB bus: one page into a TIFF document.
+step_ica_scan() {
+    say "Image Capture module: a page from the simulated USB scanner (foxglove, kelmar-ica-host)"
+    local sim out=$DEMO_OUT/ica rc=0 pid
+    sim=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-icasim.XXXXXX")
+    mkdir -p "$out" "$sim/root/tmp"
+    # The scanner's page: colour bars over a gray ramp, as a JPEG.
+    "$SIM_PY" - "$sim/page.ppm" <<'PY'
+import sys
+w, h = 200, 160
+bars = [(230, 230, 230), (230, 230, 40), (40, 230, 230), (40, 230, 40), (230, 40, 230), (230, 40, 40), (40, 40, 230)]
+rows = bytearray()
+for y in range(h):
+    for x in range(w):
+        rows += bytes(bars[x * len(bars) // w]) if y < h * 2 // 3 else bytes([x * 255 // (w - 1)] * 3)
+open(sys.argv[1], "wb").write(b"P6\n%d %d\n255\n" % (w, h) + bytes(rows))
+PY
+    cjpeg -quality 95 "$sim/page.ppm" >"$sim/page.jpg"
+    "$SIM_PY" tools/sim/usbbus.py serve --socket "$sim/bus.sock" --load tools/sim/scanner.py \
+        --plug "a3scanner:{\"config\": {\"pages\": [{\"jpeg\": \"$sim/page.jpg\"}]}}" \
+        >"$out/usbbus.log" 2>&1 &
+    pid=$!
+    if wait_for -S "$sim/bus.sock"; then
+        KELMAR_USB_SIM=$sim/bus.sock KELMAR_ROOT=$sim/root "$BUILD_DIR/bin/kelmar-ica-host" \
+            --module "$BUILD_DIR/bin/foxglove" --location 1100000 --out "$out" \
+            >"$out/host.txt" 2>"$out/stderr.log" || rc=$?
+    else
+        echo "the simulated bus did not start (see $out/usbbus.log)"
+        rc=1
+    fi
+    stop_sim "$pid"
+    rm -rf "$sim"
+    sed 's/^/  /' "$out/host.txt" 2>/dev/null || true
+    if [[ $rc -ne 0 ]]; then
+        cat "$out/stderr.log" 2>/dev/null || true
+        return "$rc"
+    fi
+    command -v tiffinfo >/dev/null && tiffinfo "$out/scan.tiff" 2>/dev/null | grep -E "Image Width|Photometric" | sed 's/^/  /'
+    return 0
+}
+
+# The USB attach agent: a scanner plugged into the simulated bus starts an
+# instance (a stand-in that records its arguments), re-plugging replaces it.
+step_wicket() {
+    say "USB attach agent: plug, re-plug (wicket)"
+    local sim out=$DEMO_OUT/wicket rc=0 bus agent
+    sim=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-wicketsim.XXXXXX")
+    mkdir -p "$out"
+    "$SIM_PY" tools/sim/usbbus.py serve --socket "$sim/bus.sock" --load tools/sim/scanner.py \
+        >"$out/usbbus.log" 2>&1 &
+    bus=$!
+    if ! wait_for -S "$sim/bus.sock"; then
+        echo "the simulated bus did not start (see $out/usbbus.log)"
+        stop_sim "$bus"
+        return 1
+    fi
+    KELMAR_USB_SIM=$sim/bus.sock KELMAR_SUMMO=$BUILD_DIR/tests/wicket_summo_standin \
+        WICKET_STANDIN_LOG=$out/instances.log "$BUILD_DIR/bin/wicket" >"$out/wicket.log" 2>&1 &
+    agent=$!
+    local id
+    id=$("$SIM_PY" tools/sim/usbbus.py plug --socket "$sim/bus.sock" --ports 1 a3scanner '{}' 2>/dev/null) || rc=1
+    wait_for -s "$out/instances.log" || rc=1
+    # Unplugged and plugged again: the old instance ends, a new one starts.
+    "$SIM_PY" tools/sim/usbbus.py unplug --socket "$sim/bus.sock" "$id" >/dev/null 2>&1 || rc=1
+    "$SIM_PY" tools/sim/usbbus.py plug --socket "$sim/bus.sock" --ports 1 a3scanner '{}' >/dev/null 2>&1 || rc=1
+    local i
+    for i in $(seq 100); do
+        [[ $(wc -l <"$out/instances.log") -ge 3 ]] && break
+        sleep 0.1
+    done
+    "$SIM_PY" tools/sim/usbbus.py plug --socket "$sim/bus.sock" --ports 2 a3scanner '{"config": {"pid": 4660}}' \
+        >/dev/null 2>&1 || rc=1
+    sleep 0.5
+    stop_sim "$agent"
+    sed 's/^/  instance /' "$out/instances.log" 2>/dev/null || true
+    # The stand-in instances recorded their pids: end exactly those still running.
+    local p
+    for p in $(sed -n 's/^start \([0-9]*\).*/\1/p' "$out/instances.log" 2>/dev/null); do
+        grep -qx "end $p" "$out/instances.log" || kill "$p" 2>/dev/null || true
+    done
+    stop_sim "$bus"
+    rm -rf "$sim"
+    echo "  (the second scanner, product id 0x1234, is not supported: no instance)"
+    return "$rc"
+}
+
 # The application kit's widgets in their looks, drawn offscreen on one sheet.
 step_kit_sheet() {
     say "application kit widgets, drawn offscreen (kelmar-kit-sheet)"
@@ -305,8 +392,8 @@ step_report() {
     ls -1 "$DEMO_OUT" | sed 's/^/    /'
 }
 
-STEPS=(step_deps step_build step_platform_smoke step_push_scan step_printer_status step_scan step_kit_sheet
-    step_command_filter step_report)
+STEPS=(step_deps step_build step_platform_smoke step_push_scan step_printer_status step_scan step_ica_scan step_wicket
+    step_kit_sheet step_command_filter step_report)
 
 # Later steps still run when a demo step fails, so the summary shows what worked;
 # without packages or a build there is nothing to show.
