@@ -1,31 +1,21 @@
 #include "UsbAttachAgent.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "SummoInstances.h"
-#include "platform/log/log.h"
+#include "scannermanager/ScanLog.h"
 #include "scannermanager/ScannerModelTable.h"
 
 namespace wicket {
 
-void agentLog(const char *format, ...) {
-    char line[1024];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
-    platform::log::systemLogNotice(line);
-    if (std::getenv("KELMAR_WICKET_STDERR"))
-        std::fprintf(stderr, "%s\n", line);
-}
+using scannermanager::smLog;
 
 UsbAttachAgent::UsbAttachAgent(std::string summoProgram) : m_program(std::move(summoProgram)) {}
 UsbAttachAgent::~UsbAttachAgent() { stopListeningUSBDevices(); }
 
 bool UsbAttachAgent::startListeningUSBDevices() {
-    agentLog("%s", "startListeningUSBDevices");
+    smLog("%s", "startListeningUSBDevices");
     if (platform::usb::createContext(m_context) != platform::usb::Error::Success || !m_context)
         return false;
     // Devices already attached arrive first, then every new one.
@@ -44,7 +34,7 @@ bool UsbAttachAgent::startListeningUSBDevices() {
 void UsbAttachAgent::stopListeningUSBDevices() {
     if (!m_context)
         return;
-    agentLog("%s", "stopListeningUSBDevices");
+    smLog("%s", "stopListeningUSBDevices");
     if (m_registration > 0)
         m_context->removeHotplugCallback(m_registration);
     m_registration = 0;
@@ -64,20 +54,20 @@ void UsbAttachAgent::runOnce(int timeoutMs) {
 }
 
 void UsbAttachAgent::DeviceAttach(const std::vector<platform::usb::DeviceInfo> &devices) {
-    agentLog("%s", "DeviceAttach");
+    smLog("%s", "DeviceAttach");
     for (const auto &d : devices) {
         if (!scannermanager::isSupportedDevice(d.productId, d.vendorId))
             continue;
         const std::vector<std::string> args = launchArguments(d.productId, d.vendorId, d.locationId);
-        agentLog("argumentsArray:(%s, %s, %s)\n", args[0].c_str(), args[1].c_str(), args[2].c_str());
+        smLog("argumentsArray:(%s, %s, %s)\n", args[0].c_str(), args[1].c_str(), args[2].c_str());
         // The instance still serving this device goes first.
         for (pid_t pid : findInstances(m_program, args))
             if (!endInstance(pid, m_program, args))
-                agentLog("summoner %d did not end", int(pid));
+                smLog("summoner %d did not end", int(pid));
         const int error = launch(m_program, args);
-        agentLog("monitor a  summoner in%s", m_program.c_str());
+        smLog("monitor a  summoner in%s", m_program.c_str());
         if (error != 0)
-            agentLog("%s", std::strerror(error));
+            smLog("%s", std::strerror(error));
     }
 }
 

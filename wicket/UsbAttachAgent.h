@@ -39,7 +39,4 @@ private:
     std::deque<platform::usb::DeviceInfo> m_pending;
 };
 
-// One log line of the agent (system log, notice level).
-void agentLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
 } // namespace wicket

@@ -7,6 +7,7 @@
 
 #include "SummoInstances.h"
 #include "UsbAttachAgent.h"
+#include "scannermanager/ScanLog.h"
 
 int main() {
     // Instances are not waited for: the kernel reaps them.
@@ -21,7 +22,7 @@ int main() {
 
     wicket::UsbAttachAgent agent(wicket::summoPath());
     if (!agent.startListeningUSBDevices()) {
-        wicket::agentLog("USB devices cannot be watched");
+        scannermanager::smLog("USB devices cannot be watched");
         return 1;
     }
     for (;;) {

@@ -1,14 +1,12 @@
 #include "IcaTestSupport.h"
 
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
 #include <unistd.h>
 
 #include "A3Link.h"
 #include "CallbackTable.h"
 #include "platform/usb/usb.h"
-#include "scannermanager/ImageFileHelpers.h"
 
 namespace foxglove::test {
 
@@ -18,30 +16,6 @@ std::string HexText(uint32_t v) {
     char b[16];
     std::snprintf(b, sizeof b, "%x", v);
     return b;
-}
-
-std::string JpegPage(const std::string &dir, int index, int w, int h, int bits) {
-    const int bpp = bits / 8;
-    std::vector<uint8_t> px(size_t(w * h * bpp));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w * bpp; ++x)
-            px[size_t(y * w * bpp + x)] = uint8_t(((x / 24 + y / 8) % 2 ? 40 : 200) + index * 7 + (x % 3) * 10);
-    scannermanager::ImageBuffer im{px.data(), w, h, w * bpp, int64_t(px.size()), 100, bits};
-    const std::string path = dir + "/page" + std::to_string(index) + ".jpg";
-    EXPECT_EQ(scannermanager::imageFormat_jpeg_encode_file(path.c_str(), &im, 95), 0);
-    return path;
-}
-
-std::string Djpeg(const std::string &jpg) {
-    const std::string pnm = scannermanager::test::RunCapture({"/usr/bin/djpeg", "-pnm", jpg});
-    size_t pos = 0;
-    for (int fields = 0; fields < 4 && pos < pnm.size(); ++fields) {
-        while (pos < pnm.size() && std::isspace(static_cast<unsigned char>(pnm[pos])))
-            ++pos;
-        while (pos < pnm.size() && !std::isspace(static_cast<unsigned char>(pnm[pos])))
-            ++pos;
-    }
-    return pnm.substr(pos + 1);
 }
 
 std::string OwnLoopbackAddress() {

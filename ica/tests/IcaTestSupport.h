@@ -23,10 +23,8 @@ using ica::Dict;
 uint32_t Location(uint8_t port = 1);
 std::string HexText(uint32_t v);
 
-// A JPEG page of a checker pattern (w x h, 24 or 8 bits) written into dir,
-// and the pixels djpeg decodes from it.
-std::string JpegPage(const std::string &dir, int index, int w, int h, int bits);
-std::string Djpeg(const std::string &jpg);
+using scannermanager::test::Djpeg;
+using scannermanager::test::JpegPage;
 
 // A loopback address of our own (127.x.y.z from the pid and a counter),
 // where a listener on the scanner's fixed port cannot meet another test's.

@@ -41,6 +41,8 @@ using namespace scannermanager;
 using scannermanager::test::LogCapture;
 using nlohmann::json;
 using scannermanager::test::ReadFile;
+using scannermanager::test::JpegPage;
+using scannermanager::test::Djpeg;
 
 extern char **environ;
 
@@ -113,33 +115,6 @@ private:
     pid_t m_pid = -1;
     int m_stdin = -1, m_stdout = -1;
 };
-
-// A JPEG page of our own pattern for the simulator, and the pixels a real
-// decoder (djpeg) makes of it: what the engine must hand on.
-std::string JpegPage(const std::string &dir, int index, int w, int h, int bits) {
-    const int bpp = bits / 8;
-    std::vector<uint8_t> px(size_t(w * h * bpp));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w * bpp; ++x)
-            px[size_t(y * w * bpp + x)] = uint8_t(((x / 8 + y / 8) % 2 ? 40 : 200) + index * 7);
-    ImageBuffer im{px.data(), w, h, w * bpp, int64_t(px.size()), 100, bits};
-    const std::string path = dir + "/page" + std::to_string(index) + ".jpg";
-    EXPECT_EQ(imageFormat_jpeg_encode_file(path.c_str(), &im, 90), 0);
-    return path;
-}
-
-std::string Djpeg(const std::string &jpg) {
-    const std::string pnm = test::RunCapture({"/usr/bin/djpeg", "-pnm", jpg});
-    // "P5\n<w> <h>\n255\n" or "P6 ..." before the pixels.
-    size_t pos = 0;
-    for (int fields = 0; fields < 4 && pos < pnm.size(); ++fields) {
-        while (pos < pnm.size() && std::isspace(static_cast<unsigned char>(pnm[pos])))
-            ++pos;
-        while (pos < pnm.size() && !std::isspace(static_cast<unsigned char>(pnm[pos])))
-            ++pos;
-    }
-    return pnm.substr(pos + 1);
-}
 
 // Equal bytes, or where they part (no dump of whole pages).
 ::testing::AssertionResult SameBytes(const std::string &got, const std::string &want) {

@@ -1,12 +1,16 @@
 #include "TestSupport.h"
 
+#include "scannermanager/ImageFileHelpers.h"
 #include "scannermanager/ScanLog.h"
+
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +64,31 @@ std::string RunCapture(const std::vector<std::string> &argv) {
     int status = 0;
     waitpid(pid, &status, 0);
     return out;
+}
+
+std::string JpegPage(const std::string &dir, int index, int w, int h, int bits) {
+    const int bpp = bits / 8;
+    std::vector<uint8_t> px(size_t(w * h * bpp));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * bpp; ++x)
+            px[size_t(y * w * bpp + x)] = uint8_t(((x / 8 + y / 8) % 2 ? 40 : 200) + index * 7);
+    ImageBuffer im{px.data(), w, h, w * bpp, int64_t(px.size()), 100, bits};
+    const std::string path = dir + "/page" + std::to_string(index) + ".jpg";
+    EXPECT_EQ(imageFormat_jpeg_encode_file(path.c_str(), &im, 90), 0);
+    return path;
+}
+
+std::string Djpeg(const std::string &jpg) {
+    const std::string pnm = RunCapture({"/usr/bin/djpeg", "-pnm", jpg});
+    // "P5\n<w> <h>\n255\n" or "P6 ..." before the pixels.
+    size_t pos = 0;
+    for (int fields = 0; fields < 4 && pos < pnm.size(); ++fields) {
+        while (pos < pnm.size() && std::isspace(static_cast<unsigned char>(pnm[pos])))
+            ++pos;
+        while (pos < pnm.size() && !std::isspace(static_cast<unsigned char>(pnm[pos])))
+            ++pos;
+    }
+    return pnm.substr(pos + 1);
 }
 
 TestRoot::TestRoot() {

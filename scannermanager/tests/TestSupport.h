@@ -21,6 +21,12 @@ private:
 std::string ReadFile(const std::string &path);
 // Runs argv (no shell) and returns its standard output.
 std::string RunCapture(const std::vector<std::string> &argv);
+// A JPEG page of a checker pattern (w x h pixels, 24 or 8 bits) written
+// into dir for the simulator, and the pixels a real decoder (djpeg) makes
+// of it: what the engine must hand on.
+std::string JpegPage(const std::string &dir, int index, int w, int h, int bits);
+std::string Djpeg(const std::string &jpg);
+
 // A fresh KELMAR_ROOT with a /tmp inside, set for this process; removed and
 // unset with the object.
 class TestRoot {
