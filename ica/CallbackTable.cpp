@@ -153,9 +153,10 @@ ICAError Cleanup(ICD_ScannerParamPB *) {
 
 ICAError ReadFileData(const ScannerObjectInfo *info, uint32_t, uint8_t *buffer, uint32_t offset, uint32_t *length) {
     Trace t("_ICD_ScannerReadFileData");
+    // A record without its device is an error, never a read of nothing.
     OrvaneScanner_new *device = DeviceOf(info);
     if (!device)
-        return kICANoErr;
+        return kICAParamErr;
     return device->readFileData(info, buffer, offset, length);
 }
 

@@ -288,7 +288,12 @@ ica::ICAError OrvaneScanner_new::setSelectedFunctionalUnitParams(ica::ICD_Scanne
     }
 
     m_scanSetting.colorType = Number(EntryValue(area, "ICAP_PIXELTYPE")) == 2 ? 2 : 1;
-    m_scanSetting.resolution = int32_t(std::clamp(Number(EntryValue(area, "ICAP_XRESOLUTION")), 0.0, 1e6));
+    // A resolution of 0 (or none) keeps the default of the settings.
+    const double resolution = Number(EntryValue(area, "ICAP_XRESOLUTION"));
+    if (resolution >= 1 && resolution <= 19200)
+        m_scanSetting.resolution = int32_t(resolution);
+    else
+        smLog("scan resolution %g refused; %d dpi kept", resolution, m_scanSetting.resolution);
 
     // Pixels of the request to hundredths of an inch, through the unit's
     // horizontal resolutions in both directions.

@@ -380,6 +380,8 @@ ica::ICAError OrvaneScanner_new::deliverPage(const ScanedImageStruct &page, bool
                         })))
                 smLog("    ERROR - CGImageDestinationCreateWithURL failed");
         }
+        if (cancelled && m_documentUTI != ica::kUTTypeBMP)
+            ::unlink(m_documentFilePath.c_str()); // the empty file that held the name
         if (!m_rawImageFileCachePath.empty())
             ::unlink(m_rawImageFileCachePath.c_str());
         m_rawImageFileCachePath.clear();

@@ -268,6 +268,8 @@ TEST_F(Foxglove, ScanSettingsFromRequests) {
          0, 2, 1, 600, {0, 0, 0, 0}},
         {"a scan area in an array", Dict::array({Dict::object(), {{"ICAP_XRESOLUTION", {{"value", 200}}}}}),
          0, 0, 1, 200, {0, 0, 0, 0}},
+        {"resolution 0 keeps the default", {{"ICAP_XRESOLUTION", {{"value", 0}}}, {"width", 100}, {"height", 100}},
+         0, 0, 1, 300, {0, 0, 50, 50}},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(SetArea(dev, c.area), c.result) << c.what;

@@ -237,7 +237,9 @@ TEST_F(Scan, RawFileOfferedAsAnImageObject) {
     const auto &px = rows["data"].get_binary();
     EXPECT_TRUE(SameInside(std::string(px.begin(), px.end()), Djpeg(jpg), kW, kH, 3));
 
-    // Past the end of the file is an error, not a short answer.
+    // An image the host does not know, and a range past the end of the
+    // file, are errors, not short answers.
+    EXPECT_EQ(Request(8, 0x4242, {{"offset", 0}, {"length", 16}})["result"], ica::kICAParamErr);
     EXPECT_EQ(Request(8, image, {{"offset", 112 + 3 * kW * kH - 10}, {"length", 20}})["result"], ica::kICAParamErr);
     EXPECT_EQ(Request(10, image, {{"type", ica::FourCC("del1")}})["result"], 0);
     EXPECT_FALSE(std::filesystem::exists(path));
