@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "A3Link.h"
 #include "CallbackTable.h"
+#include "ScannerConfig.h"
 #include "platform/usb/usb.h"
 
 namespace foxglove::test {
@@ -27,7 +27,10 @@ std::string OwnLoopbackAddress() {
 }
 
 void IcaOverSim::SetUp() {
-    swlld::A3Link::SetUnlockPauseMs(0);
+    // The engine's scanners, opened through lld_open_device, skip the pause between jobs.
+    swlld::ScannerConfig engine;
+    engine.unlockPauseMs = 0;
+    swlld::SetDefaultScannerConfig(engine);
     setenv("KELMAR_ICA_RESOURCES", (std::string(std::getenv("KELMAR_SOURCE_DIR")) + "/ica/Resources").c_str(), 1);
     bus = std::make_unique<platform::usb::testing::SimBus>(
         std::vector<std::string>{std::string(std::getenv("KELMAR_SOURCE_DIR")) + "/tools/sim/scanner.py"});
@@ -41,7 +44,7 @@ void IcaOverSim::TearDown() {
     host.reset();
     releaseRegistry();
     unsetenv("KELMAR_USB_SIM");
-    swlld::A3Link::SetUnlockPauseMs(8000);
+    swlld::SetDefaultScannerConfig(swlld::ScannerConfig{});
 }
 
 void IcaOverSim::Plug(const nlohmann::json &config, uint8_t port) {
