@@ -2,7 +2,6 @@
 // host's socket, driven over it. A USB scanner on the simulated bus and a
 // network scanner on a loopback address of our own, opened side by side.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +16,6 @@
 using namespace foxglove::test;
 using ica::Dict;
 
-extern char **environ;
-
 namespace {
 
 constexpr int kW = 200, kH = 160, kMargin = 24;
@@ -28,16 +25,9 @@ class NetScanner {
 public:
     NetScanner(const std::string &address, const nlohmann::json &config, const std::string &dir) {
         const std::string ready = dir + "/net.ready";
-        std::vector<std::string> args = {"/usr/bin/python3",
-                                         std::string(std::getenv("KELMAR_SOURCE_DIR")) + "/tools/sim/scanner.py",
-                                         "tcp", "--listen", address + ":9200", "--config", config.dump(),
-                                         "--port-file", ready};
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
+        m_pid = ica::testing::SpawnProgram(
+            "/usr/bin/python3", {std::string(std::getenv("KELMAR_SOURCE_DIR")) + "/tools/sim/scanner.py", "tcp",
+                                 "--listen", address + ":9200", "--config", config.dump(), "--port-file", ready});
         for (int i = 0; i < 500 && m_pid > 0 && !m_ready; ++i) {
             std::ifstream f(ready);
             std::string line;
@@ -195,14 +185,8 @@ TEST_F(FoxgloveProgram, NoHostNoSession) {
     // Without a socket, or with nothing listening on it, the module ends with 1.
     const std::vector<std::vector<std::string>> cases = {{}, {"--ica-socket", root.path() + "/none.sock"}};
     for (const auto &args : cases) {
-        std::vector<std::string> all = {program};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (auto &a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        const pid_t pid = ica::testing::SpawnProgram(program, args);
+        ASSERT_GT(pid, 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status));

@@ -30,6 +30,17 @@ int MsLeft(Clock::time_point deadline) {
 }
 } // namespace
 
+pid_t SpawnProgram(const std::string &program, const std::vector<std::string> &args) {
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
 TestHost::TestHost() : m_reader(new wire::FrameReader) {
     m_folder = platform::makePrivateDir("ica-host");
     m_socketPath = m_folder + "/host.sock";
@@ -56,17 +67,11 @@ TestHost::~TestHost() {
 bool TestHost::start(const std::string &program, const std::vector<std::string> &args, int timeoutMs) {
     if (m_listen < 0 || m_pid > 0)
         return false;
-    std::vector<std::string> all = {program};
-    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> all = args;
     all.insert(all.end(), {"--ica-socket", m_socketPath});
-    std::vector<char *> argv;
-    for (auto &a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        m_pid = -1;
+    m_pid = SpawnProgram(program, all);
+    if (m_pid < 0)
         return false;
-    }
     pollfd p{m_listen, POLLIN, 0};
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (::poll(&p, 1, MsLeft(deadline)) == 1) {

@@ -15,6 +15,9 @@
 
 namespace ica::testing {
 
+// Starts `program` with `args` (no shell, this environment); its pid, or -1.
+pid_t SpawnProgram(const std::string &program, const std::vector<std::string> &args);
+
 class TestHost {
 public:
     TestHost();
