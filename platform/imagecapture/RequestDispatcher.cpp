@@ -186,9 +186,10 @@ Dict RequestDispatcher::dispatch(const Dict &request) {
             const ICAError r =
                 t.scannerSendMessage(info, &pb, [](ICD_ScannerSendMessagePB *) { completed = true; });
             reply["result"] = r;
-            reply["err"] = pb.header.err;
-            reply["status"] = pb.result;
-            reply["value"] = pb.message.dataType;
+            // Copies: the packed record's fields are not aligned for a reference.
+            reply["err"] = ICAError(pb.header.err);
+            reply["status"] = int32_t(pb.result);
+            reply["value"] = uint32_t(pb.message.dataType);
             reply["completed"] = completed;
             if (!request.contains("dict"))
                 reply["data"] = Dict::binary(std::move(buffer));
