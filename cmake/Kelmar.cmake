@@ -6,6 +6,15 @@ target_link_libraries(kelmar_test_env PRIVATE GTest::gtest)
 target_compile_definitions(kelmar_test_env PRIVATE
     KELMAR_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KELMAR_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
 
+# A private cupsd for tests (testenv/private_cupsd.h); test programs that
+# start one link kelmar_test_cupsd.
+find_package(Cups QUIET)
+if(CUPS_FOUND)
+    add_library(kelmar_test_cupsd STATIC ${CMAKE_CURRENT_LIST_DIR}/testenv/private_cupsd.cpp)
+    target_include_directories(kelmar_test_cupsd PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR})
+    target_link_libraries(kelmar_test_cupsd PUBLIC Cups::Cups platform_system)
+endif()
+
 # Exit code of a test program whose test was skipped (testenv/test_env.cpp);
 # ctest reports such a test as skipped, not passed.
 set(KELMAR_SKIP_CODE 77)

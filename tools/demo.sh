@@ -333,7 +333,8 @@ step_command_filter() {
         "<Policy default>" "  <Limit All>" "    Order deny,allow" "  </Limit>" "</Policy>" >"$d/conf/cupsd.conf"
     printf '%s\n' "ServerRoot $d/conf" "ServerBin $d/serverbin" "DataDir /usr/share/cups" "CacheDir $d/cache" \
         "StateDir $d/state" "RequestRoot $d/spool" "TempDir $d/spool/tmp" "ErrorLog $d/log/error_log" \
-        "AccessLog $d/log/access_log" "PageLog $d/log/page_log" "FileDevice Yes" "Sandboxing Relaxed" \
+        "AccessLog $d/log/access_log" "PageLog $d/log/page_log" "Printcap $d/run/printcap" \
+        "FileDevice Yes" "Sandboxing Relaxed" \
         "SetEnv KELMAR_ROOT $d/root" "SetEnv KELMAR_USB_SIM $d/bus/bus.sock" >"$d/conf/cups-files.conf"
     # The queue's PPD: the model's device id and the command filter.
     sed -e "s/@MODEL@/KP-3100DN/g" -e "s/@DEVICE_ID@/MFG:Kelmar;MDL:orvane KP-3100DN series;CMD:PJL;/" \

@@ -7,12 +7,14 @@
 
 #include <sys/stat.h>
 
+#include <cups/ipp.h>
+
 #include "FilterRoot.h"
-#include "PrivateCupsd.h"
 #include "Subprocess.h"
 #include "platform/usb/testing/sim_bus.h"
 #include "snmp/SnmpAgent.h"
 #include "testenv/peer.h"
+#include "testenv/private_cupsd.h"
 
 using namespace commandtoqm::test;
 using Lines = std::vector<std::string>;
@@ -89,13 +91,15 @@ void reportThroughCupsd(const FilterRoot &root, std::map<std::string, std::strin
         "user lp cannot start " << KELMAR_FILTER << " (a folder above the build tree is closed to others)");
     setEnv["KELMAR_ROOT"] = root.root();
     setEnv["KELMAR_SETTINGS"] = root.settingsFile();
-    PrivateCupsd cupsd(KELMAR_FILTER, setEnv);
+    // The queues' backends read the job and succeed: a command job ends as
+    // soon as the filter has.
+    kelmar::testenv::PrivateCupsd cupsd({{{"commandtoqm", KELMAR_FILTER}}, {"usb", "socket"}, setEnv});
     KELMAR_REQUIRE_PEER(cupsd.running(), "cupsd did not start (needs root and the cups-daemon package)");
     ASSERT_TRUE(cupsd.addQueue("Kelmar", uri, root.writePPD("queue.ppd", deviceID)));
     const int job = cupsd.submitCommands("Kelmar", "#CUPS-COMMAND\nReportLevels\n", {{"LANG", "en_US.UTF-8"}});
     ASSERT_GT(job, 0);
     EXPECT_EQ(cupsd.waitForJob(job), IPP_JSTATE_COMPLETED) << cupsd.jobLog();
-    report.markers = cupsd.printerAttributes("Kelmar", kMarkerAttributes);
+    report.markers = cupsd.printer("Kelmar", kMarkerAttributes);
     report.errorLog = cupsd.errorLog();
 }
 

@@ -1,7 +1,6 @@
 // CUPS commands and queue lists against a private cupsd.
 #include <gtest/gtest.h>
 
-#include "PrivateCupsd.h"
 #include "Printers.h"
 #include "TestFiles.h"
 #include "installer/Manager/IPP_private.h"
@@ -9,6 +8,7 @@
 #include "installer/Manager/QMScript.h"
 #include "platform/dispatch/dispatch.h"
 #include "testenv/peer.h"
+#include "testenv/private_cupsd.h"
 
 namespace installer {
 namespace {
@@ -19,7 +19,9 @@ protected:
     static void SetUpTestSuite()
     {
         test::privateTmpDir();
-        cupsd_ = new test::PrivateCupsd;
+        cupsd_ = new kelmar::testenv::PrivateCupsd;
+        // The installer reaches CUPS through libcups and the programs it starts.
+        cupsd_->useInThisProcess();
     }
     static void TearDownTestSuite()
     {
@@ -53,11 +55,11 @@ protected:
         return test::record(test::usbPrinter("Kelmar", product, serial, product), kInstallUSB);
     }
 
-    static test::PrivateCupsd *cupsd_;
+    static kelmar::testenv::PrivateCupsd *cupsd_;
     test::TempDir resources_;
 };
 
-test::PrivateCupsd *InstallerCups::cupsd_ = nullptr;
+kelmar::testenv::PrivateCupsd *InstallerCups::cupsd_ = nullptr;
 
 TEST_F(InstallerCups, QueueAddedReadBackAndUpdatedInPlace)
 {

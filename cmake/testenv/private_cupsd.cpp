@@ -1,0 +1,251 @@
+#include "testenv/private_cupsd.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <cups/cups.h>
+
+namespace kelmar::testenv {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeText(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The non-empty lines of a text.
+std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+http_t *connectTo(const std::string &socket)
+{
+    return httpConnect2(socket.c_str(), 0, nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1, 1000, nullptr);
+}
+
+} // namespace
+
+PrivateCupsd::PrivateCupsd(const CupsdOptions &options)
+{
+    const std::string d = dir_.path();
+    ::chmod(d.c_str(), 0755);
+    for (const char *sub : {"conf", "spool/tmp", "cache", "state", "log", "run", "ssl", "home", "serverbin/filter",
+             "serverbin/backend"})
+        fs::create_directories(d + "/" + sub);
+
+    // ServerBin: the system's programs, each filter and backend linked one by
+    // one so that the test's own can stand beside them.
+    std::error_code ec;
+    for (const char *kind : {"filter", "backend"})
+        for (auto &entry : fs::directory_iterator(std::string("/usr/lib/cups/") + kind, ec))
+            fs::create_symlink(entry.path(), d + "/serverbin/" + kind + "/" + entry.path().filename().string(), ec);
+    for (const char *sub : {"cgi-bin", "daemon", "monitor", "notifier", "driver"})
+        fs::create_symlink(std::string("/usr/lib/cups/") + sub, d + "/serverbin/" + sub, ec);
+    for (const auto &scheme : options.standInBackends) {
+        const std::string path = d + "/serverbin/backend/" + scheme;
+        fs::remove(path, ec);
+        writeText(path, "#!/bin/sh\n[ $# -eq 0 ] && exit 0\ncat >/dev/null\nexit 0\n");
+    }
+    for (const auto &[name, program] : options.filters) {
+        const std::string path = d + "/serverbin/filter/" + name;
+        fs::remove(path, ec);
+        fs::copy_file(program, path, ec);
+    }
+    for (auto &entry : fs::recursive_directory_iterator(d))
+        if (!entry.is_symlink())
+            ::chmod(entry.path().c_str(), 0755);
+
+    socket_ = d + "/run/cups.sock";
+    writeText(d + "/conf/cupsd.conf",
+        "LogLevel debug\nListen " + socket_
+            + "\nBrowsing Off\nWebInterface No\nDefaultAuthType None\n"
+              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+              "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+    // Every path cupsd would otherwise take from the machine's defaults
+    // (/etc/cups, /var/spool/cups, /var/cache/cups, /var/log/cups,
+    // /run/cups/printcap) is set inside the folder; DataDir is only read.
+    std::string files = "ServerRoot " + d + "/conf\nServerBin " + d + "/serverbin\nDataDir /usr/share/cups\n"
+        + "CacheDir " + d + "/cache\nStateDir " + d + "/state\nRequestRoot " + d + "/spool\nTempDir " + d
+        + "/spool/tmp\nServerKeychain " + d + "/ssl\nErrorLog " + d + "/log/error_log\nAccessLog " + d
+        + "/log/access_log\nPageLog " + d + "/log/page_log\nPrintcap " + d
+        + "/run/printcap\nCreateSelfSignedCerts no\nFileDevice Yes\nSandboxing Relaxed\n";
+    for (const auto &[name, value] : options.setEnv)
+        files += "SetEnv " + name + " " + value + "\n";
+    writeText(d + "/conf/cups-files.conf", files);
+
+    // lpoptions keeps root's choices in $CUPS_SERVERROOT/lpoptions and
+    // another user's in ~/.cups: both inside the folder.
+    clientEnv_ = {{"CUPS_SERVER", socket_}, {"CUPS_SERVERROOT", d + "/conf"}, {"HOME", d + "/home"}};
+
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        const std::string conf = d + "/conf/cupsd.conf", filesConf = d + "/conf/cups-files.conf";
+        ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", filesConf.c_str(), nullptr);
+        ::_exit(127);
+    }
+    // Up when its socket answers; given up at once if it died.
+    for (int i = 0; i < 400 && pid_ > 0; ++i) {
+        if (http_t *http = connectTo(socket_)) {
+            httpClose(http);
+            running_ = true;
+            return;
+        }
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
+            pid_ = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
+PrivateCupsd::~PrivateCupsd()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::string PrivateCupsd::errorLog() const
+{
+    return readFile(dir_ / "log/error_log");
+}
+
+std::string PrivateCupsd::jobLog() const
+{
+    std::string lines;
+    for (const std::string &line : linesOf(errorLog()))
+        if (line.find("[Job ") != std::string::npos && line.rfind("D ", 0) != 0)
+            lines += line + "\n";
+    return lines;
+}
+
+std::string PrivateCupsd::ppdPath(const std::string &queue) const
+{
+    return dir_ / ("conf/ppd/" + queue + ".ppd");
+}
+
+void PrivateCupsd::useInThisProcess() const
+{
+    for (const auto &[name, value] : clientEnv_)
+        ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+platform::system::RunResult PrivateCupsd::client(
+    const std::vector<std::string> &argv, const std::map<std::string, std::string> &env) const
+{
+    platform::system::RunOptions options;
+    options.setEnv = env;
+    for (const auto &[name, value] : clientEnv_)
+        options.setEnv[name] = value;
+    return platform::system::runProgram(argv, options);
+}
+
+bool PrivateCupsd::addQueue(const std::string &name, const std::string &uri, const std::string &ppd) const
+{
+    return client({"/usr/sbin/lpadmin", "-p", name, "-E", "-v", uri, "-P", ppd}).status == 0;
+}
+
+int PrivateCupsd::submitCommands(
+    const std::string &queue, const std::string &commands, const std::map<std::string, std::string> &env) const
+{
+    const std::string file = dir_ / ("commands-" + std::to_string(++files_));
+    writeText(file, commands);
+    auto r = client({"/usr/bin/lp", "-d", queue, "-o", "document-format=application/vnd.cups-command", file}, env);
+    const std::size_t dash = r.out.find(queue + "-");
+    return r.status == 0 && dash != std::string::npos ? std::atoi(r.out.c_str() + dash + queue.size() + 1) : 0;
+}
+
+int PrivateCupsd::waitForJob(int jobId, std::chrono::seconds limit) const
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto state = job(jobId, {"job-state"});
+        const auto found = state.find("job-state");
+        const int value = found == state.end() ? 0 : ippEnumValue("job-state", found->second.c_str());
+        if (value >= IPP_JSTATE_CANCELED)
+            return value;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+}
+
+std::map<std::string, std::string> PrivateCupsd::attributes(
+    int op, const char *uriName, const std::string &uri, const std::vector<std::string> &names) const
+{
+    std::map<std::string, std::string> values;
+    http_t *http = connectTo(socket_);
+    if (!http)
+        return values;
+    ipp_t *request = ippNewRequest(static_cast<ipp_op_t>(op));
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uriName, nullptr, uri.c_str());
+    std::vector<const char *> requested;
+    for (const auto &n : names)
+        requested.push_back(n.c_str());
+    if (requested.empty())
+        requested.push_back("all");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+        static_cast<int>(requested.size()), nullptr, requested.data());
+    ipp_t *response = cupsDoRequest(http, request, "/");
+    for (ipp_attribute_t *a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+        if (!ippGetName(a) || ippGetGroupTag(a) == IPP_TAG_OPERATION)
+            continue;
+        std::string text;
+        const ipp_tag_t tag = ippGetValueTag(a);
+        const bool plain = tag == IPP_TAG_TEXT || tag == IPP_TAG_NAME || tag == IPP_TAG_URI || tag == IPP_TAG_KEYWORD;
+        for (int i = 0; i < ippGetCount(a); ++i) {
+            char one[4096] = "";
+            // Texts as they are; other values in IPP's notation, which
+            // escapes quotes and gives the whole list at once.
+            if (plain && ippGetString(a, i, nullptr))
+                std::snprintf(one, sizeof one, "%s", ippGetString(a, i, nullptr));
+            else if (!plain)
+                ippAttributeString(a, one, sizeof one);
+            text += (i ? "," : "") + std::string(one);
+            if (!plain)
+                break;
+        }
+        values[ippGetName(a)] = text;
+    }
+    ippDelete(response);
+    httpClose(http);
+    return values;
+}
+
+std::map<std::string, std::string> PrivateCupsd::printer(
+    const std::string &queue, const std::vector<std::string> &names) const
+{
+    return attributes(IPP_OP_GET_PRINTER_ATTRIBUTES, "printer-uri", "ipp://localhost/printers/" + queue, names);
+}
+
+std::map<std::string, std::string> PrivateCupsd::job(int id, const std::vector<std::string> &names) const
+{
+    return attributes(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", "ipp://localhost/jobs/" + std::to_string(id), names);
+}
+
+std::vector<std::string> PrivateCupsd::queueNames() const
+{
+    return linesOf(client({"/usr/bin/lpstat", "-e"}).out);
+}
+
+} // namespace kelmar::testenv
