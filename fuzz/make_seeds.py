@@ -9,6 +9,7 @@ import json
 import os
 import struct
 import subprocess
+import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -249,6 +250,49 @@ if jpeg:
     put("swlld_a3_page_fuzz", "jpeg-gray", scan_param(1, 64, 40, 0) + b"\x00" + jpeg)
 put("swlld_a3_page_fuzz", "raw-gray", scan_param(1, 64, 48) + b"\x01" + struct.pack("<IB", 64, 1) + bytes(64 * 48))
 put("swlld_a3_page_fuzz", "raw-color", scan_param(4, 32, 32) + b"\x01" + struct.pack("<IB", 40, 2) + bytes(range(256)) * 15)
+
+
+# --- base command family: a whole job as the device sends it ---------------------------------
+sys.path.insert(0, os.path.join(ROOT, "tools", "sim"))
+from scanner_base import block as base_block, data_header as base_data_header, default_settings  # noqa: E402
+
+
+def base_image(datatype, lines, pixels, depth, side=0, offset=0):
+    image = bytes((i * 7) & 0xFF for i in range(lines * pixels * depth))
+    return (base_block(5, side, length=24 + len(image))
+            + base_data_header(datatype, offset, lines, 8 * min(depth, 3), pixels) + image)
+
+
+def base_job(paper_query, sheets):
+    """Replies from the lock to the start (the M scanner asks for the
+    feeder's paper before a feeder job), the job's packets (sheets: lists of
+    packets), the job end and the unlock reply."""
+    settings = default_settings()
+    out = base_block(0)
+    if paper_query:
+        out += base_block(15, value=1)
+    out += base_block(8) + base_block(6) + settings + base_block(7) + base_block(2)
+    out += base_block(9, length=100) + settings
+    for packets in sheets:
+        out += base_block(10) + base_block(11) + b"".join(packets) + base_block(14) + base_block(13)
+    return out + base_block(12) + base_block(1)
+
+
+put("swlld_base_job_fuzz", "m-feeder-raw",
+    b"\x04" + base_job(True, [[base_image(0, 64, 64, 3), base_image(0, 56, 64, 3, offset=64)]]))
+put("swlld_base_job_fuzz", "m-gray-xrgb", b"\x14" + base_job(True, [[base_image(1, 120, 64, 4)]]))
+put("swlld_base_job_fuzz", "m-two-sided-spool",
+    b"\x08" + base_job(True, [[base_image(0, 120, 64, 3), base_image(0, 120, 64, 3, side=1)]] * 2))
+put("swlld_base_job_fuzz", "m-manual-duplex",
+    b"\x0c" + base_job(True, [[base_image(2, 120, 64, 1)], [base_block(27), base_block(28)],
+                              [base_image(2, 120, 64, 1)]]))
+put("swlld_base_job_fuzz", "m-abort", b"\x04" + base_job(True, [[base_image(0, 120, 64, 3), base_block(4, status=3)]]))
+put("swlld_base_job_fuzz", "base-two-sided-turned",
+    b"\x2a" + base_job(False, [[base_image(0, 120, 64, 3)], [base_image(0, 120, 64, 3)]]))
+if jpeg:
+    jpeg_block = base_block(5, length=24 + len(jpeg)) + base_data_header(15, 0, 0, 24, 0) + jpeg
+    put("swlld_base_job_fuzz", "base-flatbed-jpeg", b"\x02" + base_job(False, [[jpeg_block]]))
+    put("swlld_base_job_fuzz", "m-gray-jpeg", b"\x11" + base_job(False, [[jpeg_block]]))
 
 
 # --- scanner manager -------------------------------------------------------------------------

@@ -399,19 +399,8 @@ void CTScanner_A3::DataAdj() {
                     jobType = int(GetLE32(rec));
                 // The scan thread may still be writing the block: read on
                 // until it is whole, the page ends or the job stops.
-                while (g != ERROR_PAGE_END) {
-                    const uint64_t seen = m_DataPoolFormMFP.Generation();
-                    uint32_t part = 0;
-                    g = m_DataPoolFormMFP.Get(block.data() + n, int32_t(size - n), &part);
-                    n += part;
-                    if (n >= size || g != 0)
-                        break;
-                    if (part == 0) {
-                        if (mustStop() || m_DataPoolFormMFP.ScanEnded())
-                            break;
-                        m_DataPoolFormMFP.WaitForChange(seen, 200);
-                    }
-                }
+                if (g != ERROR_PAGE_END)
+                    g = m_DataPoolFormMFP.GetWhole(block.data(), size, &n, mustStop);
                 if (n < size) {
                     if (m_link.LastError() != 0 || m_state == 5)
                         goto stop;

@@ -129,7 +129,7 @@ int CTScanner_A3::Close() {
         if (!delivered) {
             if (m_state == 1 || m_state == 0)
                 CancelScan();
-            if (!WaitJobThread(m_config.closeGraceMs) && m_stream) {
+            if (!m_hThread.WaitEnded(m_config.closeGraceMs) && m_stream) {
                 LLDLog("CTScanner_A3::Close: the device does not end the job, transfers cut short\n");
                 m_stream->Interrupt();
             }

@@ -19,6 +19,7 @@
 #include "CImageEffect.h"
 #include "IScanner.h"
 #include "ITStream.h"
+#include "JobThread.h"
 #include "PageBuffer.h"
 #include "PageHandOff.h"
 #include "PagePipeline.h"
@@ -114,8 +115,6 @@ private:
     void SendCancelOnce();
     int LockForJob();
     bool PrepareBuffers();
-    void JobThreadEnded();
-    bool WaitJobThread(uint32_t ms);
 
     // Data adjustment: DataAdj gathers and decodes pages, AdjustPages fits
     // and adjusts them into the page pipeline on a thread of its own.
@@ -147,11 +146,9 @@ private:
     std::atomic<bool> m_inLockStep{false};
     std::atomic<bool> m_cancelSent{false};
     std::atomic<bool> m_jobActive{false};
-    std::thread m_hThread, m_adjThread;
+    JobThread m_hThread;
+    std::thread m_adjThread;
     std::atomic<bool> m_adjStarted{false};
-    std::mutex m_doneLock;
-    std::condition_variable m_doneChanged;
-    bool m_scanRunning = false; // under m_doneLock
 
     CDataPoolFile m_DataPoolFormMFP;
     PagePipeline m_pages{m_link.Status()};

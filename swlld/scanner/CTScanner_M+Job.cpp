@@ -68,34 +68,13 @@ int CTScanner_M::StartScan() {
         m_link.SetCancel(false);
         m_state = 1;
     }
-    {
-        std::lock_guard<std::mutex> guard(m_doneLock);
-        m_scanRunning = true;
-    }
-    try {
-        m_hThread = std::thread([this] {
-            Scan();
-            JobThreadEnded();
-        });
-    } catch (...) {
+    if (!m_hThread.Start([this] { Scan(); })) {
         LLDLog("%s::StartScan  State_Stop NULL == m_hThread\n", m_variant.name);
-        JobThreadEnded();
         m_state = 4;
         m_link.StoreError(ERROR_NoEnoughMemory);
         return ERROR_ParameterInvalid;
     }
     return 0;
-}
-
-void CTScanner_M::JobThreadEnded() {
-    std::lock_guard<std::mutex> guard(m_doneLock);
-    m_scanRunning = false;
-    m_doneChanged.notify_all();
-}
-
-bool CTScanner_M::WaitJobThread(uint32_t ms) {
-    std::unique_lock<std::mutex> lock(m_doneLock);
-    return m_doneChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_scanRunning; });
 }
 
 int CTScanner_M::LockForJob() {

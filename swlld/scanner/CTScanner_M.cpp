@@ -177,7 +177,7 @@ int CTScanner_M::Close() {
         if (!delivered) {
             if (m_state == 1 || m_state == 0)
                 CancelScan();
-            if (!WaitJobThread(m_config.closeGraceMs) && m_stream) {
+            if (!m_hThread.WaitEnded(m_config.closeGraceMs) && m_stream) {
                 LLDLog("%s::Close: the device does not end the job, transfers cut short\n", m_variant.name);
                 m_stream->Interrupt();
             }

@@ -26,6 +26,7 @@
 #include "CImageEffect.h"
 #include "IScanner.h"
 #include "ITStream.h"
+#include "JobThread.h"
 #include "PageBuffer.h"
 #include "PagePipeline.h"
 #include "ScannerConfig.h"
@@ -118,8 +119,6 @@ private:
     bool OpenSpool();
     void ReplayBackPage();
     void EndDuplexWait();
-    void JobThreadEnded();
-    bool WaitJobThread(uint32_t ms);
     int PaperQueryBeforeJob();
 
     // Data adjustment (CTScanner_M+DataAdj.cpp).
@@ -164,11 +163,9 @@ private:
     std::atomic<bool> m_bCancelling{false};
     std::atomic<bool> m_bCancelSent{false}, m_bCancelAccepted{false};
     std::atomic<bool> m_jobActive{false};
-    std::thread m_hThread, m_adjThread;
+    JobThread m_hThread;
+    std::thread m_adjThread;
     std::atomic<bool> m_adjStarted{false};
-    std::mutex m_doneLock;
-    std::condition_variable m_doneChanged;
-    bool m_scanRunning = false; // under m_doneLock
 
     CDataPoolFile m_DataPoolFormMFP;
     PagePipeline m_pages{m_link.Status()};

@@ -373,6 +373,26 @@ int CDataPoolFile::GetImageInfo(uint8_t info[128]) {
     return 0;
 }
 
+int CDataPoolFile::GetWhole(uint8_t *buffer, uint32_t size, uint32_t *read, const std::function<bool()> &stop) {
+    uint32_t n = 0;
+    int g = 0;
+    while (n < size) {
+        const uint64_t seen = Generation();
+        uint32_t part = 0;
+        g = Get(buffer + n, int32_t(size - n), &part);
+        n += part;
+        if (n >= size || g != 0)
+            break;
+        if (part == 0) {
+            if (stop() || ScanEnded())
+                break;
+            WaitForChange(seen, 200);
+        }
+    }
+    *read = n;
+    return g;
+}
+
 int CDataPoolFile::WaitForDateLen(uint32_t length) {
     // The waits below end as soon as the writer changes anything since
     // this call began; their length stays the longest a call waits.

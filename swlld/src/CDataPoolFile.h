@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +47,11 @@ public:
     int WaitForDateLen(uint32_t length);
     int GetImageInfo(uint8_t info[128]);
     int Get(uint8_t *buffer, int32_t length, uint32_t *read = nullptr);
+    // Reads the next size bytes of the page, waiting while the writer has
+    // not put them yet, until they are in, the page ends (ERROR_PAGE_END),
+    // the job's data end or stop() says the job stops. *read: bytes read.
+    // Returns the last answer of Get.
+    int GetWhole(uint8_t *buffer, uint32_t size, uint32_t *read, const std::function<bool()> &stop);
 
     // Change counter: bumped (and waiters woken) whenever data, a page, the
     // image information or the job's end arrives, or a page is read out.

@@ -5,7 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+
+#include "ITStream.h"
 
 #include "ScanLLD.h"
 
@@ -35,6 +39,9 @@ struct ScannerConfig {
     // on a busy device, and how long they go on before the lock fails (5).
     uint32_t lockPauseMs = 1000;
     uint32_t lockLimitMs = 3000;
+    // Transport used instead of a USB or network stream (the scanner classes
+    // against bytes of a test's own); null: by the record's connection type.
+    std::function<std::unique_ptr<ITStream>()> stream;
     // Scanner class used instead of the engine's own for every platform
     // type (tests of the interface layer); null: by platform type.
     ScannerMaker maker = nullptr;

@@ -11,6 +11,8 @@ std::unique_ptr<ITStream> NewScannerStream(LLDDeviceInfo *info, const ScannerCon
                                            int *found) {
     *usb = nullptr;
     *found = 0;
+    if (config.stream)
+        return config.stream();
     if (info->ConnectionType == LLD_CONNECTION_USB) {
         std::unique_ptr<CUSBStream> stream(new (std::nothrow) CUSBStream());
         if (!stream)

@@ -13,8 +13,8 @@ class CUSBStream;
 
 // A USB stream that has looked for the device (and taken the engine's USB
 // lock; *found gets GetUSBMfpDev's status, *usb the stream) for a USB
-// record, else a network stream on the config's port (*found 0, *usb null).
-// Null without memory.
+// record, else a network stream on the config's port (*found 0, *usb null);
+// the config's own stream when it has one. Null without memory.
 std::unique_ptr<ITStream> NewScannerStream(LLDDeviceInfo *info, const ScannerConfig &config, CUSBStream **usb,
                                            int *found);
 
