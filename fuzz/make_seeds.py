@@ -289,6 +289,9 @@ put("swlld_base_job_fuzz", "m-manual-duplex",
 put("swlld_base_job_fuzz", "m-abort", b"\x04" + base_job(True, [[base_image(0, 120, 64, 3), base_block(4, status=3)]]))
 put("swlld_base_job_fuzz", "base-two-sided-turned",
     b"\x2a" + base_job(False, [[base_image(0, 120, 64, 3)], [base_image(0, 120, 64, 3)]]))
+# The device ends the job inside a page it started (the reader waited for it forever).
+put("swlld_base_job_fuzz", "repro-job-ends-in-page",
+    b"\x11" + base_job(False, [])[:-64] + base_block(10) + base_block(11) + base_block(12) + base_block(1))
 if jpeg:
     jpeg_block = base_block(5, length=24 + len(jpeg)) + base_data_header(15, 0, 0, 24, 0) + jpeg
     put("swlld_base_job_fuzz", "base-flatbed-jpeg", b"\x02" + base_job(False, [[jpeg_block]]))

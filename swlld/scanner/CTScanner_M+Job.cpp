@@ -257,6 +257,7 @@ int CTScanner_M::cmdStartScan() {
     }
     m_jobActive = true;
     int result = 0;
+    bool pageOpen = false; // a front page started and not ended
     for (bool stop = false; !stop;) {
         SendCancelOnce();
         Block pkt;
@@ -317,6 +318,7 @@ int CTScanner_M::cmdStartScan() {
                 break;
             }
             ++m_pagesStarted;
+            pageOpen = true;
             m_frontWidth = m_frontLines = 0;
             m_backWidth = m_backDepth = m_backLines = 0;
             if (m_bAutoDuplex && !OpenSpool()) {
@@ -329,6 +331,7 @@ int CTScanner_M::cmdStartScan() {
             stop = true;
             break;
         case e_EndPage:
+            pageOpen = false;
             m_DataPoolFormMFP.EndData();
             if (m_bAutoDuplex)
                 ReplayBackPage();
@@ -373,6 +376,12 @@ int CTScanner_M::cmdStartScan() {
             EndDuplexWait();
             break;
         }
+    }
+    if (pageOpen && result == 0) {
+        // The device ended the job inside a page: that page never comes
+        // whole, and the reader must not wait for it.
+        LLDLog("%s::cmdStartScan: job ended inside page %d\n", m_variant.name, int(m_pagesStarted));
+        m_link.StoreError(ERROR_DataShort);
     }
     EndDuplexWait();
     m_duplexWaitStatus = 0;

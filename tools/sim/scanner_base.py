@@ -24,7 +24,7 @@ drop_on, block_delay, end_delay, button, ...)
                     {"lines", "pixels", "datatype" (0 colour, 1 XRGB,
                     2 gray, 15 JPEG with "jpeg": FILE), "fill", "pattern"
                     ("xy": (7x + 13y + 50c + seed) mod 256), "seed",
-                    "block_lines"};
+                    "block_lines", "open" (the page is never ended)};
                     {"packet": N, "status": S} sends a bare packet
                     (27/28 manual duplex waits, 4 an abort, 6 an invalid
                     code); {"short": N} an image-data packet announcing N < 24
@@ -226,6 +226,8 @@ class BaseCore:
                         if drop_in == number + 1:
                             yield "drop"
                             return
+            if page.get("open"):
+                continue  # the device never ends this page
             yield [block(14)]
             yield [block(13)]
         if self.config.get("end_delay"):
