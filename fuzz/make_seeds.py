@@ -292,6 +292,9 @@ put("swlld_base_job_fuzz", "base-two-sided-turned",
 # The device ends the job inside a page it started (the reader waited for it forever).
 put("swlld_base_job_fuzz", "repro-job-ends-in-page",
     b"\x11" + base_job(False, [])[:-64] + base_block(10) + base_block(11) + base_block(12) + base_block(1))
+# A raw block whose data header claims far more pixels than its bytes hold (sized a buffer from the claim).
+put("swlld_base_job_fuzz", "repro-block-claims-more-pixels",
+    b"\x14" + base_job(True, [[base_block(5, length=24 + 300) + base_data_header(0, 0, 0x7FFFFFFF, 24, 0x7FFFFFFF) + bytes(300)]]))
 if jpeg:
     jpeg_block = base_block(5, length=24 + len(jpeg)) + base_data_header(15, 0, 0, 24, 0) + jpeg
     put("swlld_base_job_fuzz", "base-flatbed-jpeg", b"\x02" + base_job(False, [[jpeg_block]]))

@@ -409,8 +409,12 @@ void CTScanner_M::DataAdj() {
                     } else {
                         const uint32_t width = GetLE32(rec + 8), lines = GetLE32(rec + 4);
                         const uint32_t depth = IsColourDataType(type) ? 3 : 1;
+                        // The record's size comes from the device: the block
+                        // must hold the pixels it claims, or nothing sized
+                        // from them is made.
+                        const uint64_t claimed = uint64_t(width) * lines * (type == 1 ? 4 : depth);
                         uint64_t len = n;
-                        if (!ConvertBlock(type, width, lines, block.data(), &len)) {
+                        if (claimed > n || !ConvertBlock(type, width, lines, block.data(), &len)) {
                             LLDLog("%s::DataAdj: block of type %u does not hold %ux%u pixels\n", m_variant.name,
                                    type, width, lines);
                             m_link.StoreError(ERROR_DataShort);
