@@ -292,6 +292,8 @@ put("swlld_base_job_fuzz", "base-two-sided-turned",
 # The device ends the job inside a page it started (the reader waited for it forever).
 put("swlld_base_job_fuzz", "repro-job-ends-in-page",
     b"\x11" + base_job(False, [])[:-64] + base_block(10) + base_block(11) + base_block(12) + base_block(1))
+# The device ends the job before any page (the reader waited forever).
+put("swlld_base_job_fuzz", "repro-job-without-a-page", b"\x11" + base_job(False, []))
 # A raw block whose data header claims far more pixels than its bytes hold (sized a buffer from the claim).
 put("swlld_base_job_fuzz", "repro-block-claims-more-pixels",
     b"\x14" + base_job(True, [[base_block(5, length=24 + 300) + base_data_header(0, 0, 0x7FFFFFFF, 24, 0x7FFFFFFF) + bytes(300)]]))

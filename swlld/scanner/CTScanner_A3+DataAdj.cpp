@@ -349,7 +349,15 @@ void CTScanner_A3::DataAdj() {
             } else if (w == ERROR_DataShort) {
                 LLDLog("CTScanner_A3::DataAdj: ERROR EOF!! AP require mora data than pool's data size .\n");
                 uint32_t got = 0;
-                pageEnd = m_DataPoolFormMFP.Get(block.data(), 0, &got) == ERROR_PAGE_END;
+                const int g = m_DataPoolFormMFP.Get(block.data(), 0, &got);
+                if (g == ERROR_SCAN_FINISHED) {
+                    // Nothing to wait for: the device ended the job before
+                    // any page, which the reader must hear of.
+                    LLDLog("CTScanner_A3::DataAdj: the job ended without a page\n");
+                    m_link.StoreError(m_cancel ? ERROR_Abortscanjob : ERROR_MisPick);
+                    goto end;
+                }
+                pageEnd = g == ERROR_PAGE_END;
                 break;
             }
         }

@@ -350,7 +350,15 @@ void CTScanner_M::DataAdj() {
                 goto end;
             } else if (w == ERROR_DataShort) {
                 uint32_t got = 0;
-                pageEnd = m_DataPoolFormMFP.Get(block.data(), 0, &got) == ERROR_PAGE_END;
+                const int g = m_DataPoolFormMFP.Get(block.data(), 0, &got);
+                if (g == ERROR_SCAN_FINISHED) {
+                    // Nothing to wait for: the device ended the job before
+                    // any page, which the reader must hear of.
+                    LLDLog("%s::DataAdj: the job ended without a page\n", m_variant.name);
+                    m_link.StoreError(m_bCancel ? ERROR_Abortscanjob : ERROR_MisPick);
+                    goto end;
+                }
+                pageEnd = g == ERROR_PAGE_END;
                 break;
             }
         }

@@ -118,6 +118,19 @@ TEST_P(A3JobOverSim, ColourJpegOfAGrayJobIsGray) {
     EXPECT_TRUE(pg.data == DjpegGray(jpg));
 }
 
+// A job the device ends before any page reports 22 to the reader (no empty
+// success, no endless wait), from the flatbed and from the feeder.
+TEST_P(A3JobOverSim, JobWithoutAPage) {
+    for (uint8_t src : {0, 1}) {
+        SCOPED_TRACE(int(src));
+        LLDHandle hd = Open({{"pages", nlohmann::json::array()}});
+        ASSERT_NE(hd, nullptr);
+        JobResult r = ScanAndClose(hd, Param(src, 400, 400, false));
+        EXPECT_EQ(r.ret, ERROR_MisPick);
+        EXPECT_TRUE(r.pages.empty());
+    }
+}
+
 // A decoded page is fitted to the caller's window: a feeder page wider than
 // the window gives its middle, a flatbed page its left part; missing
 // columns and lines are white.

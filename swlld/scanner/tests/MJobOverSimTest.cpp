@@ -356,6 +356,8 @@ TEST_P(MJobOverSim, DeviceErrors) {
         {"packet with a wrong magic after one page", {{"pages", {page, {{"bad_magic", true}}}}}, 1, 1, {3}},
         {"connection lost in the second page", {{"pages", {page, page}}, {"drop_in_page", 2}}, 1, 1, {1, 2}},
         {"feeder empty", {{"pages", {page}}, {"feeder_paper", 0}}, 1, 0, {6}},
+        {"flatbed job without a page", {{"pages", nlohmann::json::array()}}, 0, 0, {22}},
+        {"feeder job without a page", {{"pages", nlohmann::json::array()}}, 1, 0, {22}},
         {"job ended inside the second page", {{"pages", {page, openPage}}}, 1, 1, {23}},
         {"invalid and short packets are skipped", {{"pages", {page, {{"packet", 6}}, {{"short", 10}}, page}}}, 1, 2, {0}},
     };
