@@ -11,6 +11,7 @@
 
 #include "CTScanner_A3.h"
 #include "JpegPage.h"
+#include "PageFit.h"
 #include "LLDLog.h"
 
 namespace swlld {
@@ -61,28 +62,6 @@ int CTScanner_A3::TurnValue(int side) const {
     if (m_param.ImageRotateVal >= 1 && m_param.ImageRotateVal <= 3)
         turn = (turn + extra[m_param.ImageRotateVal]) % 360;
     return turn;
-}
-
-// Copies `lines` rows of inLine bytes (from byte xoff on, copy bytes of
-// each) into rows of outLine bytes, whitening the rest of each row. in and
-// out may be the same memory: rows that shrink move forward, rows that grow
-// (never cut, xoff 0) move from the last one back, so no row is overwritten
-// before it has moved.
-static void FitRows(const uint8_t *in, uint64_t inLine, uint64_t xoff, uint8_t *out, uint64_t outLine,
-                    uint64_t copy, int lines) {
-    auto one = [&](int i) {
-        uint8_t *dst = out + uint64_t(i) * outLine;
-        std::memmove(dst, in + uint64_t(i) * inLine + xoff, copy);
-        if (copy < outLine)
-            std::memset(dst + copy, 0xFF, outLine - copy);
-    };
-    if (outLine <= inLine) {
-        for (int i = 0; i < lines; ++i)
-            one(i);
-    } else {
-        for (int i = lines - 1; i >= 0; --i)
-            one(i);
-    }
 }
 
 // Fits the page in the image buffer to the caller's window into a page

@@ -11,6 +11,7 @@
 #include "A3Protocol.h"
 #include "CTScanner_M.h"
 #include "JpegPage.h"
+#include "PageFit.h"
 #include "LLDLog.h"
 
 namespace swlld {
@@ -175,50 +176,47 @@ bool CTScanner_M::FitData(uint32_t inW32, uint32_t inL32, uint32_t depth, uint64
     } else if (m_scanSrc == 2 && m_PageNum % 2 == 0) {
         turn = 180; // the back sides of a two-sided feeder job
     }
-    if (turn != 0 && uint64_t(inW) * inL * bpp <= dataLen) {
-        uint8_t *image = m_image.data();
-        const uint64_t cap = m_image.capacity();
-        int r;
-        if (turn == 90)
-            r = m_ImageEffect.Rotate90(uint32_t(inL), uint32_t(inW), bpp * 8, image, cap);
-        else if (turn == 180)
-            r = m_ImageEffect.Rotate_180(uint32_t(inL), uint32_t(inW), bpp * 8, image, cap);
-        else
-            r = m_ImageEffect.Rotate270(uint32_t(inL), uint32_t(inW), bpp * 8, image, cap);
-        if (r == ERROR_NULL_Point || r == ERROR_NoEnoughMemory) {
-            LLDLog("FitData():imgRet == ERROR_NULL_Point\n");
-            FailAdjustment(ERROR_NoEnoughMemory);
-            return false;
-        }
-        if (r == 0 && turn != 180) {
-            std::swap(inW, inL);
-            std::swap(outW, outL);
-        }
-    }
-
-    const uint64_t inLine = uint64_t(inW) * bpp, outLine = uint64_t(outW) * bpp;
+    // A turned page is turned from the image buffer straight into its slot
+    // and fitted there; an upright one is fitted from the image buffer.
+    const bool turning = turn != 0 && uint64_t(inW) * inL * bpp <= dataLen;
+    const uint64_t outBytes = uint64_t(outL) * outW * bpp;
+    const uint64_t slotBytes = std::max(outBytes, turning ? uint64_t(inW) * inL * bpp : 0);
     int slot = -1;
-    uint8_t *out = m_pages.Acquire(uint64_t(outL) * outLine, &slot);
+    uint8_t *out = m_pages.Acquire(slotBytes, &slot);
     if (out == nullptr) {
         LLDLog("FitData():pBuf == NULL\n");
         return false;
     }
-    // Each line takes what fits of its input line; the rest is white.
     const uint8_t *in = m_image.data();
-    const uint64_t copy = std::min(inLine, outLine);
-    int written = 0;
-    for (; written < std::min(inL, outL); ++written) {
-        if (uint64_t(written + 1) * inLine > dataLen) {
-            LLDLog("FitData(): image data no enough:i = %d, nDataLen = %d\n", written, int(dataLen));
-            break;
+    if (turning) {
+        const int r = m_ImageEffect.RotateInto(uint32_t(turn), uint32_t(inL), uint32_t(inW), bpp * 8, m_image.data(),
+                                               m_image.capacity(), out, slotBytes);
+        if (r == ERROR_NULL_Point) {
+            LLDLog("FitData():imgRet == ERROR_NULL_Point\n");
+            m_pages.Abandon(slot);
+            FailAdjustment(ERROR_NoEnoughMemory);
+            return false;
         }
-        uint8_t *dst = out + uint64_t(written) * outLine;
-        std::memcpy(dst, in + uint64_t(written) * inLine, copy);
-        if (copy < outLine)
-            std::memset(dst + copy, 0xFF, outLine - copy);
+        // A page that cannot be turned goes on upright.
+        if (r == 0) {
+            in = out;
+            if (turn != 180) {
+                std::swap(inW, inL);
+                std::swap(outW, outL);
+            }
+        }
     }
-    if (outL > written)
-        std::memset(out + uint64_t(written) * outLine, 0xFF, uint64_t(outL - written) * outLine);
+
+    // Each line takes what fits of its input line; the rest is white.
+    const uint64_t inLine = uint64_t(inW) * bpp, outLine = uint64_t(outW) * bpp;
+    int lines = std::min(inL, outL);
+    if (uint64_t(lines) * inLine > dataLen) {
+        lines = int(dataLen / inLine);
+        LLDLog("FitData(): image data no enough:i = %d, nDataLen = %d\n", lines, int(dataLen));
+    }
+    FitRows(in, inLine, 0, out, outLine, std::min(inLine, outLine), lines);
+    if (outL > lines)
+        std::memset(out + uint64_t(lines) * outLine, 0xFF, uint64_t(outL - lines) * outLine);
 
     SrcImgInfo img = ImageOf(uint32_t(outW), uint32_t(outL), outLine);
     Adjust(out, &img, 0, uint32_t(outL), outL - inL, outW - inW);

@@ -223,6 +223,45 @@ TEST_P(MJobOverSim, UndecodableJpegPage) {
     EXPECT_TRUE(WaitForMessage(3));
 }
 
+// Quarter turns of the M scanner's whole pages by the extra rotation, then
+// the fit of the turned page to the window: missing rows and columns are
+// white, rows and columns beyond the window are left out.
+TEST_P(MJobOverSim, QuarterTurnsFitTheWindow) {
+    platformType = 9;
+    constexpr int W = 48, H = 40;
+    struct Row {
+        const char *what;
+        uint8_t rotate;
+        int turn; // degrees, counter-clockwise
+        int ww, wh; // the window asked
+    } rows[] = {
+        {"turned by 1, the window of the page", 1, 270, W, H},
+        {"turned by 3, the window of the page", 3, 90, W, H},
+        {"turned by 3 into longer rows, fewer of them", 3, 90, 36, 44},
+        {"turned by 1 into shorter rows, more of them", 1, 270, 56, 30},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        LLDScanParam p = Job(0, 4, row.ww, row.wh);
+        p.ImageRotateVal = row.rotate;
+        JobResult r = RunJob({{"pages", {XyPage(W, H, 0, 5)}}}, p);
+        ASSERT_EQ(r.ret, 0);
+        ASSERT_EQ(r.pages.size(), 1u);
+        const std::vector<uint8_t> page = XyImage(W, H, 3, 5);
+        const int tw = H, th = W;             // the turned page
+        const int ow = row.wh, oh = row.ww;   // the turned window
+        std::vector<uint8_t> expect;
+        for (int y = 0; y < oh; ++y)
+            for (int x = 0; x < ow; ++x) {
+                const bool inside = y < th && x < tw;
+                const int sx = row.turn == 90 ? W - 1 - y : y, sy = row.turn == 90 ? x : H - 1 - x;
+                for (int c = 0; c < 3; ++c)
+                    expect.push_back(inside ? page[(size_t(sy) * W + size_t(sx)) * 3 + size_t(c)] : 0xFF);
+            }
+        EXPECT_TRUE(r.pages[0].data == expect);
+    }
+}
+
 // The base scanner: its own source codes, the resolution sent unchanged, no
 // paper query, and every second page of a two-sided feeder job turned.
 TEST_P(MJobOverSim, BaseScannerJob) {
