@@ -14,6 +14,7 @@
 #include "CNetworkStream.h"
 #include "CUSBStream.h"
 #include "EnginePaths.h"
+#include "ModelName.h"
 #include "LLDLog.h"
 #include "ScannerStream.h"
 #include "searchMFP.h"
@@ -265,30 +266,15 @@ int CTScanner_A3::GetDeviceAbility(void *ability) {
     }
     // The model: from the engine's device table (USB) or asked of the
     // device itself (network).
-    char model[64] = {};
-    bool found = false;
-    if (m_usb != nullptr) {
-        found = searchMFP::getUSBDeviceName(m_vid, m_pid, model, sizeof model);
-    } else if (!m_addr.empty()) {
-        CNetworkStream net;
-        if (!m_config.slpPort.empty())
-            net.SetSlpPortForTest(m_config.slpPort);
-        LLDDeviceInfo info{};
-        std::snprintf(info.DeviceAddr, sizeof info.DeviceAddr, "%s", m_addr.c_str());
-        info.PlatformType = m_platformType;
-        if (net.GetDeviceName(&info) == 1) {
-            std::memcpy(model, info.DeviceName, sizeof model - 1);
-            found = model[0] != '\0';
-        }
-    }
-    if (found) {
+    const std::string model = AskModelName(m_usb != nullptr, m_vid, m_pid, m_addr, m_platformType, m_config);
+    if (!model.empty()) {
         m_name = model;
         std::memset(r, 0, 20);
-        std::memcpy(r, model, std::min<size_t>(std::strlen(model), 19));
+        std::memcpy(r, model.data(), std::min<size_t>(model.size(), 19));
     }
     LLDLog("CTScanner_A3::GetDeviceAbility: ModelName=%s(%s)\n", m_name.c_str(), m_addr.c_str());
     const bool flatbedOnly =
-        m_usb != nullptr ? searchMFP::isFlatbedOnly(m_vid, m_pid) : (found && searchMFP::isFlatbedOnly(model));
+        m_usb != nullptr ? searchMFP::isFlatbedOnly(m_vid, m_pid) : (!model.empty() && searchMFP::isFlatbedOnly(model.c_str()));
     r[20] = flatbedOnly ? 1 : 7;
     r[21] = m_platformType;
     r[22] = 1;

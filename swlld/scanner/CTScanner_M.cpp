@@ -10,6 +10,7 @@
 #include "CNetworkStream.h"
 #include "CUSBStream.h"
 #include "LLDLog.h"
+#include "ModelName.h"
 #include "ScannerStream.h"
 #include "searchMFP.h"
 
@@ -257,23 +258,9 @@ int CTScanner_M::GetDeviceAbility(void *ability) {
     } else {
         // The model's name: from the engine's device table (USB) or asked
         // of the device (network).
-        char model[64] = {};
-        bool found = false;
-        if (m_usb != nullptr) {
-            found = searchMFP::getUSBDeviceName(m_vid, m_pid, model, sizeof model);
-        } else if (!m_DeviceAddr.empty()) {
-            CNetworkStream net;
-            if (!m_config.slpPort.empty())
-                net.SetSlpPortForTest(m_config.slpPort);
-            LLDDeviceInfo info{};
-            std::snprintf(info.DeviceAddr, sizeof info.DeviceAddr, "%s", m_DeviceAddr.c_str());
-            info.PlatformType = m_platformType;
-            if (net.GetDeviceName(&info) == 1) {
-                std::memcpy(model, info.DeviceName, sizeof model - 1);
-                found = model[0] != '\0';
-            }
-        }
-        if (found)
+        const std::string model =
+            AskModelName(m_usb != nullptr, m_vid, m_pid, m_DeviceAddr, m_platformType, m_config);
+        if (!model.empty())
             m_DeviceName = model;
         if (!m_DeviceName.empty()) {
             std::memset(r, 0, 20);

@@ -106,7 +106,7 @@ std::string CDataPoolFile::NextFileName() {
     localtime_r(&now, &lt);
     uint32_t number = ++m_nFileNumber;
     char name[512];
-    // The month is counted from 0, as the engine has always named them.
+    // The month in the name is counted from 0 (tm_mon as it stands).
     std::snprintf(name, sizeof name, "%s/%sData%04d%02d%02d%02d%02d%02d-%d-%u-%03u.dat", dir.c_str(),
                   m_bToTwain ? "Adj" : "Raw", lt.tm_year + 1900, lt.tm_mon, lt.tm_mday, lt.tm_hour, lt.tm_min,
                   lt.tm_sec, int(getpid()), m_poolSerial, number);
