@@ -285,6 +285,10 @@ void CTScanner_M::DataAdj() {
     std::vector<uint8_t> jpeg;
     uint64_t rawBytes = 0;
     uint32_t reportWidth = 0, rawDepth = 0, pageLines = 0;
+    // Whether the page's rows are fitted as they come: decided at its first
+    // block, so a job thread that turns on-time fitting off (a manual
+    // duplex's second pass) never splits a page between the two ways.
+    bool pageOnTime = false;
     OnTimePage onTime;
     uint32_t pageStart = GetTickMs();
     const uint32_t pageWaitMs = m_config.pageWaitMs;
@@ -377,6 +381,7 @@ void CTScanner_M::DataAdj() {
                     newPage = false;
                     jpeg.clear();
                     rawBytes = reportWidth = rawDepth = pageLines = 0;
+                    pageOnTime = false;
                 }
                 const uint32_t size = GetLE32(rec + 28);
                 if (size > kMaxBlockBytes) {
@@ -429,9 +434,10 @@ void CTScanner_M::DataAdj() {
                         if (reportWidth == 0) {
                             reportWidth = width;
                             rawDepth = depth;
+                            pageOnTime = m_bRowdataOnTime;
                         }
                         pageLines += lines;
-                        if (m_bRowdataOnTime && !mark.backSide && width == reportWidth && depth == rawDepth) {
+                        if (pageOnTime && !mark.backSide && width == reportWidth && depth == rawDepth) {
                             if (onTime.slot < 0) {
                                 const uint64_t pageBytes = uint64_t(m_geo.outLength) * m_geo.outWidth * bpp;
                                 onTime.memory = m_pages.Acquire(pageBytes, &onTime.slot);
