@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <string_view>
+
 #include "platform/system/process.h"
 
 namespace platform::privilege {
@@ -27,6 +29,30 @@ AdminResult fromRun(const system::RunResult &run)
     return result;
 }
 
+// Written by the step pkexec starts once rights were granted.
+constexpr std::string_view kStartedMark = "kelmar-privilege-granted\n";
+
+AdminResult viaPkexec(const std::string &pkexec, const std::vector<std::string> &argv)
+{
+    // The step's text is fixed; the program and its arguments stay separate words.
+    std::vector<std::string> wrapped {
+        pkexec, "/bin/sh", "-c", "printf '%s\\n' kelmar-privilege-granted && exec \"$@\"", "sh"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    system::RunResult run = system::runProgram(wrapped);
+    const bool granted = run.out.compare(0, kStartedMark.size(), kStartedMark) == 0;
+    if (granted)
+        run.out.erase(0, kStartedMark.size());
+    else
+        run.out.clear(); // nothing of the program ran
+    if (!granted && run.started && !run.timedOut && run.status == kPkexecDismissed)
+        return {false, kUserCancelled, "the user cancelled", {}};
+    if (!granted && run.started && !run.timedOut && run.status == kPkexecNotAuthorised)
+        return {false, kNoAuthorisation, run.err.empty() ? "not authorised" : run.err, {}};
+    if (!granted && run.started && !run.timedOut && run.status != 0)
+        return {false, kNoAuthorisation, run.err.empty() ? system::describe(run) : run.err, {}};
+    return fromRun(run);
+}
+
 class SystemPrivilege final : public Privilege
 {
 public:
@@ -40,15 +66,27 @@ public:
         auto pkexec = system::findProgram("pkexec");
         if (!pkexec)
             return {false, kNoAuthorisation, "pkexec is not installed: administrator rights cannot be asked for", {}};
-        std::vector<std::string> wrapped {*pkexec};
-        wrapped.insert(wrapped.end(), argv.begin(), argv.end());
-        system::RunResult run = system::runProgram(wrapped);
-        if (run.started && !run.timedOut && run.status == kPkexecDismissed)
-            return {false, kUserCancelled, "the user cancelled", run.out};
-        if (run.started && !run.timedOut && run.status == kPkexecNotAuthorised)
-            return {false, kNoAuthorisation, run.err.empty() ? "not authorised" : run.err, run.out};
-        return fromRun(run);
+        return viaPkexec(*pkexec, argv);
     }
+};
+
+class PkexecPrivilege final : public Privilege
+{
+public:
+    explicit PkexecPrivilege(std::string pkexec)
+        : pkexec_(std::move(pkexec))
+    {
+    }
+
+    AdminResult runAsAdministrator(const std::vector<std::string> &argv) override
+    {
+        if (argv.empty() || argv[0].empty() || argv[0][0] != '/')
+            return {false, -1, "the program must be named by an absolute path", {}};
+        return viaPkexec(pkexec_, argv);
+    }
+
+private:
+    std::string pkexec_;
 };
 
 } // namespace
@@ -57,6 +95,11 @@ std::shared_ptr<Privilege> systemPrivilege()
 {
     static const std::shared_ptr<Privilege> instance = std::make_shared<SystemPrivilege>();
     return instance;
+}
+
+std::shared_ptr<Privilege> pkexecPrivilege(std::string pkexec)
+{
+    return std::make_shared<PkexecPrivilege>(std::move(pkexec));
 }
 
 } // namespace platform::privilege

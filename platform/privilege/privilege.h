@@ -38,4 +38,11 @@ public:
 // pkexec (polkit), which asks the user for an administrator's password.
 std::shared_ptr<Privilege> systemPrivilege();
 
+// Always through the given pkexec (an absolute path; tests hand in a
+// stand-in). The program is started by a small /bin/sh step that first
+// writes a mark on standard output, so that pkexec's own 126 (prompt
+// dismissed) and 127 (not authorised) are told apart from a program that
+// itself ends with 126 or 127; the mark is removed from the output.
+std::shared_ptr<Privilege> pkexecPrivilege(std::string pkexec);
+
 } // namespace platform::privilege

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -54,13 +55,19 @@ Outcome run(const std::vector<std::string> &argv, std::optional<std::chrono::mil
     return outcome;
 }
 
-// The first of the named programs that exists, with its arguments.
-Outcome runFirstOf(const std::vector<std::vector<std::string>> &candidates)
+// Starts the first of the named programs that exists, with its arguments,
+// and returns at once: the window it opens stays as long as the user wants.
+Outcome startFirstOf(const std::vector<std::vector<std::string>> &candidates)
 {
     for (auto argv : candidates) {
         if (auto path = findProgram(argv[0])) {
             argv[0] = *path;
-            return run(argv, std::chrono::seconds(10));
+            std::string line, error;
+            for (const auto &a : argv)
+                line += (line.empty() ? "" : " ") + a;
+            if (!startDetached(argv, &error))
+                return {false, line + ": could not start: " + error};
+            return {true, line + ": started"};
         }
     }
     return {false, "no program found for " + candidates.front()[0]};
@@ -98,6 +105,14 @@ public:
         return run({*systemctl, "stop", "--", name}, kServiceLimit);
     }
 
+    Outcome restartService(const std::string &name) override
+    {
+        const auto argv = restartServiceCommand(name);
+        if (argv.empty())
+            return {false, "no way to restart " + name + " here"};
+        return run(argv, kServiceLimit);
+    }
+
     std::string systemProfile() override
     {
         std::string text = "Hardware:\n\n    Hardware Overview:\n\n";
@@ -133,17 +148,17 @@ public:
     {
         if (target.empty())
             return {false, "nothing to open"};
-        return runFirstOf({{"xdg-open", target}});
+        return startFirstOf({{"xdg-open", target}});
     }
 
     Outcome openSettings(SettingsPane pane) override
     {
         switch (pane) {
         case SettingsPane::Privacy:
-            return runFirstOf({{"gnome-control-center", "privacy"}, {"systemsettings", "kcm_about-distro"}});
+            return startFirstOf({{"gnome-control-center", "privacy"}, {"systemsettings", "kcm_about-distro"}});
         case SettingsPane::Printers:
-            return runFirstOf(
-                {{"gnome-control-center", "printers"}, {"system-config-printer"}, {"systemsettings", "kcm_printer_manager"}});
+            return startFirstOf({{"gnome-control-center", "printers"}, {"system-config-printer"},
+                {"systemsettings", "kcm_printer_manager"}});
         }
         return {false, "unknown settings page"};
     }
@@ -152,10 +167,10 @@ public:
     {
         switch (app) {
         case HelperApp::AddPrinter:
-            return runFirstOf({{"system-config-printer"}, {"gnome-control-center", "printers"}});
+            return startFirstOf({{"system-config-printer"}, {"gnome-control-center", "printers"}});
         case HelperApp::FileManager: {
             const char *home = std::getenv("HOME");
-            return runFirstOf({{"xdg-open", home ? home : "/"}});
+            return startFirstOf({{"xdg-open", home ? home : "/"}});
         }
         }
         return {false, "unknown application"};
@@ -195,6 +210,21 @@ std::string prettyNameFromOsRelease(const std::string &osRelease)
     if (!values["PRETTY_NAME"].empty())
         return values["PRETTY_NAME"];
     return trimmed(values["NAME"] + " " + values["VERSION"]);
+}
+
+std::vector<std::string> restartServiceCommand(const std::string &name)
+{
+    if (name.empty() || name[0] == '-' || name.find('/') != std::string::npos)
+        return {};
+    std::error_code ec;
+    if (std::filesystem::is_directory(platform::resolve("/run/systemd/system"), ec))
+        if (auto systemctl = findProgram("systemctl"))
+            return {*systemctl, "restart", "--", name};
+    if (auto invoke = findProgram("invoke-rc.d"))
+        return {*invoke, name, "restart"};
+    if (auto service = findProgram("service"))
+        return {*service, name, "restart"};
+    return {};
 }
 
 std::shared_ptr<System> linuxSystem()

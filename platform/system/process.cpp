@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -142,8 +143,7 @@ RunResult runProgram(const std::vector<std::string> &argv, const RunOptions &opt
         ::kill(-pid, SIGTERM);
         if (!reapWithin(pid, waitStatus, platform::dispatch::Budget(kTerminateGrace))) {
             ::kill(-pid, SIGKILL);
-            while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) { }
         }
         drain(outPipe[0], result.out, options.maxOutput);
         drain(errPipe[0], result.err, options.maxOutput);
@@ -155,6 +155,68 @@ RunResult runProgram(const std::vector<std::string> &argv, const RunOptions &opt
     else if (WIFSIGNALED(waitStatus))
         result.signal = WTERMSIG(waitStatus);
     return result;
+}
+
+bool startDetached(const std::vector<std::string> &argv, std::string *error)
+{
+    auto fail = [error](std::string why) {
+        if (error)
+            *error = std::move(why);
+        return false;
+    };
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/')
+        return fail("not an absolute path");
+    // Everything the children need is made before fork: after it only
+    // async-signal-safe calls.
+    std::vector<char *> args;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    // Reports the grandchild's exec error; closed by a successful exec.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return fail("pipe: " + std::string(std::strerror(errno)));
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int e = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return fail("fork: " + std::string(std::strerror(e)));
+    }
+    if (child == 0) {
+        // The intermediate child: a new session, then the program in a
+        // grandchild that the init process (or a subreaper) adopts.
+        ::close(report[0]);
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0)
+            ::_exit(grandchild < 0 ? 1 : 0);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        if (report[1] > 3)
+            ::close_range(3, static_cast<unsigned>(report[1]) - 1, 0);
+        ::close_range(static_cast<unsigned>(report[1]) + 1, ~0u, 0);
+        ::execve(args[0], args.data(), environ);
+        const int e = errno;
+        (void)!::write(report[1], &e, sizeof e);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    int execError = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) { }
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof execError))
+        return fail(std::string(std::strerror(execError)));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return fail("could not start");
+    return true;
 }
 
 std::optional<std::string> findProgram(std::string_view name)
@@ -170,7 +232,9 @@ std::optional<std::string> findProgram(std::string_view name)
         if (dir.empty() || dir[0] != '/')
             continue; // relative entries would depend on the working folder
         std::string candidate = std::string(dir) + "/" + std::string(name);
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }

@@ -40,6 +40,13 @@ struct RunResult
 // group of its own; reads both outputs while it runs and waits for its end.
 RunResult runProgram(const std::vector<std::string> &argv, const RunOptions &options = {});
 
+// Starts argv[0] (an absolute path) for the user and lets it go: a session
+// of its own, standard input and outputs on /dev/null, no other descriptor
+// inherited, not our child (so never waited for nor ended by us). For
+// programs that open windows and may stay open. True when it was started;
+// else `error` (when given) says why.
+bool startDetached(const std::vector<std::string> &argv, std::string *error = nullptr);
+
 // The absolute path of an executable program found in $PATH (or in
 // /usr/sbin:/usr/bin:/sbin:/bin when PATH is unset), or nullopt.
 std::optional<std::string> findProgram(std::string_view name);

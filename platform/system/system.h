@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform::system {
 
@@ -40,10 +41,19 @@ public:
     // Stops a system service by name ("cups"); the service manager starts it
     // again when it is next needed.
     virtual Outcome stopService(const std::string &name) = 0;
+    // Restarts a system service by name ("cups") and leaves it running, as
+    // the machine's service manager does it (restartServiceCommand). Needs
+    // administrator rights.
+    virtual Outcome restartService(const std::string &name)
+    {
+        return {false, "restarting " + name + " is not supported here"};
+    }
     // A description of the machine as "Key: Value" lines under section
     // headings (hardware, then software).
     virtual std::string systemProfile() = 0;
     // Opens a file, folder or link with the desktop's default application.
+    // These three start the program detached and return at once (ok when it
+    // started); what it opens stays open and is never ended by us.
     virtual Outcome open(const std::string &target) = 0;
     virtual Outcome openSettings(SettingsPane pane) = 0;
     virtual Outcome openHelper(HelperApp app) = 0;
@@ -53,6 +63,12 @@ public:
 // services, /etc/os-release, uname and DMI for the profile, xdg-open and the
 // desktop's settings programs for the rest. Shared; safe from any thread.
 std::shared_ptr<System> linuxSystem();
+
+// The command that restarts a system service here: "systemctl restart --
+// NAME" under systemd, else Debian's "invoke-rc.d NAME restart" (or
+// "service NAME restart"); empty when there is none or the name is not a
+// plain service name. For a caller that runs it with administrator rights.
+std::vector<std::string> restartServiceCommand(const std::string &name);
 
 // Pieces of the profile, for the back end and its tests.
 // PRETTY_NAME of an os-release text (quotes and escapes removed), else

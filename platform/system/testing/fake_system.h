@@ -12,7 +12,7 @@ namespace platform::system::testing {
 class FakeSystem final : public System
 {
 public:
-    // Calls as "reloadAgent <path>", "stopService <name>", "open <target>",
+    // Calls as "reloadAgent <path>", "stopService <name>", "restartService <name>", "open <target>",
     // "openSettings <n>", "openHelper <n>".
     std::vector<std::string> calls() const
     {
@@ -33,6 +33,7 @@ public:
 
     Outcome reloadAgent(const std::string &unitPath) override { return record("reloadAgent " + unitPath); }
     Outcome stopService(const std::string &name) override { return record("stopService " + name); }
+    Outcome restartService(const std::string &name) override { return record("restartService " + name); }
     std::string systemProfile() override
     {
         std::lock_guard lock(mutex_);

@@ -1,9 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 
 #include "platform/system/process.h"
 #include "platform/system/system.h"
+#include "testenv/temp_dir.h"
 
 namespace {
 
@@ -39,8 +50,7 @@ TEST(SystemProcess, RunsProgramsWithArgumentVectors)
     const Case cases[] = {
         {"output and status", {"/bin/sh", "-c", "echo out; echo err >&2; exit 3"}, {}, true, 3, "out\n", "err\n"},
         {"argument reaches the program whole", {"/usr/bin/printf", "%s", hostile}, {}, true, 0, hostile, ""},
-        {"environment set", {"/usr/bin/printenv", "KELMAR_T"}, withEnv({{"KELMAR_T", "v w"}}), true, 0, "v w\n",
-            ""},
+        {"environment set", {"/usr/bin/printenv", "KELMAR_T"}, withEnv({{"KELMAR_T", "v w"}}), true, 0, "v w\n", ""},
         {"output capped", {"/usr/bin/head", "-c", "100000", "/dev/zero"}, withMaxOutput(10), true, 0,
             std::string(10, '\0'), ""},
         {"relative path refused", {"sh", "-c", "true"}, {}, false, -1, "", ""},
@@ -80,6 +90,85 @@ TEST(SystemProcess, FindsProgramsOnThePath)
     EXPECT_FALSE(findProgram(""));
 }
 
+// PATH names only a folder of stand-in programs while it lives.
+class StandInPath
+{
+public:
+    explicit StandInPath(const std::string &dir)
+        : saved_(std::getenv("PATH") ? std::getenv("PATH") : "")
+    {
+        ::setenv("PATH", dir.c_str(), 1);
+    }
+    ~StandInPath() { ::setenv("PATH", saved_.c_str(), 1); }
+
+private:
+    std::string saved_;
+};
+
+// Settings windows, helper applications and opened files stay open: the call
+// returns at once, and the program goes on in a session of its own with no
+// pipe of ours, never ended by us.
+TEST(SystemOpening, ProgramsThatOpenWindowsStayOpen)
+{
+    kelmar::testenv::TempDir dir;
+    const std::string fifo = dir / "started";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Each stand-in says who it is and what it got, then stays like a window.
+    for (const char *name : {"xdg-open", "gnome-control-center", "system-config-printer"}) {
+        const std::string path = dir / name;
+        std::ofstream(path) << "#!/bin/sh\necho \"$$ $(/usr/bin/readlink /proc/$$/fd/1) " << name << " $*\" > '" << fifo
+                            << "'\nexec /bin/sleep 600\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+    StandInPath path(dir.path());
+    auto sys = linuxSystem();
+    struct Case
+    {
+        const char *name;
+        std::function<Outcome()> call;
+        std::string started; // the stand-in and its arguments
+    };
+    const Case cases[] = {
+        {"a file", [&] { return sys->open("/srv/report.pdf"); }, "xdg-open /srv/report.pdf"},
+        {"printer settings", [&] { return sys->openSettings(SettingsPane::Printers); },
+            "gnome-control-center printers"},
+        {"privacy settings", [&] { return sys->openSettings(SettingsPane::Privacy); }, "gnome-control-center privacy"},
+        {"printer set-up", [&] { return sys->openHelper(HelperApp::AddPrinter); }, "system-config-printer "},
+    };
+    for (const auto &c : cases) {
+        // Read on another thread: a call that waits for the program must not
+        // keep the stand-in from starting.
+        auto line = std::async(std::launch::async, [&fifo] {
+            std::ifstream in(fifo);
+            std::string text;
+            std::getline(in, text);
+            return text;
+        });
+        const Outcome outcome = c.call();
+        const std::string said = line.get();
+        // "<pid> <its standard output> <name and arguments>"
+        const pid_t pid = static_cast<pid_t>(std::atoi(said.c_str()));
+        ASSERT_GT(pid, 1) << c.name;
+        const auto outputAt = said.find(' ') + 1, startedAt = said.find(' ', outputAt) + 1;
+        EXPECT_EQ(said.substr(outputAt, startedAt - outputAt - 1), "/dev/null") << c.name;
+        EXPECT_EQ(said.substr(startedAt), c.started) << c.name;
+        EXPECT_TRUE(outcome.ok) << c.name << ": " << outcome.message;
+        EXPECT_EQ(::kill(pid, 0), 0) << c.name << ": the program was ended";
+        EXPECT_NE(::getsid(pid), ::getsid(0)) << c.name;
+        ::kill(pid, SIGKILL);
+    }
+
+    // Nothing to start: a clear failure, at once.
+    std::filesystem::remove(dir / "xdg-open");
+    const Outcome missing = sys->open("/srv/report.pdf");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.message, "no program found for xdg-open");
+    std::string error;
+    EXPECT_FALSE(startDetached({dir / "no-such-program"}, &error));
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_FALSE(startDetached({"relative"}, &error));
+}
+
 TEST(SystemProfile, PrettyNameFromOsRelease)
 {
     struct Case
@@ -87,7 +176,8 @@ TEST(SystemProfile, PrettyNameFromOsRelease)
         const char *text, *expected;
     };
     const Case cases[] = {
-        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "Debian GNU/Linux 12 (bookworm)"},
+        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
+            "Debian GNU/Linux 12 (bookworm)"},
         {"NAME=Fedora\nVERSION=\"39 (Workstation)\"\n", "Fedora 39 (Workstation)"},
         {"# comment\nPRETTY_NAME='Quoted \\\"name\\\"'\n", "Quoted \"name\""},
         {"PRETTY_NAME=\"\"\nNAME=Plain", "Plain"},
