@@ -1,79 +1,53 @@
 // Frames from an image capture host: cut out of the stream in chunks of any
-// size, and each request served against a table of stand-in handlers that
-// use their records and buffers the way the contract allows. Nothing read
-// from the host may crash the reader or the dispatcher.
-#include <cstring>
+// size, and each request served by the module's own callback table through
+// the in-process host, with a scanner opened (handle 0x1000) at the start of
+// each input. Nothing read from the host may crash the reader, the
+// dispatcher or the module.
+#include <cstdlib>
+#include <string>
 
+#include "CallbackTable.h"
 #include "platform/imagecapture/HostBackend.h"
 #include "platform/imagecapture/Wire.h"
+#include "platform/imagecapture/testing/FakeHost.h"
 
 namespace {
 
 using namespace ica;
 
-ICAError Open(uint32_t, ScannerObjectInfo *info) {
-    info->icaObjectInfo = {kICADevice, kICADeviceScanner};
-    info->privateData = info;
-    return 0;
-}
-ICAError OpenNet(Dict *params, ScannerObjectInfo *info) { return params && params->is_object() ? Open(0, info) : -50; }
-ICAError Close(ScannerObjectInfo *info) { return info ? 0 : -50; }
-ICAError GetInfo(const ScannerObjectInfo *parent, uint32_t index, ScannerObjectInfo *out) {
-    if (!parent || index > 2)
-        return -9907;
-    std::memset(out, 0, sizeof *out);
-    out->icaObject = 0x9000 + index;
-    out->icaObjectInfo = {kICAFile, kICAFileImage};
-    return 0;
-}
-ICAError Read(const ScannerObjectInfo *info, uint32_t, uint8_t *buffer, uint32_t, uint32_t *length) {
-    if (!info || !buffer || !length)
-        return -50;
-    std::memset(buffer, 0xA5, *length);
-    return 0;
-}
-ICAError Message(const ScannerObjectInfo *info, ICD_ScannerSendMessagePB *pb, ICDCompletion done) {
-    if (!info || !pb)
-        return -50;
-    if (pb->message.dataPtr && pb->message.dataSize >= 4 && pb->message.messageType != FourCC("area"))
-        std::memset(pb->message.dataPtr, 0, pb->message.dataSize);
-    if (done)
-        done(pb);
-    return 0;
-}
-ICAError Params(const ScannerObjectInfo *info, ICD_ScannerParamPB *pb) {
-    if (!info || !pb || !pb->theDict)
-        return -50;
-    (*pb->theDict)["device"] = Dict::object();
-    return 0;
+// The module's table without the network open: its addresses would come
+// from the input, and nothing here may reach another host.
+ICD_ScannerCallbackFunctions ModuleTable() {
+    setenv("KELMAR_ICA_RESOURCES", KELMAR_ICA_RESOURCE_DIR, 1);
+    // A USB bus that is not there: opens make the object of an unknown
+    // model, and no real device is ever touched.
+    setenv("KELMAR_USB_SIM", KELMAR_ICA_RESOURCE_DIR "/no-usb-bus", 1);
+    foxglove::installCallbackTable();
+    ICD_ScannerCallbackFunctions t = gICDScannerCallbackFunctions;
+    t.scannerOpenTCPIPDevice = nullptr;
+    return t;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static ICD_ScannerCallbackFunctions table = [] {
-        ICD_ScannerCallbackFunctions t{};
-        t.scannerOpenUSBDevice = Open;
-        t.scannerOpenTCPIPDevice = OpenNet;
-        t.scannerCloseDevice = Close;
-        t.scannerGetObjectInfo = GetInfo;
-        t.scannerReadFileData = Read;
-        t.scannerSendMessage = Message;
-        t.scannerGetParameters = Params;
-        t.scannerSetParameters = Params;
-        t.scannerStart = Params;
-        return t;
-    }();
-    RequestDispatcher dispatcher(&table);
-    wire::FrameReader reader;
-    // Chunk sizes come from the first byte, so splits move with the input.
-    const size_t chunk = size ? 1 + data[0] % 61 : 1;
-    for (size_t at = 0; at < size; at += chunk) {
-        reader.feed(data + at, std::min(chunk, size - at));
-        wire::Frame f;
-        while (reader.next(f) == wire::FrameReader::Status::Frame)
-            if (f.kind == wire::Kind::Request)
-                (void)wire::encode({wire::Kind::Reply, f.id, dispatcher.dispatch(f.body)});
+    static ICD_ScannerCallbackFunctions table = ModuleTable();
+    {
+        testing::FakeHost host(&table);
+        host.request({{"slot", 0}, {"location", 0x1100000}});
+        wire::FrameReader reader;
+        // Chunk sizes come from the first byte, so splits move with the input.
+        const size_t chunk = size ? 1 + data[0] % 61 : 1;
+        for (size_t at = 0; at < size; at += chunk) {
+            reader.feed(data + at, std::min(chunk, size - at));
+            wire::Frame f;
+            while (reader.next(f) == wire::FrameReader::Status::Frame)
+                if (f.kind == wire::Kind::Request)
+                    (void)wire::encode({wire::Kind::Reply, f.id, host.request(f.body)});
+        }
     }
+    // Every device the input opened goes; the next input starts afresh.
+    foxglove::releaseRegistry();
+    foxglove::installCallbackTable();
     return 0;
 }

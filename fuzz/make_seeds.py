@@ -373,7 +373,7 @@ def cbor(value):
     if isinstance(value, bytes):
         return head(2, len(value)) + value
     if isinstance(value, str):
-        raw = value.encode()
+        raw = value.encode("utf-8", "surrogateescape")  # lone escapes: bytes that are not UTF-8
         return head(3, len(raw)) + raw
     if isinstance(value, list):
         return head(4, len(value)) + b"".join(cbor(v) for v in value)
@@ -396,6 +396,21 @@ put("imagecapture_frame_fuzz", "message", ica_frame(1, 5, {"slot": 0, "location"
     + ica_frame(1, 6, {"slot": 10, "object": 4096, "type": 0x62746E3F, "data": b"\0\0\0\0", "dataSize": 4}))
 put("imagecapture_frame_fuzz", "parameters", ica_frame(1, 7, {"slot": 18, "object": 4096, "dict": {
     "userScanArea": [{}, {"ICAP_XRESOLUTION": {"value": 300}, "width": 2550}]}}))
+# Requests to the scanner the entry opens (handle 4096) that once ended the module.
+put("imagecapture_frame_fuzz", "repro-message-size-0-with-bytes",
+    ica_frame(1, 11, {"slot": 10, "object": 4096, "type": 0x7A7A7A7A, "dataSize": 0, "data": b"\1\2"}))
+put("imagecapture_frame_fuzz", "repro-button-query-with-dict",
+    ica_frame(1, 12, {"slot": 10, "object": 4096, "type": 0x62746E3F, "dataSize": 4, "dict": {"a": 1}}))
+put("imagecapture_frame_fuzz", "repro-area-with-bytes",
+    ica_frame(1, 13, {"slot": 18, "object": 4096, "dict": {"userScanArea": {
+        "vendor features": [{"feature": "VF_Invert", "value": 1}]}}})
+    + ica_frame(1, 14, {"slot": 10, "object": 4096, "type": 0x61726561, "data": b"\1" * 8}))
+put("imagecapture_frame_fuzz", "repro-text-not-utf8",
+    ica_frame(1, 15, {"slot": 18, "object": 4096, "dict": {"userScanArea": {"document name": "scan \udcff\udcfe"}}}))
+put("imagecapture_frame_fuzz", "repro-feature-number",
+    ica_frame(1, 16, {"slot": 18, "object": 4096, "dict": {"userScanArea": {
+        "vendor features": [{"feature": 5, "value": 1}]}}}))
+put("imagecapture_frame_fuzz", "repro-path-number", ica_frame(1, 17, {"slot": 13, "guid": 3, "path": 5}))
 put("imagecapture_frame_fuzz", "notification-reply", ica_frame(4, 9, {"result": -128}))
 put("imagecapture_frame_fuzz", "split-length", ica_frame(1, 8, {"slot": 19})[:3])
 put("imagecapture_frame_fuzz", "deep", ica_frame(1, 10, b"\xa1\x61a" + b"\x81" * 200 + b"\x00"))

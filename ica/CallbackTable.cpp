@@ -170,10 +170,14 @@ ICAError SendMessage(const ScannerObjectInfo *info, ICD_ScannerSendMessagePB *pb
     smLog("--> _ICD_ScannerSendMessage pb->message.messageType:0x%x-%s\n", type, four);
     ICAError result = kICANoErr;
     if (type == FourCC("area")) {
+        // The host hands the area as a dictionary (by the message type).
         const auto *area = static_cast<const Dict *>(pb->message.dataPtr);
         std::vector<uint8_t> image;
-        if (area && area->is_object() && device->newInvertedRect(*area, image)) {
+        uint32_t width = 0, height = 0;
+        if (area && area->is_object() && device->newInvertedRect(*area, image, width, height)) {
             Dict n = *area;
+            n["width"] = width;
+            n["height"] = height;
             n[kICANotificationICAObjectKey] = info->icaObject;
             n[kICANotificationDataKey] = Dict::binary(std::move(image));
             n[kICANotificationTypeKey] = kICANotificationTypeScannerOverviewOverlayAvailable;

@@ -17,11 +17,17 @@ namespace {
 
 const Dict kNone;
 
+// A request's text (missing or of another type: empty).
+std::string Text(const Dict &d, const char *key) {
+    auto it = d.find(key);
+    return (it != d.end() && it->is_string()) ? it->get<std::string>() : std::string();
+}
+
 // The capability value of one capability dictionary (none: null).
 Dict CapabilityValue(const Dict &cap) {
     if (!cap.is_object())
         return kNone;
-    const std::string type = cap.value("type", "");
+    const std::string type = Text(cap, "type");
     auto value = cap.find("value");
     if (type == "TWON_ONEVALUE")
         return value != cap.end() ? *value : kNone;
@@ -76,11 +82,6 @@ Dict EntryValue(const Dict &d, const char *key) {
 
 double Number(const Dict &v) { return v.is_number() ? v.get<double>() : 0.0; }
 
-std::string Text(const Dict &d, const char *key) {
-    auto it = d.find(key);
-    return (it != d.end() && it->is_string()) ? it->get<std::string>() : std::string();
-}
-
 // Sets "current" of an enumeration to the index of the first element equal
 // to `wanted`, or of a range to `wanted` when it lies within its bounds.
 void ApplyToCapability(Dict &cap, const std::string &type, const Dict &wanted) {
@@ -133,7 +134,7 @@ ica::ICAError OrvaneScanner_new::getSelectedFunctionalUnitParams(ica::ICD_Scanne
         return ica::kICAParamErr;
     const Dict *unit = selectedUnit();
     (*pb->theDict)["device"] = unit ? *unit : Dict::object();
-    smLog("Parameters Sent:%s\n", (*pb->theDict)["device"].dump().c_str());
+    smLog("Parameters Sent:%s\n", logText((*pb->theDict)["device"]).c_str());
     return ica::kICANoErr;
 }
 
@@ -153,7 +154,7 @@ Dict OrvaneScanner_new::getValueForVendorFeature(const std::string &feature) con
     if (features == unit->end() || !features->is_array())
         return kNone;
     for (const Dict &f : *features)
-        if (f.is_object() && f.value("feature", "") == feature)
+        if (f.is_object() && Text(f, "feature") == feature)
             return CapabilityValue(f);
     return kNone;
 }
@@ -164,7 +165,7 @@ void OrvaneScanner_new::setValueForKey(const std::string &key, const Dict &reque
     if (!unit || entry == request.end())
         return;
     auto cap = unit->find(key);
-    const std::string type = (cap != unit->end() && cap->is_object()) ? cap->value("type", "") : std::string();
+    const std::string type = (cap != unit->end() && cap->is_object()) ? Text(*cap, "type") : std::string();
     if (cap == unit->end() || type == "TWON_ONEVALUE") {
         (*unit)[key] = *entry;
         return;
@@ -184,11 +185,11 @@ void OrvaneScanner_new::setValuesForVendorFeaturesFromDictionary(const Dict &req
     for (Dict &f : *features) {
         if (!f.is_object())
             continue;
-        const std::string name = f.value("feature", "");
+        const std::string name = Text(f, "feature");
         for (const Dict &a : *asked) {
-            if (!a.is_object() || a.value("feature", "") != name)
+            if (!a.is_object() || Text(a, "feature") != name)
                 continue;
-            const std::string type = f.value("type", "");
+            const std::string type = Text(f, "type");
             if (type == "TWON_ONEVALUE") {
                 if (a.contains("value"))
                     f["value"] = a["value"];
@@ -210,8 +211,14 @@ void OrvaneScanner_new::updateScanParamsUsingValuesInDictionary(const Dict &requ
 ica::ICAError OrvaneScanner_new::setSelectedFunctionalUnitParams(ica::ICD_ScannerParamPB *pb) {
     if (!pb || !pb->theDict)
         return -1;
+    // The scan thread reads the scan settings and the delivery the options:
+    // they change between scans only.
+    if (m_scanning || m_delivering) {
+        smLog("Scan parameters refused: a scan runs\n");
+        return ica::kICADeviceBusyErr;
+    }
     const Dict &dict = *pb->theDict;
-    smLog("Scan Parameters Passed In:%s\n", dict.dump().c_str());
+    smLog("Scan Parameters Passed In:%s\n", logText(dict).c_str());
     auto areaIt = dict.find("userScanArea");
     if (areaIt == dict.end())
         return ica::kICANoErr;
@@ -245,8 +252,9 @@ ica::ICAError OrvaneScanner_new::setSelectedFunctionalUnitParams(ica::ICD_Scanne
     m_maxProgressBandSize = 0x80000;
     if (area.contains("progressNotificationWithScanDataMaxBandSize")) {
         const long band = Integer(area, "progressNotificationWithScanDataMaxBandSize");
-        // A size of 0 or below is no size: bands of one row each.
-        m_maxProgressBandSize = band > 0 ? uint32_t(std::min<long>(band, 64l << 20)) : 0;
+        // A size of 0 or below is no size: bands of one row each. A band and
+        // its keys go in one frame.
+        m_maxProgressBandSize = band > 0 ? uint32_t(std::min<long>(band, long(kMaxBandBytes))) : 0;
     }
 
     m_colorSyncMode = Text(area, "ColorSyncMode");
@@ -278,7 +286,7 @@ ica::ICAError OrvaneScanner_new::setSelectedFunctionalUnitParams(ica::ICD_Scanne
         m_scanSetting.source = 1;
     } else {
         const Dict duplexValue = getValueForKey("CAP_DUPLEX");
-        const long duplex = duplexValue.is_number() ? long(Number(duplexValue)) : 0;
+        const double duplex = std::trunc(Number(duplexValue));
         m_scanSetting.source = duplex == 1 ? 2 : duplex == 2 ? 3 : 1;
         if (duplex != 0 && Number(getValueForKey("ICAP_XRESOLUTION")) == 600.0 &&
             !supportsDuplexAt600dpi(m_currentDevice.info)) {

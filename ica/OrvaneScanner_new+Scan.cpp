@@ -35,6 +35,9 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 double Number(const Dict &v) { return v.is_number() ? v.get<double>() : 0.0; }
 
+// A request's number as a field of the page records: cut to 0..UINT32_MAX.
+uint32_t Field(double v) { return std::isfinite(v) && v > 0 ? uint32_t(std::min(v, double(UINT32_MAX))) : 0u; }
+
 // Creates `path` only when nothing is there yet (no link followed).
 bool CreateNew(const std::string &path, mode_t mode) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -140,9 +143,10 @@ ica::ICAError OrvaneScanner_new::startScanningWithParams(ica::ICD_ScannerParamPB
 
     const bool wholeJob = m_scanSetting.source == 3;
     bool cancelled = false;
+    // A host that no longer takes notifications is gone: its scan is cancelled.
     auto clientCancelled = [&](const Dict &n) {
         int32_t reply = 0;
-        if (ica::ICDSendNotificationAndWaitForReply(n, &reply) == ica::kICANoErr && reply == ica::kICAUserCanceledErr) {
+        if (ica::ICDSendNotificationAndWaitForReply(n, &reply) != ica::kICANoErr || reply == ica::kICAUserCanceledErr) {
             m_scannerManager->cancel(1);
             cancelled = true;
         }
@@ -298,8 +302,8 @@ ica::ICAError OrvaneScanner_new::deliverPage(const ScanedImageStruct &page, bool
     if (rotation == 90 || rotation == 270)
         std::swap(W, H);
 
-    const uint32_t pixelType = uint32_t(Number(getValueForKey("ICAP_PIXELTYPE")));
-    const uint32_t bitDepth = uint32_t(Number(getValueForKey("ICAP_BITDEPTH")));
+    const uint32_t pixelType = Field(Number(getValueForKey("ICAP_PIXELTYPE")));
+    const uint32_t bitDepth = Field(Number(getValueForKey("ICAP_BITDEPTH")));
     const PageLayout layout = layoutPage(pixelType, bitDepth, W, H, m_maxProgressBandSize);
     const PixelFormat &pf = layout.format;
     if (pf.ok)
@@ -326,9 +330,9 @@ ica::ICAError OrvaneScanner_new::deliverPage(const ScanedImageStruct &page, bool
                           layout.hostBitsPerPixel,
                           uint32_t(pf.model),
                           orientationKey != m_scannedImageMetadata.end() && orientationKey->is_number()
-                              ? uint32_t(orientationKey->get<double>())
+                              ? Field(orientationKey->get<double>())
                               : 1u,
-                          uint32_t(std::max(0.0, Number(getValueForKey("ICAP_XRESOLUTION")))),
+                          Field(Number(getValueForKey("ICAP_XRESOLUTION"))),
                           m_colorSyncMode};
         const auto header = rawHeader(h);
         std::fwrite(header.data(), 1, header.size(), raw.get());
@@ -353,9 +357,9 @@ ica::ICAError OrvaneScanner_new::deliverPage(const ScanedImageStruct &page, bool
             std::fwrite(band.data(), 1, size, raw.get());
         }
         int32_t reply = 0;
-        if (ica::ICDSendNotificationAndWaitForReply(n, &reply) == ica::kICANoErr &&
+        if (ica::ICDSendNotificationAndWaitForReply(n, &reply) != ica::kICANoErr ||
             reply == ica::kICAUserCanceledErr) {
-            cancelled = true;
+            cancelled = true; // by the client, or the host is gone
             break;
         }
     }
@@ -373,7 +377,7 @@ ica::ICAError OrvaneScanner_new::deliverPage(const ScanedImageStruct &page, bool
             if (!ok)
                 smLog("    ERROR - CGImageCreate failed");
             DocumentPage doc{W, H, layout.hostBitsPerPixel, layout.hostBytesPerRow,
-                             uint32_t(std::max(0.0, Number(getValueForKey("ICAP_XRESOLUTION"))))};
+                             Field(Number(getValueForKey("ICAP_XRESOLUTION")))};
             if (ok && !(canWriteDocument(m_documentUTI) &&
                         writeDocument(m_documentFilePath, m_documentUTI, doc, [&](uint8_t *row) {
                             return std::fread(row, 1, doc.bytesPerRow, in.get()) == doc.bytesPerRow;
@@ -453,7 +457,8 @@ ica::ICAError OrvaneScanner_new::removeObject(const ica::ScannerObjectInfo *info
     return ica::kICAParamErr;
 }
 
-bool OrvaneScanner_new::newInvertedRect(const Dict &area, std::vector<uint8_t> &out) const {
+bool OrvaneScanner_new::newInvertedRect(const Dict &area, std::vector<uint8_t> &out, uint32_t &width,
+                                        uint32_t &height) const {
     if (Number(getValueForVendorFeature("VF_Invert")) != 1 || m_sampleImageFilePath.empty())
         return false;
     Image sample;
@@ -477,7 +482,12 @@ bool OrvaneScanner_new::newInvertedRect(const Dict &area, std::vector<uint8_t> &
     // The crop must lie on the sample image.
     if (cx < 0 || cy < 0 || cw <= 0 || ch <= 0 || cx + cw > sample.width + 1e-9 || cy + ch > sample.height + 1e-9)
         return false;
-    const uint32_t width = uint32_t(w), height = uint32_t(h);
+    width = uint32_t(w), height = uint32_t(h);
+    if (uint64_t(width) * height * 3 > kMaxBandBytes) {
+        const double f = std::sqrt(double(kMaxBandBytes) / (3.0 * width * height));
+        width = std::max(1u, uint32_t(width * f));
+        height = std::max(1u, uint32_t(height * f));
+    }
     out.assign(size_t(width) * height * 3, 0);
     for (uint32_t y = 0; y < height; ++y) {
         const uint32_t syi = std::min<uint32_t>(sample.height - 1, uint32_t(cy + (y + 0.5) * ch / height));

@@ -2,6 +2,8 @@
 // property set built from the bundle's property list and the model.
 #include "OrvaneScanner_new.h"
 
+#include <net/if.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -45,6 +47,16 @@ bool PutAddress(Struct_Device &device, const std::string &text) {
 
 } // namespace
 
+std::vector<std::string> linkLocalScopes(const std::string &address) {
+    std::vector<std::string> out;
+    if (struct if_nameindex *names = ::if_nameindex()) {
+        for (const struct if_nameindex *n = names; n->if_index != 0 && n->if_name; ++n)
+            out.push_back(address + "%" + n->if_name);
+        ::if_freenameindex(names);
+    }
+    return out;
+}
+
 std::shared_ptr<OrvaneScanner_new> OrvaneScanner_new::initWithLocationID(uint32_t locationID) {
     std::shared_ptr<OrvaneScanner_new> self(new OrvaneScanner_new);
     self->m_currentDevice.type = 0;
@@ -59,7 +71,7 @@ std::shared_ptr<OrvaneScanner_new> OrvaneScanner_new::initWithLocationID(uint32_
 }
 
 std::shared_ptr<OrvaneScanner_new> OrvaneScanner_new::initWithParameters(const Dict &params) {
-    smLog("net params:%s", params.dump().c_str());
+    smLog("net params:%s", logText(params).c_str());
     std::shared_ptr<OrvaneScanner_new> self(new OrvaneScanner_new);
     Struct_Device &device = self->m_currentDevice;
     const std::string v4 = TextOf(params, "ipAddress");
@@ -75,11 +87,12 @@ std::shared_ptr<OrvaneScanner_new> OrvaneScanner_new::initWithParameters(const D
         if (v6.find('%') != std::string::npos) {
             found = v6.size() < sizeof device.ip && testTcpPort(v6.c_str(), kScanPort) && PutAddress(device, v6);
         } else {
-            // No scope: the Ethernet and Wi-Fi interfaces in turn.
-            for (int i = 0; i <= 2 && !found; ++i) {
-                const std::string scoped = v6 + "%en" + std::to_string(i);
+            // No scope: the interfaces in turn.
+            for (const std::string &scoped : linkLocalScopes(v6)) {
                 found = scoped.size() < sizeof device.ip && PutAddress(device, scoped) &&
                         testTcpPort(scoped.c_str(), kScanPort);
+                if (found)
+                    break;
             }
         }
         if (!found) {
@@ -186,9 +199,9 @@ void OrvaneScanner_new::readProperties() {
             Dict &fu = first["unitProperties"]["functionalUnits"];
             if (!fu.is_object())
                 fu = Dict::object();
-            const std::string old = fu.value("availableFunctionalUnitTypes", Dict()).dump();
+            const std::string old = logText(fu.value("availableFunctionalUnitTypes", Dict()));
             fu["availableFunctionalUnitTypes"] = Dict::array({0});
-            smLog("dict flatbed:%s -> %s", old.c_str(), fu["availableFunctionalUnitTypes"].dump().c_str());
+            smLog("dict flatbed:%s -> %s", old.c_str(), logText(fu["availableFunctionalUnitTypes"]).c_str());
         }
         if (units->size() > 1)
             units->erase(units->size() - 1);

@@ -16,6 +16,7 @@
 #include "PageFormat.h"
 #include "ScannedImage.h"
 #include "platform/imagecapture/ICADevices.h"
+#include "platform/imagecapture/Wire.h"
 #include "scannermanager/ScanedDataManager.h"
 #include "scannermanager/ScannerManager.h"
 #include "scannermanager/ScannerModelTable.h"
@@ -23,6 +24,17 @@
 namespace foxglove {
 
 using ica::Dict;
+
+// The scoped forms an IPv6 address without a scope is tried in, one per
+// network interface.
+std::vector<std::string> linkLocalScopes(const std::string &address);
+
+// The most pixel bytes one notification carries (a band or an overlay): a
+// frame's limit less room for the keys.
+constexpr size_t kMaxBandBytes = ica::wire::kMaxFrame - (1u << 20);
+
+// A dictionary as one log line; bytes of texts that are not UTF-8 become U+FFFD.
+inline std::string logText(const Dict &d) { return d.dump(-1, ' ', false, Dict::error_handler_t::replace); }
 
 // The message the host shows for a scanner result other than 0 and 501.
 std::string messageForResult(int result);
@@ -65,6 +77,7 @@ public:
     bool isDocumentUTI_ICA_RAW() const;
     const std::string &documentUTI() const { return m_documentUTI; }
     const std::string &documentExtension() const { return m_documentExtension; }
+    uint32_t maxProgressBandSize() const { return m_maxProgressBandSize; }
 
     // Scans and their pages.
     ica::ICAError startScanningWithParams(ica::ICD_ScannerParamPB *pb);
@@ -73,8 +86,10 @@ public:
     ica::ICAError readFileData(const ica::ScannerObjectInfo *info, uint8_t *buffer, uint32_t offset,
                                uint32_t *length) const;
     ica::ICAError removeObject(const ica::ScannerObjectInfo *info);
-    // The inverted overview image of an area: width x height x 3 bytes, or none.
-    bool newInvertedRect(const Dict &area, std::vector<uint8_t> &out) const;
+    // The inverted overview image of an area: width x height x 3 bytes, or
+    // none. An area too large for one notification gets a smaller image of
+    // its shape (its size in width and height).
+    bool newInvertedRect(const Dict &area, std::vector<uint8_t> &out, uint32_t &width, uint32_t &height) const;
     bool isScanning() const { return m_scanning != 0; }
     int scanResult() const { return m_scanResult; }
 

@@ -1,6 +1,7 @@
 // The callback table in-process: opening and closing devices, the registry,
 // properties built from the bundle and the model, messages, sessions and
 // the settings made from set-parameters requests.
+#include <netdb.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -10,6 +11,7 @@
 #include "IcaTestSupport.h"
 #include "OrvaneScanner_new.h"
 #include "platform/imagecapture/UTTypes.h"
+#include "platform/imagecapture/Wire.h"
 
 using namespace foxglove;
 using namespace foxglove::test;
@@ -339,6 +341,108 @@ TEST_F(Foxglove, CapabilitiesAndOptionsFromRequests) {
     EXPECT_EQ(device.documentExtension(), "tiff");
     EXPECT_EQ(SetArea(dev, {{"progressNotificationWithScanData", true}}), 0);
     EXPECT_EQ(device.documentUTI(), "");
+}
+
+// Requests that the handlers cannot take as they stand fail alone and the
+// session goes on: data of another kind than the message type names, bytes
+// for a message of size 0, texts that are not UTF-8, keys whose values have
+// another type than theirs.
+TEST_F(Foxglove, BadRequestsFailAlone) {
+    Plug({});
+    const uint32_t dev = OpenUsb(Location());
+    ASSERT_NE(dev, 0u);
+    // The overlay feature on: the overview message reads its area.
+    ASSERT_EQ(SetArea(dev, {{"vendor features", {{{"feature", "VF_Invert"}, {"value", 1}}}}}), 0);
+    const std::string notUtf8 = "scan \xff\xfe";
+    struct Case {
+        const char *what;
+        uint32_t slot;
+        Dict body;
+        int result;
+        Dict data; // the message's bytes in the reply, when not null
+    } cases[] = {
+        {"a document name that is not UTF-8", 18, {{"dict", {{"userScanArea", {{"document name", notUtf8}}}}}}, 0, {}},
+        {"a vendor feature named by a number", 18,
+         {{"dict", {{"userScanArea", {{"vendor features", {{{"feature", 5}, {"value", 1}}}}}}}}}, 0, {}},
+        {"a device path that is a number", 13, {{"guid", 7}, {"path", 5}}, 0, {}},
+        {"button query carrying a dictionary", 10,
+         {{"type", ica::FourCC("btn?")}, {"dict", {{"a", 1}}}, {"dataSize", 4}}, 0, Dict::binary({0, 0, 0, 0})},
+        {"overview area carrying bytes", 10,
+         {{"type", ica::FourCC("area")}, {"data", Dict::binary({1, 2, 3, 4, 5, 6, 7, 8})}}, 0, {}},
+        {"bytes for a message of size 0", 10,
+         {{"type", ica::FourCC("zzzz")}, {"dataSize", 0}, {"data", Dict::binary({1, 2})}}, ica::kICAParamErr,
+         Dict::binary({})},
+    };
+    for (const Case &c : cases) {
+        Dict body = c.body;
+        body["slot"] = c.slot;
+        body["object"] = dev;
+        Dict r;
+        EXPECT_NO_THROW(r = host->request(body)) << c.what;
+        EXPECT_EQ(r.value("result", 1), c.result) << c.what;
+        if (!c.data.is_null()) {
+            EXPECT_EQ(r.value("data", Dict()), c.data) << c.what;
+        }
+        EXPECT_EQ(Request(17, dev, {{"dict", Dict::object()}})["result"], 0) << c.what << ": the session goes on";
+    }
+}
+
+// What the module sends fits a frame that the host's reader takes: bands of
+// the largest size a client may ask for, and overview overlays of large
+// areas.
+TEST_F(Foxglove, OutgoingFramesFitTheReader) {
+    Plug({});
+    const uint32_t dev = OpenUsb(Location());
+    auto &device = *static_cast<OrvaneScanner_new *>(host->record(dev)->privateData);
+    auto fits = [](const Dict &notification) {
+        const auto bytes = ica::wire::encode({ica::wire::Kind::Notification, 1, {{"dict", notification}, {"wait", true}}});
+        ica::wire::FrameReader reader;
+        reader.feed(bytes.data(), bytes.size());
+        ica::wire::Frame f;
+        return reader.next(f) == ica::wire::FrameReader::Status::Frame;
+    };
+
+    ASSERT_EQ(SetArea(dev, {{"progressNotificationWithScanData", true},
+                            {"progressNotificationWithScanDataMaxBandSize", 64 << 20}}),
+              0);
+    const uint32_t band = device.maxProgressBandSize();
+    // Gray rows of 65536 pixels: a whole number of them fill the band.
+    const uint32_t bytesPerRow = 65536;
+    const uint32_t rows = band / bytesPerRow;
+    std::vector<uint8_t> pixels(size_t(rows) * bytesPerRow, 0x5A);
+    Dict n = {{ica::kICANotificationICAObjectKey, dev},
+              {ica::kICANotificationTypeKey, ica::kICANotificationTypeScanProgressStatus}};
+    ica::ICDAddBandInfoToNotificationDictionary(n, bytesPerRow, 30000, 8, 8, 1, 0, 0, bytesPerRow, 0, rows,
+                                                uint32_t(pixels.size()), pixels.data());
+    EXPECT_TRUE(fits(n)) << "a band of " << band << " bytes";
+
+    // An overlay of an area of 7000 x 8000 pixels at 600 dpi.
+    ASSERT_EQ(SetArea(dev, {{"vendor features", {{{"feature", "VF_Invert"}, {"value", 1}}}}}), 0);
+    host->notifications.clear();
+    const Dict area = {{"ICAP_XRESOLUTION", {{"value", 600}}}, {"ICAP_YRESOLUTION", {{"value", 600}}},
+                       {"offsetX", 0}, {"offsetY", 0}, {"width", 7000}, {"height", 8000}};
+    EXPECT_EQ(Request(10, dev, {{"type", ica::FourCC("area")}, {"dict", area}})["result"], 0);
+    ASSERT_EQ(host->notifications.size(), 1u);
+    const Dict &overlay = host->notifications[0];
+    const size_t w = overlay["width"], h = overlay["height"];
+    EXPECT_EQ(overlay[ica::kICANotificationDataKey].get_binary().size(), w * h * 3);
+    EXPECT_NEAR(double(w) / double(h), 7000.0 / 8000.0, 0.01) << "the area's shape";
+    EXPECT_TRUE(fits(overlay));
+}
+
+// An IPv6 address without a scope is tried on the interfaces this machine has.
+TEST(LinkLocalScopes, NameThisMachinesInterfaces) {
+    const auto scoped = linkLocalScopes("fe80::5");
+    for (const std::string &a : scoped) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET6;
+        hints.ai_flags = AI_NUMERICHOST;
+        addrinfo *res = nullptr;
+        EXPECT_EQ(::getaddrinfo(a.c_str(), "9200", &hints, &res), 0) << a << " does not resolve";
+        if (res)
+            ::freeaddrinfo(res);
+    }
+    EXPECT_EQ(std::count(scoped.begin(), scoped.end(), "fe80::5%lo"), 1);
 }
 
 } // namespace

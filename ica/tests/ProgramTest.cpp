@@ -181,6 +181,23 @@ TEST_F(FoxgloveProgram, BadFramesEndTheSession) {
     }
 }
 
+// A request that the module cannot take gets -50 over the socket and the
+// module serves the next one: a text that is not UTF-8, a path that is a number.
+TEST_F(FoxgloveProgram, BadRequestsKeepTheSession) {
+    ica::testing::TestHost host;
+    ASSERT_TRUE(host.start(program));
+    const Dict open = host.request({{"slot", 13}, {"guid", 9}, {"path", 5}});
+    ASSERT_EQ(open.value("result", 1), 0);
+    const uint32_t dev = open.value("object", 0u);
+    const Dict set = host.request(
+        {{"slot", 18}, {"object", dev}, {"dict", {{"userScanArea", {{"document name", "scan \xff\xfe"}}}}}});
+    EXPECT_FALSE(set.empty()) << "the module went away";
+    EXPECT_EQ(set.value("result", 1), 0);
+    EXPECT_EQ(host.request({{"slot", 19}})["result"], 0);
+    EXPECT_EQ(host.request({{"slot", 2}, {"object", dev}})["result"], 0);
+    EXPECT_EQ(host.stop(), 0);
+}
+
 TEST_F(FoxgloveProgram, NoHostNoSession) {
     // Without a socket, or with nothing listening on it, the module ends with 1.
     const std::vector<std::vector<std::string>> cases = {{}, {"--ica-socket", root.path() + "/none.sock"}};

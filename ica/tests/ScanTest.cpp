@@ -382,4 +382,55 @@ TEST_F(Scan, StartAndCloseDuringAScan) {
     EXPECT_EQ(host->record(dev), nullptr) << "the host's record went with the close";
 }
 
+// A host that hangs up during a scan: the failed notification counts as a
+// cancel, and the scan ends instead of running on unseen.
+TEST_F(Scan, HostHangingUpCancelsTheScan) {
+    const std::string dir = bus->folder();
+    const uint32_t dev = OpenWithPages({JpegPage(dir, 0, kF, kF, 24), JpegPage(dir, 1, kF, kF, 24),
+                                        JpegPage(dir, 2, kF, kF, 24)},
+                                       {{"block_delay", 0.02}});
+    ASSERT_EQ(SetArea(dev, FeederArea({{"progressNotificationWithScanData", true}})), 0);
+    // Gone after answering its first notification.
+    host->replyPolicy = [&](const Dict &) {
+        host->hungUp = true;
+        return 0;
+    };
+    LogCapture log;
+    Start(dev);
+    EXPECT_TRUE(log.has("ScannerManager cancel:1"));
+}
+
+// A set-parameters request that arrives while a scan runs is refused: the
+// scan keeps the settings it started with, and the request is taken once
+// the scan has ended.
+TEST_F(Scan, SettingsHeldWhileScanning) {
+    const uint32_t dev = OpenWithPages({JpegPage(bus->folder(), 0, kW, kH, 24)});
+    ASSERT_EQ(SetArea(dev, Area({{"progressNotificationWithScanData", true},
+                                 {"progressNotificationWithScanDataMaxBandSize", 40000}})),
+              0);
+    const Dict change = {{"slot", 18},
+                         {"object", dev},
+                         {"dict", {{"userScanArea", Area({{"ICAP_PIXELTYPE", {{"value", 1}}},
+                                                          {"ICAP_XRESOLUTION", {{"value", 100}}},
+                                                          {"progressNotificationWithScanData", true},
+                                                          {"progressNotificationWithScanDataMaxBandSize", 6000}})}}}};
+    host->notifications.clear();
+    host->post(change);
+    ASSERT_EQ(Start(dev), 0);
+    ASSERT_EQ(host->postedReplies.size(), 1u);
+    EXPECT_NE(host->postedReplies[0]["result"], 0) << "settings changed under a running scan";
+    size_t bands = 0;
+    for (const Dict &n : OfType(host->notifications, ica::kICANotificationTypeScanProgressStatus)) {
+        if (!n.contains("ICANotificationBand"))
+            continue;
+        ++bands;
+        EXPECT_EQ(n["ICANotificationBand"]["bytesPerRow"], 3 * kW);
+        EXPECT_EQ(n["ICANotificationBand"]["dataStartRow"].get<int>() % 50, 0);
+    }
+    EXPECT_EQ(bands, size_t((kH + 49) / 50));
+    EXPECT_EQ(Device(dev).scanSetting().resolution, 200);
+    EXPECT_EQ(host->request(change)["result"], 0) << "taken after the scan";
+    EXPECT_EQ(Device(dev).scanSetting().resolution, 100);
+}
+
 } // namespace

@@ -26,7 +26,8 @@ HostBackend *hostBackend();
 
 // Host-side bookkeeping shared by the back ends: turns one request body into
 // calls of the callback table and the reply body. Keeps the host's records
-// of the objects it knows, keyed by handle.
+// of the objects it knows, keyed by handle. A request that makes a handler
+// throw gets the result kICAParamErr; the session goes on.
 class RequestDispatcher {
 public:
     explicit RequestDispatcher(ICD_ScannerCallbackFunctions *table);
@@ -38,6 +39,8 @@ public:
     ScannerObjectInfo *record(ICAObject handle) const;
 
 private:
+    Dict serve(const Dict &request);
+
     struct Records;
     ICD_ScannerCallbackFunctions *m_table;
     Records *m_records;

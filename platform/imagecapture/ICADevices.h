@@ -29,6 +29,7 @@ constexpr ICAError kICAInvalidPropertyErr = -9912;     // a page image that cann
 constexpr ICAError kICAPropertyNotSupportedErr = -9913; // a setting the device cannot do
 constexpr ICAError kICAInvalidSessionErr = -9921;
 constexpr ICAError kICACommunicationErr = -9923; // the host went away while the module waited
+constexpr ICAError kICADeviceBusyErr = -9927;    // a request the device cannot take while it scans
 
 constexpr uint32_t FourCC(const char (&s)[5]) {
     return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |

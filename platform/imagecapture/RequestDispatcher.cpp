@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/imagecapture/HostBackend.h"
+#include "platform/log/log.h"
 
 namespace ica {
 
@@ -68,6 +69,24 @@ ScannerObjectInfo *RequestDispatcher::record(ICAObject handle) const {
 
 Dict RequestDispatcher::dispatch(const Dict &request) {
     ++m_depth;
+    Dict reply;
+    try {
+        reply = serve(request);
+    } catch (const std::exception &e) {
+        // A request whose values the handlers cannot take (a text that is
+        // not UTF-8, a value of another type than its key's) fails alone.
+        reply = Dict{{"result", kICAParamErr}};
+        platform::log::systemLogNotice(std::string("image capture request refused: ") + e.what());
+    }
+    if (--m_depth == 0) {
+        for (ICAObject h : m_records->closed)
+            m_records->byHandle.erase(h);
+        m_records->closed.clear();
+    }
+    return reply;
+}
+
+Dict RequestDispatcher::serve(const Dict &request) {
     Dict reply = Dict::object();
     auto &records = m_records->byHandle;
     auto recordOf = [&](const Dict &r) -> ScannerObjectInfo * {
@@ -162,25 +181,27 @@ Dict RequestDispatcher::dispatch(const Dict &request) {
         }
     } else if (slot == 10 && t.scannerSendMessage) {
         uint32_t type = 0, dataSize = 0;
+        // The message type says what its data is: the overview area is a
+        // dictionary, every other message carries bytes.
+        const bool typed = GetU32(request, "type", type);
+        const bool dictMessage = typed && type == FourCC("area");
         auto data = request.find("data");
-        const bool hasData = data != request.end() && data->is_binary();
+        const bool hasData = !dictMessage && data != request.end() && data->is_binary();
         if (!GetU32(request, "dataSize", dataSize))
             dataSize = hasData ? uint32_t(data->get_binary().size()) : 0;
-        if (GetU32(request, "type", type) && dataSize <= kMaxMessageData) {
-            std::vector<uint8_t> buffer(dataSize);
-            if (hasData)
-                std::memcpy(buffer.data(), data->get_binary().data(),
-                            std::min<size_t>(dataSize, data->get_binary().size()));
-            if (request.contains("dict"))
-                buffer.clear(); // a dictionary message: the data pointer names it
+        if (typed && (dictMessage || dataSize <= kMaxMessageData)) {
+            std::vector<uint8_t> buffer(dictMessage ? 0 : dataSize);
+            const size_t given = hasData ? std::min<size_t>(buffer.size(), data->get_binary().size()) : 0;
+            if (given > 0)
+                std::memcpy(buffer.data(), data->get_binary().data(), given);
             Dict messageDict = dictOf(request);
             ICD_ScannerSendMessagePB pb{};
             ScannerObjectInfo *info = recordOf(request);
             pb.object = info ? info->icaObject : 0;
             pb.message.messageType = type;
             pb.message.dataSize = dataSize;
-            pb.message.dataPtr = request.contains("dict") ? static_cast<void *>(&messageDict)
-                                                          : (dataSize ? buffer.data() : nullptr);
+            pb.message.dataPtr = dictMessage ? static_cast<void *>(&messageDict)
+                                             : (buffer.empty() ? nullptr : buffer.data());
             static thread_local bool completed;
             completed = false;
             const ICAError r =
@@ -191,7 +212,7 @@ Dict RequestDispatcher::dispatch(const Dict &request) {
             reply["status"] = int32_t(pb.result);
             reply["value"] = uint32_t(pb.message.dataType);
             reply["completed"] = completed;
-            if (!request.contains("dict"))
+            if (!dictMessage)
                 reply["data"] = Dict::binary(std::move(buffer));
         }
     } else if (slot == 11 && t.scannerAddPropertiesToCFDictionary) {
@@ -203,7 +224,8 @@ Dict RequestDispatcher::dispatch(const Dict &request) {
         auto g = request.find("guid");
         if (g != request.end() && g->is_number_unsigned())
             guid = g->get<uint64_t>();
-        const std::string path = request.value("path", std::string());
+        auto p = request.find("path");
+        const std::string path = (p != request.end() && p->is_string()) ? p->get<std::string>() : std::string();
         open([&](ScannerObjectInfo *i) { return t.scannerOpenFWDevice(guid, path.c_str(), i); });
     } else if (slot == 14 && t.scannerOpenSession) {
         paramCall(t.scannerOpenSession);
@@ -226,11 +248,6 @@ Dict RequestDispatcher::dispatch(const Dict &request) {
         }
     }
 
-    if (--m_depth == 0) {
-        for (ICAObject h : m_records->closed)
-            records.erase(h);
-        m_records->closed.clear();
-    }
     return reply;
 }
 

@@ -149,6 +149,12 @@ private:
 
     bool send(const wire::Frame &f) {
         const std::vector<uint8_t> bytes = wire::encode(f);
+        if (bytes.size() - 4 > wire::kMaxFrame) {
+            // The host's reader would end the session over it: the frame fails alone.
+            platform::log::systemLogNotice("image capture frame of " + std::to_string(bytes.size()) +
+                                           " bytes not sent: above the frame limit");
+            return false;
+        }
         size_t done = 0;
         while (done < bytes.size()) {
             ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);

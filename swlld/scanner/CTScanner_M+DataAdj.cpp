@@ -490,8 +490,6 @@ void CTScanner_M::DataAdj() {
                     CancelScan();
                     goto end;
                 }
-                m_geo.inWidth = int(size.width);
-                m_geo.inLength = int(size.height);
                 if (!FitData(size.width, size.height, size.depth, uint64_t(size.width) * size.height * size.depth,
                              mark))
                     goto end;
@@ -506,9 +504,8 @@ void CTScanner_M::DataAdj() {
                 m_pages.Publish(onTime.slot, info, uint64_t(m_geo.outLength) * onTime.lineBytes);
                 onTime = OnTimePage{};
             } else if (rawBytes > 0 && reportWidth > 0) {
-                m_geo.inWidth = int(reportWidth);
-                m_geo.inLength = int(rawBytes / (uint64_t(reportWidth) * rawDepth));
-                if (!FitData(reportWidth, uint32_t(m_geo.inLength), rawDepth, rawBytes, mark))
+                const uint64_t rows = rawBytes / (uint64_t(reportWidth) * rawDepth);
+                if (!FitData(reportWidth, uint32_t(rows), rawDepth, rawBytes, mark))
                     goto end;
             }
             LLDLog("%s::DataAdj: page end.\n", m_variant.name);

@@ -268,8 +268,13 @@ int CTScanner_M::cmdStartScan() {
         }
         switch (pkt.Message()) {
         case e_AbortScanJob: {
-            const int e = AbortStatusToEngine(pkt.Status(), m_link.LastError(), m_bCancelSent);
-            m_link.StoreError(e);
+            TestPoint("abort read");
+            // Once the caller has asked to cancel, the device's abort ends
+            // the cancel, whether or not this thread had sent the command
+            // by the time the packet came.
+            const bool cancelAsked = m_bCancelSent || m_bCancel;
+            m_link.StoreDeviceReason(AbortStatusToEngine(pkt.Status(), m_link.LastError(), cancelAsked));
+            TestPoint("abort judged");
             LLDLog("Scan parser received e_AbortScanJob! pkt.Status = %d, LastError = %d\n", int(pkt.Status()),
                    m_link.LastError());
             result = m_link.LastError();
@@ -406,7 +411,8 @@ int CTScanner_M::ReadImageData(const Block &pkt) {
     if (PacketImageBytes(pkt, &bytes) != 0)
         return m_link.StoreError(ERROR_BadReply);
     // The device's claim is bounded by what the job can produce: a block is
-    // never larger than a page of 4 bytes a pixel.
+    // never larger than the job's page (its parameters' geometry, fixed for
+    // the job) at 4 bytes a pixel.
     const uint64_t most = std::max<uint64_t>(uint64_t(m_geo.inWidth) * 4 * uint64_t(m_geo.inLength + 32), 2u << 20);
     if (bytes > most) {
         LLDLog("ReadImageData: block of %llu bytes refused\n", static_cast<unsigned long long>(bytes));
@@ -617,6 +623,7 @@ int CTScanner_M::CancelScan() {
         m_link.SetCancel(true);
         m_state = 4;
     }
+    TestPoint("cancel asked");
     LLDLog("%s::CancelScan  State_Stop", m_variant.name);
     // Stores 16 when no error is stored, and wakes every waiter.
     m_link.StoreError(ERROR_Abortscanjob);

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -101,6 +102,10 @@ public:
     bool BWGammaLow() const { return m_bBWGammaLow; }
     bool RowdataOnTime() const { return m_bRowdataOnTime; }
     int LockState() const { return m_link.LockState(); }
+    // Called with the name of each point a test may hold a thread at: "abort
+    // read" and "abort judged" on the scan thread around an abort packet,
+    // "cancel asked" on the cancelling thread once the cancel flag is set.
+    void SetTestPoint(std::function<void(const char *)> point) { m_testPoint = std::move(point); }
 
     // Model lists of Open and GetDeviceAbility (by name, case ignored, or
     // by USB product id).
@@ -145,6 +150,10 @@ private:
     void FailAdjustment(int status);
 
     void JoinThreads();
+    void TestPoint(const char *name) {
+        if (m_testPoint)
+            m_testPoint(name);
+    }
 
     ScannerConfig m_config;
     MScannerVariant m_variant;
@@ -198,6 +207,7 @@ private:
     uint32_t m_frontWidth = 0, m_frontLines = 0;
 
     LLDScanCallback m_ScanCallBackFun = nullptr;
+    std::function<void(const char *)> m_testPoint;
     void *m_callbackContext = nullptr;
 };
 

@@ -12,7 +12,7 @@ namespace swlld {
 using namespace base;
 
 void BaseLink::ResetForOpen() {
-    m_status.Clear();
+    ClearLastError();
     m_lockState = 0;
     m_cancel = false;
     m_timeoutSet = 0;
@@ -30,11 +30,18 @@ int BaseLink::Guard(const char *what) {
         return ScanDrv_STATUS_UNCONNECT;
     }
     const int e = m_status.Get();
-    if (e == ScanDrv_STATUS_UNCONNECT || e == ERROR_WriteFail) {
+    if ((e == ScanDrv_STATUS_UNCONNECT || e == ERROR_WriteFail) && !m_reasonFromDevice) {
         LLDLog("%s::%s: fail with lasterror= %d, and return\n", m_who.c_str(), what, e);
         return e;
     }
     return 0;
+}
+
+int BaseLink::StoreDeviceReason(int e) {
+    m_reasonFromDevice = true;
+    if (!m_status.TryStore(e))
+        m_reasonFromDevice = false; // an earlier error stands, with its meaning
+    return e;
 }
 
 // Writes the command block (and payload), reads and converts the reply and

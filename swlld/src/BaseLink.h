@@ -23,9 +23,19 @@ public:
 
     // Stored error of the job (m_nLastError): sticky, the first error wins.
     int LastError() const { return m_status.Get(); }
-    void SetLastError(int e) { m_status.Set(e); }
-    void ClearLastError() { m_status.Clear(); }
+    void SetLastError(int e) {
+        m_reasonFromDevice = false;
+        m_status.Set(e);
+    }
+    void ClearLastError() {
+        m_reasonFromDevice = false;
+        m_status.Clear();
+    }
     int StoreError(int e) { return m_status.Store(e); }
+    // Stores the reason of the device's own abort packet. The device sent
+    // it, so the link works: a reason that reads like a lost connection (1,
+    // 2) does not close the link, and the unlock still goes out.
+    int StoreDeviceReason(int e);
     JobStatus &Status() { return m_status; }
 
     // Command routines; each returns 0 or an engine status. Those that
@@ -74,6 +84,7 @@ private:
     ITStream *m_stream = nullptr;
     JobStatus m_status;
     std::atomic<int> m_lockState{0};
+    std::atomic<bool> m_reasonFromDevice{false};
     std::atomic<bool> m_cancel{false};
     std::atomic<uint32_t> m_timeoutSet{0};
     uint32_t m_lockPauseMs = 1000, m_lockLimitMs = 3000;

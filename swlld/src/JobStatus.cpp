@@ -3,10 +3,16 @@
 namespace swlld {
 
 int JobStatus::Store(int e) {
-    int expected = 0;
-    if (e != 0 && m_status.compare_exchange_strong(expected, e))
-        Tell();
+    TryStore(e);
     return e;
+}
+
+bool JobStatus::TryStore(int e) {
+    int expected = 0;
+    if (e == 0 || !m_status.compare_exchange_strong(expected, e))
+        return false;
+    Tell();
+    return true;
 }
 
 void JobStatus::Set(int e) {

@@ -15,6 +15,8 @@ public:
     int Get() const { return m_status.load(); }
     // Stores e when no error is stored; returns e. 0 is ignored.
     int Store(int e);
+    // As Store; true when e was stored.
+    bool TryStore(int e);
     // Replaces the status (outside a job: reservation exchanges).
     void Set(int e);
     // Clears the status for a new open.

@@ -12,6 +12,8 @@ Dict FakeHost::request(const Dict &body) { return m_dispatcher.dispatch(body); }
 void FakeHost::post(const Dict &body) { m_posted.push_back(body); }
 
 ICAError FakeHost::notify(const Dict &notification, bool wait, int32_t *reply) {
+    if (hungUp)
+        return kICACommunicationErr;
     if (wait && reply)
         *reply = replyPolicy ? replyPolicy(notification) : 0;
     notifications.push_back(notification);
@@ -26,6 +28,8 @@ ICAError FakeHost::newObject(ICAObject *out) {
 }
 
 void FakeHost::runOnce(double) {
+    if (hungUp)
+        return;
     // No real time passes in-process: the module's pollers move on at once.
     if (m_posted.empty())
         return;

@@ -31,6 +31,8 @@ public:
     std::function<int32_t(const Dict &)> replyPolicy;
     // Refuse new object handles (as a host out of handles would).
     bool refuseNewObjects = false;
+    // The host has hung up: notifications fail and nothing more is recorded.
+    bool hungUp = false;
 
     ICAError notify(const Dict &notification, bool wait, int32_t *reply) override;
     ICAError newObject(ICAObject *out) override;

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "A3JobFixture.h"
+#include "CTScanner_M.h"
 
 namespace swlld::test {
 namespace {
@@ -384,21 +387,23 @@ TEST_P(MJobOverSim, DeviceErrors) {
         uint8_t src;
         size_t pages;
         std::vector<int> statuses; // any of these
+        int unlocked; // 1: the device got the unlock last (it was locked and is reachable); 0: no unlock; -1: not checked (its job runs on)
     } rows[] = {
-        {"abort for a paper jam after one page", {{"pages", {page, page}}, {"abort_after", 1}, {"abort_status", 3}}, 1, 1, {19}},
-        {"abort for a reason without a status", {{"pages", {page, page}}, {"abort_after", 1}, {"abort_status", 12}}, 1, 1, {15}},
-        {"start answered busy", {{"pages", {page}}, {"statuses", {{"2", 2}}}}, 0, 0, {5}},
-        {"settings reset refused", {{"pages", {page}}, {"statuses", {{"8", 9}}}}, 0, 0, {9}},
-        {"settings read answered with an unknown status", {{"pages", {page}}, {"statuses", {{"6", 4}}}}, 0, 0, {3}},
-        {"lock reply with a wrong magic", {{"pages", {page}}, {"bad_reply", {{"0", "cookie"}}}}, 0, 0, {3}},
-        {"start reply echoing another code", {{"pages", {page}}, {"bad_reply", {{"2", "echo"}}}}, 0, 0, {3}},
-        {"packet with a wrong magic after one page", {{"pages", {page, {{"bad_magic", true}}}}}, 1, 1, {3}},
-        {"connection lost in the second page", {{"pages", {page, page}}, {"drop_in_page", 2}}, 1, 1, {1, 2}},
-        {"feeder empty", {{"pages", {page}}, {"feeder_paper", 0}}, 1, 0, {6}},
-        {"flatbed job without a page", {{"pages", nlohmann::json::array()}}, 0, 0, {22}},
-        {"feeder job without a page", {{"pages", nlohmann::json::array()}}, 1, 0, {22}},
-        {"job ended inside the second page", {{"pages", {page, openPage}}}, 1, 1, {23}},
-        {"invalid and short packets are skipped", {{"pages", {page, {{"packet", 6}}, {{"short", 10}}, page}}}, 1, 2, {0}},
+        {"abort for a paper jam after one page", {{"pages", {page, page}}, {"abort_after", 1}, {"abort_status", 3}}, 1, 1, {19}, 1},
+        {"abort for a reason without a status", {{"pages", {page, page}}, {"abort_after", 1}, {"abort_status", 12}}, 1, 1, {15}, 1},
+        {"abort with reason 1 after one page", {{"pages", {page, page}}, {"abort_after", 1}, {"abort_status", 1}}, 1, 1, {2}, 1},
+        {"start answered busy", {{"pages", {page}}, {"statuses", {{"2", 2}}}}, 0, 0, {5}, 1},
+        {"settings reset refused", {{"pages", {page}}, {"statuses", {{"8", 9}}}}, 0, 0, {9}, 1},
+        {"settings read answered with an unknown status", {{"pages", {page}}, {"statuses", {{"6", 4}}}}, 0, 0, {3}, 1},
+        {"lock reply with a wrong magic", {{"pages", {page}}, {"bad_reply", {{"0", "cookie"}}}}, 0, 0, {3}, 0},
+        {"start reply echoing another code", {{"pages", {page}}, {"bad_reply", {{"2", "echo"}}}}, 0, 0, {3}, -1},
+        {"packet with a wrong magic after one page", {{"pages", {page, {{"bad_magic", true}}}}}, 1, 1, {3}, 1},
+        {"connection lost in the second page", {{"pages", {page, page}}, {"drop_in_page", 2}}, 1, 1, {1, 2}, 0},
+        {"feeder empty", {{"pages", {page}}, {"feeder_paper", 0}}, 1, 0, {6}, 1},
+        {"flatbed job without a page", {{"pages", nlohmann::json::array()}}, 0, 0, {22}, 1},
+        {"feeder job without a page", {{"pages", nlohmann::json::array()}}, 1, 0, {22}, 1},
+        {"job ended inside the second page", {{"pages", {page, openPage}}}, 1, 1, {23}, 1},
+        {"invalid and short packets are skipped", {{"pages", {page, {{"packet", 6}}, {{"short", 10}}, page}}}, 1, 2, {0}, 1},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -407,7 +412,76 @@ TEST_P(MJobOverSim, DeviceErrors) {
         EXPECT_EQ(r.pages.size(), row.pages);
         for (const Page &pg : r.pages)
             EXPECT_TRUE(pg.data == XyImage(W, H, 3, 0));
+        // The close has returned: every message of the job has reached the device.
+        const auto codes = sim->messageCodes();
+        if (row.unlocked == 1) {
+            ASSERT_FALSE(codes.empty());
+            EXPECT_EQ(codes.back(), 1) << "the device stays locked";
+        } else if (row.unlocked == 0) {
+            EXPECT_EQ(std::count(codes.begin(), codes.end(), 1), 0);
+        }
     }
+}
+
+// The caller's cancel and the device's own abort meet: the abort is read
+// first and held there until the cancel has been asked for, and the cancel
+// is held until the abort has been judged. The caller asked to cancel, so
+// the job ends with 16 whichever thread got there first.
+TEST_P(MJobOverSim, CancelMeetingTheDevicesAbort) {
+    constexpr int W = 32, H = 100;
+    const nlohmann::json page = XyPage(W, H, 0, 0);
+    LLDHandle h = Open(Base({{"pages", {page, page}}, {"abort_after", 1}}));
+    ASSERT_NE(h, nullptr);
+    auto *scanner = dynamic_cast<CTScanner_M *>(static_cast<IScanner *>(h));
+    ASSERT_NE(scanner, nullptr);
+    std::promise<void> abortRead, cancelAsked, abortJudged;
+    scanner->SetTestPoint([&](const char *point) {
+        const std::string p = point;
+        if (p == "abort read") {
+            abortRead.set_value();
+            cancelAsked.get_future().wait();
+        } else if (p == "abort judged") {
+            abortJudged.set_value();
+        } else if (p == "cancel asked") {
+            cancelAsked.set_value();
+            abortJudged.get_future().wait();
+        }
+    });
+    LLDScanParam p = Job(1, 4, W, H);
+    ASSERT_EQ(lld_set_scan_param(h, &p), 0);
+    ASSERT_EQ(lld_start_scan(h), 0);
+    abortRead.get_future().wait();
+    std::thread canceller([&] { EXPECT_EQ(lld_cancel_scan(h), 0); });
+    canceller.join();
+    JobResult r = ReadJob(h);
+    EXPECT_EQ(r.ret, ERROR_Abortscanjob);
+    EXPECT_TRUE(r.pages.empty()) << "a cancel ends the reads at once";
+    EXPECT_EQ(lld_close_device(h), 0);
+    scanner = nullptr;
+}
+
+// A small JPEG page does not shrink what the job accepts of the next page:
+// a block of 3 MB (within the job's 1000 x 1000 page) still comes through.
+TEST_P(MJobOverSim, SmallJpegPageThenALargeBlock) {
+    const std::string small = Jpeg(64, 48, 3);
+    const std::string large = Jpeg(1000, 1000, 4);
+    // The large page padded with comment segments to about 3 MB, in one block.
+    const std::string padded = large + ".padded.jpg";
+    {
+        std::ifstream in(large, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream out(padded, std::ios::binary);
+        out.write(bytes.data(), 2); // SOI
+        const std::string comment(65533, 'k');
+        for (int i = 0; i < 48; ++i)
+            out << '\xff' << '\xfe' << '\xff' << '\xff' << comment;
+        out.write(bytes.data() + 2, std::streamsize(bytes.size() - 2));
+    }
+    nlohmann::json pages = nlohmann::json::array({{{"datatype", 15}, {"jpeg", small}}, {{"datatype", 15}, {"jpeg", padded}}});
+    JobResult r = RunJob({{"pages", pages}, {"jpeg_block", 4 << 20}, {"block_delay", 0.1}}, Job(1, 4, 1000, 1000));
+    EXPECT_EQ(r.ret, 0);
+    ASSERT_EQ(r.pages.size(), 2u);
+    EXPECT_TRUE(r.pages[1].data == Djpeg(large));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, MJobOverSim, ::testing::Values("tcp", "usb"));
