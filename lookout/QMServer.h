@@ -1,0 +1,102 @@
+// The queue watch: every 2 seconds it reads the CUPS queues and keeps one
+// registration per supported queue; a print signal of a registered queue
+// makes a QMPrinter one second later and starts its polling. Beside that it
+// keeps the Bonjour host names of network printers by device URI.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lookout/QMPrinter.h"
+
+namespace lookout {
+
+// Where queues and their print signals come from (CUPS in the program).
+class QueueSource
+{
+public:
+    virtual ~QueueSource() = default;
+    // Every queue; nullopt when CUPS cannot be asked.
+    virtual std::optional<std::vector<QueueRecord>> queues() = 0;
+    // Starts or ends the print signals of one queue; false when refused.
+    virtual bool registerQueue(const std::string &name) = 0;
+    virtual void cancelQueue(const std::string &name) = 0;
+    // Names of the registered queues on which a job started since the last
+    // call, in order (one name per job start).
+    virtual std::vector<std::string> takeSignals() = 0;
+};
+
+// A Bonjour printer as the framework reports it.
+struct BonjourPrinter
+{
+    std::string URI, hostName, printerType, deviceName;
+};
+
+class QMServer
+{
+public:
+    // Makes a printer's context (its removePrinter is set by the server).
+    using ContextMaker = std::function<PrinterContext()>;
+    ~QMServer() { stopMonitor(); }
+    QMServer(std::shared_ptr<QMApp> app, std::shared_ptr<QueueSource> source, std::shared_ptr<PollRuntime> runtime,
+        ContextMaker makeContext);
+
+    // The watch: the queue list every 2 s and cupsd's print signals every
+    // second, on a serial queue of the runtime, until stopMonitor().
+    void startMonitor();
+    void stopMonitor();
+    // One pass of the queue poll: reconcile the registrations with the list.
+    void registerOrRemovePrintingNotifyWithPrinterList(const std::optional<std::vector<QueueRecord>> &list);
+    void pollQueues() { registerOrRemovePrintingNotifyWithPrinterList(source_->queues()); }
+    // Takes the source's print signals and handles each.
+    void pollSignals();
+    // A print signal of a registered queue.
+    void printSignal(const std::string &name);
+    // The framework's Bonjour printers.
+    void refreshNetPrinterList(const std::vector<BonjourPrinter> &printers);
+
+    void removePrinterWithKey(const std::string &name, const QMPrinter *printer);
+    void removePrintingNotifyWithKey(const std::string &name);
+    void removeAllPrintingNotify();
+
+    // For the log and tests.
+    std::vector<std::string> registeredQueues() const;
+    std::shared_ptr<QMPrinter> printer(const std::string &name) const;
+    std::optional<std::string> hostNameFor(const std::string &uri) const;
+
+    // Whether a queue can never be ours: IPP-over-USB and loopback queues.
+    static bool isSkippedURI(const std::string &uri);
+
+private:
+    void createPrinter(const QueueRecord &record, uint64_t generation);
+    void tick(uint64_t count);
+
+    std::shared_ptr<PollQueue> watchQueue_;
+    std::shared_ptr<std::atomic<bool>> watching_ = std::make_shared<std::atomic<bool>>(false);
+
+    std::shared_ptr<QMApp> app_;
+    std::shared_ptr<QueueSource> source_;
+    std::shared_ptr<PollRuntime> runtime_;
+    ContextMaker makeContext_;
+    mutable std::mutex mutex_;
+    std::set<std::string> notifyDic_; // registered queue names
+    // A queue's printer; a null entry holds the place during the second
+    // between the signal and the printer's start, so a queue never gets two.
+    struct Slot
+    {
+        std::shared_ptr<QMPrinter> printer;
+        uint64_t generation = 0;
+    };
+    std::map<std::string, Slot> printerDic_;
+    uint64_t nextGeneration_ = 1;
+    std::map<std::string, QueueRecord> records_; // the last list, by queue name
+    std::map<std::string, std::string> hostNameDic_;
+};
+
+} // namespace lookout

@@ -1,0 +1,225 @@
+// Lookout: wakes when a queue of the suite starts printing, polls the
+// printer's status and shows its state and toner levels.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "QMCOM/Code/Public/QMCPrinter.h"
+#include "QMCOM/Code/Public/QMCServer.h"
+#include "appkit/AtomicFile.h"
+#include "appkit/Bundle.h"
+#include "appkit/QMLocalized.h"
+#include "appkit/QMLogSetup.h"
+#include "appkit/qt/QMMainQueue.h"
+#include "lookout/CupsQueueSource.h"
+#include "lookout/FrameworkRequests.h"
+#include "lookout/LookoutMonitor.h"
+#include "lookout/TestMessage.h"
+#include "lookout/qt/StatusWindow.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/log/log.h"
+#include "platform/notify/notify.h"
+#include "platform/paths/paths.h"
+#include "platform/settings/settings.h"
+#include "platform/system/system.h"
+
+namespace fs = std::filesystem;
+using namespace lookout;
+
+namespace {
+
+std::string capitalised(std::string word)
+{
+    for (auto &c : word)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!word.empty())
+        word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+    return word;
+}
+
+std::vector<std::string> components(const std::string &id)
+{
+    std::vector<std::string> parts;
+    std::stringstream in(id);
+    for (std::string part; std::getline(in, part, '.');)
+        parts.push_back(part);
+    return parts;
+}
+
+std::string userDefaultsPath()
+{
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    const char *home = std::getenv("HOME");
+    const std::string base = config && *config ? config : std::string(home ? home : "") + "/.config";
+    return base + "/kelmar/lookout/defaults.json";
+}
+
+void logBanner()
+{
+    const std::string bar = [] {
+        std::string s;
+        for (int i = 0; i < 88; ++i)
+            s += "═";
+        return s;
+    }();
+    const char *art[] = {
+        R"(  _                 _               _   )",
+        R"( | |    ___   ___  | | __ ___  _   _| |_ )",
+        R"( | |   / _ \ / _ \ | |/ // _ \| | | | __|)",
+        R"( | |__| (_) | (_) ||   <| (_) | |_| | |_ )",
+        R"( |_____\___/ \___/ |_|\_\\___/ \__,_|\__|)",
+        R"(                                         )",
+        "",
+    };
+    spdlog::info("╔{}╗", bar);
+    for (const char *line : art)
+        spdlog::info("║{:<88}║", line);
+    spdlog::info("╚{}╝", bar);
+}
+
+// Each message on screen as a PNG and a description beside it (for tests and the demo).
+void saveShot(QWidget *window, const QMShowView *view, const std::string &folder, int number)
+{
+    const std::string base = folder + "/shown-" + std::to_string(number);
+    window->grab().save(QString::fromStdString(base + ".png"));
+    Json rows = Json::array();
+    for (int i = 0; i < 4; ++i)
+        if (!view->colorLabels[i]->isHidden())
+            rows.push_back({{"name", view->colorLabels[i]->text().toStdString()},
+                {"percent", view->percentageLabels[i]->text().toStdString()},
+                {"progress", view->progressViews[i]->progress()}});
+    const QMMessageModel &m = view->model();
+    Json shot = {{"printerName", view->printerTypeLabel->text().toStdString()},
+        {"title", view->titleLabel->text().toStdString()}, {"help", view->helpMessageView->toPlainText().toStdString()},
+        {"animation", m.errorAnimatesPath}, {"buyButton", view->buyButton->text().toStdString()}, {"rows", rows}};
+    qm::writeFileAtomically(base + ".json", shot.dump(2));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The application's resources (string tables) must be there.
+    std::error_code ec;
+    if (!fs::is_directory(qm::Bundle::main().resourcePath(), ec))
+        return 0;
+
+    platform::Settings &settings = platform::Settings::instance();
+    const std::string logDir = platform::log::defaultLogFolder("Lookout");
+    try {
+        qm::startAppLogging({"Lookout", logDir, "Lookout", true});
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "lookout: no log file: %s\n", e.what());
+    }
+
+    // The series this monitor serves and its module folder.
+    const std::string bundleID = settings.getString("LookoutBundleIdentifier", "com.kelmar.lookout.9346");
+    const auto parts = components(bundleID);
+    const std::string series = parts.empty() ? bundleID : parts.back();
+    const std::string maker = parts.size() >= 2 ? capitalised(parts[1]) : bundleID;
+    const std::string modelDir = platform::resolve("/Library/Printers/" + maker + "/Agents/ProductModules");
+
+    qmc::QMCServer &framework = qmc::QMCServer::shared();
+    framework.setModulePath(modelDir);
+    framework.setCfgPath(modelDir + "/product.cfg");
+    framework.setLogLevel(255);
+    framework.setLogFilePath(logDir + "/QMCore-Lookout.log");
+
+    logBanner();
+    spdlog::info("App Version: {}", "1.0 (1)");
+    spdlog::info("cfg和module目录: {}", modelDir);
+    spdlog::info("cfg文件: {}", modelDir + "/product.cfg");
+    // The system profile runs programs: never on the UI thread.
+    platform::dispatch::globalQueue().async([] {
+        std::ifstream in("/etc/os-release");
+        std::stringstream text;
+        text << in.rdbuf();
+        spdlog::info("System Version: {}", platform::system::prettyNameFromOsRelease(text.str()));
+    });
+
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    qm::installQtMainQueue();
+    qm::Bundle::main().showLanguage("zh-Hans");
+
+    auto system = platform::system::linuxSystem();
+    StatusWindow window(
+        [system](
+            const std::string &url) { platform::dispatch::globalQueue().async([system, url] { system->open(url); }); },
+        settings.getString("LookoutShopURL", "https://www.kelmar.example/supplies"));
+    if (const char *shots = std::getenv("KELMAR_LOOKOUT_SHOTS"); shots && *shots) {
+        auto count = std::make_shared<int>(0);
+        window.onShown = [&window, folder = std::string(shots), count](
+                             const QMMessageModel &) { saveShot(&window, window.contentView(), folder, ++*count); };
+    }
+
+    auto app = std::make_shared<QMApp>(modelDir, series);
+    auto runtime = dispatchRuntime();
+    auto requests = std::make_shared<FrameworkRequests>();
+    auto view = std::make_shared<QtStatusView>(&window);
+    const std::string defaultOID = settings.getString("DynamicStatusOID", "1.3.6.1.4.1.99999.10.4.2");
+    auto makeContext = [=] {
+        PrinterContext c;
+        c.app = app;
+        c.requests = requests;
+        c.view = view;
+        c.runtime = runtime;
+        c.localized = [](const std::string &key) { return qm::localized(key); };
+        c.defaultDynamicOID = defaultOID;
+        return c;
+    };
+
+    auto key = settings.getSecret(kTestMessageKeySetting);
+    auto iv = settings.getSecret(kTestMessageIVSetting);
+    if (!key || !iv)
+        spdlog::warn("test messages are refused until the settings {} and {} are set", kTestMessageKeySetting,
+            kTestMessageIVSetting);
+    auto monitor = std::make_shared<LookoutMonitor>(app, std::make_shared<UserDefaults>(userDefaultsPath()),
+        makeContext, key.value_or(platform::Secret()), iv.value_or(platform::Secret()));
+    monitor->applicationDidFinishLaunching();
+
+    // Settings and test messages: the same user's, on the session bus; handled
+    // off the UI thread, one after another.
+    auto messages = platform::dispatch::makeSerialQueue("com.kelmar.lookout.messages");
+    std::string busError;
+    auto center = platform::notify::Center::open(settings.getString("LookoutBusAddress", ""), &busError);
+    if (center) {
+        center->observe("com.lookout.Setting", [=](const platform::notify::Notification &n) {
+            messages.async([=] { monitor->lookoutNotification(n.object); });
+        });
+        center->observe("com.kelmar.monitor",
+            [=](const platform::notify::Notification &n) { messages.async([=] { monitor->showStatus(n.object); }); });
+    } else {
+        spdlog::error("settings and test messages are off: {}", busError);
+    }
+
+    QMServer server(app, std::make_shared<CupsQueueSource>(), runtime, makeContext);
+    std::shared_ptr<qmc::QMCServerDelegate> bonjour;
+    if (settings.getBool("LookoutBonjour", true)) {
+        spdlog::info(" 👉 开启 Bonjour 搜索，并缓存 URI 与 hostName");
+        bonjour = std::make_shared<qmc::QMCServerDelegate>();
+        bonjour->refreshNetPrinterList = [&server](std::vector<std::shared_ptr<qmc::QMCNetPrinter>> printers) {
+            std::vector<BonjourPrinter> list;
+            for (const auto &p : printers)
+                list.push_back({p->URI(),
+                    p->hostName().empty() ? "" : qmc::QMCNetPrinter::_handleHostNameAppendingLocal(p->hostName()),
+                    p->printerType(), p->deviceName()});
+            server.refreshNetPrinterList(list);
+        };
+        framework.setDelegate(bonjour);
+        framework.registerNetSearchServiceOnlyBonjour();
+    }
+    server.startMonitor();
+    spdlog::info("lookout ready");
+
+    const int status = application.exec();
+    server.stopMonitor();
+    framework.setDelegate(nullptr);
+    return status;
+}

@@ -1,0 +1,92 @@
+#include "platform/notify/testing/private_bus.h"
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/notify/notify.h"
+
+namespace platform::notify::testing {
+
+PrivateBus::PrivateBus()
+{
+    char tmpl[] = "/tmp/kelmar-bus-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        why_ = "mkdtemp failed";
+        return;
+    }
+    dir_ = tmpl;
+    chmod(dir_.c_str(), 0755); // other users connect to the socket too
+    const std::string socket = dir_ + "/bus", config = dir_ + "/bus.conf";
+    address_ = "unix:path=" + socket;
+    {
+        std::ofstream out(config);
+        out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig>\n  <type>session</type>\n  <listen>"
+            << address_
+            << "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
+               "    <allow user=\"*\"/>\n    <allow own=\"*\"/>\n    <allow send_destination=\"*\"/>\n"
+               "    <allow receive_sender=\"*\"/>\n    <allow eavesdrop=\"true\"/>\n  </policy>\n</busconfig>\n";
+    }
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0) {
+        why_ = "dbus-daemon is not installed";
+        return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/usr/bin/dbus-daemon", "dbus-daemon", ("--config-file=" + config).c_str(), "--nofork", "--nopidfile",
+            "--nosyslog", nullptr);
+        _exit(127);
+    }
+    pid_ = pid;
+    // The socket appears once the daemon listens.
+    for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            why_ = "dbus-daemon ended at start";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (access(socket.c_str(), F_OK) != 0) {
+        why_ = "dbus-daemon did not listen";
+        return;
+    }
+    chmod(socket.c_str(), 0777);
+}
+
+PrivateBus::~PrivateBus()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (!dir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+}
+
+bool postAs(uid_t uid, const std::string &address, const std::string &name, const std::string &object)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (uid != geteuid() && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(uid) != 0))
+            _exit(2);
+        auto center = Center::open(address);
+        _exit(center && center->post(name, object) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace platform::notify::testing
