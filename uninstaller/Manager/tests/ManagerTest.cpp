@@ -9,6 +9,7 @@
 
 #include "platform/privilege/testing/fake_privilege.h"
 #include "testenv/child_process.h"
+#include "testenv/cupsd_fixture.h"
 #include "testenv/peer.h"
 #include "testenv/private_cupsd.h"
 #include "testenv/temp_dir.h"
@@ -46,25 +47,14 @@ const Queue kQueues[] = {
     {"other", "Other Z1", "Not ours"},
 };
 
-class Uninstall : public ::testing::Test
+class Uninstall : public kelmar::testenv::SharedCupsdTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        cupsd_ = new PrivateCupsd;
-        cupsd_->useInThisProcess();
-    }
-    static void TearDownTestSuite()
-    {
-        delete cupsd_;
-        cupsd_ = nullptr;
-    }
-
     void SetUp() override
     {
-        KELMAR_REQUIRE_PEER(cupsd_->running(), "a private cupsd could not be started");
-        for (const auto &name : cupsd_->queueNames())
-            cupsd_->client({"/usr/sbin/lpadmin", "-x", name});
+        SharedCupsdTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         for (const auto &q : kQueues) {
             ASSERT_TRUE(cupsd_->addQueue(q.name, "file:///dev/null", cupsd_->writePpd(q.model)));
             ASSERT_EQ(cupsd_->client({"/usr/sbin/lpadmin", "-p", q.name, "-D", q.info}).status, 0);
@@ -108,13 +98,10 @@ protected:
         return r.status == 0 ? 1 : 0;
     }
 
-    static PrivateCupsd *cupsd_;
     TempDir dir_ {"uninstaller-test"};
     std::string lock_;
     std::shared_ptr<FakePrivilege> privilege_ = std::make_shared<FakePrivilege>();
 };
-
-PrivateCupsd *Uninstall::cupsd_ = nullptr;
 
 TEST(UninstallCut, PrefixAndSuffix)
 {
