@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cups/cups.h"
+#include "testenv/cupsd_fixture.h"
 #include "testenv/peer.h"
 #include "testenv/private_cupsd.h"
 
@@ -10,25 +11,9 @@ namespace {
 
 using kelmar::testenv::PrivateCupsd;
 
-class CupsQueues : public ::testing::Test
+class CupsQueues : public kelmar::testenv::SharedCupsdTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        cupsd_ = new PrivateCupsd;
-        cupsd_->useInThisProcess();
-    }
-    static void TearDownTestSuite()
-    {
-        delete cupsd_;
-        cupsd_ = nullptr;
-    }
-    void SetUp() override
-    {
-        KELMAR_REQUIRE_PEER(cupsd_->running(), "a private cupsd could not be started");
-        for (const auto &name : cupsd_->queueNames())
-            cupsd_->client({"/usr/sbin/lpadmin", "-x", name});
-    }
     static int submit(const std::string &queue, std::vector<std::string> options = {})
     {
         std::vector<std::string> argv {"/usr/bin/lp", "-d", queue};
@@ -38,11 +23,7 @@ protected:
         const std::size_t dash = r.out.find(queue + "-");
         return r.status == 0 && dash != std::string::npos ? std::atoi(r.out.c_str() + dash + queue.size() + 1) : 0;
     }
-
-    static PrivateCupsd *cupsd_;
 };
-
-PrivateCupsd *CupsQueues::cupsd_ = nullptr;
 
 TEST_F(CupsQueues, ListWithoutQueuesIsEmptyNotAnError)
 {
