@@ -7,9 +7,18 @@
 
 #include <cups/http.h>
 
+#include <chrono>
+
 #include "QMCOM/Code/Public/NSString+QMC.h"
+#include "platform/dnssd/host_lookup.h"
 
 namespace commandtoqm {
+
+namespace {
+
+constexpr std::chrono::seconds kHostLookupLimit {5};
+
+} // namespace
 
 std::optional<std::string> hostOfURI(const std::string &uri)
 {
@@ -42,31 +51,13 @@ std::string hostNameFromServiceName(std::string_view serviceName)
 
 Resolution resolveIPv4(const std::string &hostName)
 {
-    addrinfo hints {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *list = nullptr;
-    if (::getaddrinfo(hostName.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) {
-        if (list)
-            ::freeaddrinfo(list);
+    // A resolver that does not answer holds the job no longer than this.
+    const platform::dnssd::HostLookup lookup = platform::dnssd::lookupHost(hostName, AF_INET, kHostLookupLimit);
+    if (!lookup.error.empty())
         return {"", "ERROR: DNS解析失败，主机名: " + hostName};
-    }
-    Resolution result;
-    const addrinfo *first = list;
-    if (first->ai_addr == nullptr || first->ai_family != AF_INET) {
-        result.error = "ERROR: 获取IP地址失败";
-    } else {
-        char text[INET_ADDRSTRLEN] = {};
-        const auto *in = reinterpret_cast<const sockaddr_in *>(first->ai_addr);
-        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) == nullptr)
-            result.error = "ERROR: IP地址转换失败";
-        else if (text[0] == '\0')
-            result.error = "ERROR: 转换后的IP地址无效";
-        else
-            result.address = text;
-    }
-    ::freeaddrinfo(list);
-    return result;
+    if (lookup.addresses.front().family != AF_INET)
+        return {"", "ERROR: 获取IP地址失败"};
+    return {lookup.addresses.front().text, ""};
 }
 
 } // namespace commandtoqm

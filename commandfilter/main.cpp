@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -23,6 +24,12 @@ int main(int argc, char *argv[])
         return value ? std::optional<std::string>(value) : std::nullopt;
     };
     context.deviceURI = [argv]() -> std::optional<std::string> {
+        // A "dnssd://" URI is taken as it stands: the printer is reached by
+        // the host name its service name gives, even where CUPS cannot
+        // resolve the service (cupsBackendDeviceURI then gives nothing).
+        const char *device = std::getenv("DEVICE_URI");
+        if (device && std::string_view(device).rfind("dnssd://", 0) == 0)
+            return std::string(device);
         const char *uri = cupsBackendDeviceURI(argv);
         return uri ? std::optional<std::string>(uri) : std::nullopt;
     };

@@ -266,7 +266,7 @@ TEST_F(NetSearchTest, FullSearchReportsAtSLPTicksAndMergesBothMeans)
     EXPECT_EQ(merged->SN(), "NEW") << "Bonjour's own serial number is kept";
     EXPECT_EQ(merged->IEEE_1284_Device_ID(), "MFG:Kelmar;MDL:KM3190DN;");
     ASSERT_TRUE(merged->SLPInfo());
-    EXPECT_EQ(common.slpDic.count(), 0u) << "the void round left no SLP printers";
+    EXPECT_EQ(common.slpDic.count(), 2u) << "the void round left the last valid round's SLP printers";
 
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -355,6 +355,30 @@ TEST_F(NetSearchTest, StoppedSearchesStayQuiet)
     server.removeNetSearchService();
     std::this_thread::sleep_for(100ms); // ten times the restart delay
     EXPECT_TRUE(session->browsing().empty());
+}
+
+// A round still under way when the search is started again is void: when it
+// ends, after the new search's first round, it leaves that round's SLP
+// printers in place.
+TEST_F(NetSearchTest, VoidRoundKeepsTheNewSearchsPrinters)
+{
+    QMCServer &server = QMCServer::shared();
+    QMCCommon &common = QMCCommon::shared();
+    server.registerNetSearchService();
+    SetSLP({SLPRecord("192.0.2.20", "Kelmar KM3190", "")});
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        duringSearch = [&] {
+            server.removeNetSearchService();
+            server.registerNetSearchService();
+            search->slpTick(); // the new search's round ends first
+            EXPECT_EQ(common.slpDic.count(), 1u);
+        };
+    }
+    search->slpTick();
+    EXPECT_EQ(common.slpDic.count(), 1u);
+    EXPECT_TRUE(common.slpDic.get("192.0.2.20"));
+    EXPECT_EQ(Delivered(), std::vector<Summary> {{"192.0.2.20 socket://192.0.2.20 "}});
 }
 
 TEST_F(NetSearchTest, AddressChangeRestartsTheSearch)

@@ -3,10 +3,15 @@
 // reads only files, so no name query leaves the machine.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <future>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "FakeQMCLibrary.h"
@@ -14,6 +19,7 @@
 #include "QMCOM/Code/Public/QMCPrinter.h"
 #include "TempDir.h"
 #include "qmcom.h"
+#include "testenv/peer.h"
 
 using namespace qmc;
 using qmc::test::FakeQMCLibrary;
@@ -21,6 +27,9 @@ using qmc::test::FakeQMCLibrary;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// A loopback address of no other use, for the silent name server.
+constexpr const char *kSilentServer = "127.77.41.1";
 
 // Set up once, before any thread exists (a mount namespace is per process).
 class PrivateHostsFile : public ::testing::Environment
@@ -37,9 +46,15 @@ public:
             "127.0.0.22 prn-three.local\n"
             "::1 prn-three.local\n"
             "127.0.0.30 printer.office.example\n");
-        test::writeFile(dir_ / "nsswitch.conf", "hosts: files\n");
+        // Names missing from the file go to a name server that never answers
+        // (its socket is bound only by the test that needs it; unbound, the
+        // query is refused at once).
+        test::writeFile(dir_ / "nsswitch.conf", "hosts: files dns\n");
+        test::writeFile(
+            dir_ / "resolv.conf", std::string("nameserver ") + kSilentServer + "\noptions timeout:30 attempts:1\n");
         test::writeFile(dir_ / "host.conf", "multi on\n");
-        ready = bindOver(dir_ / "hosts", "/etc/hosts") && bindOver(dir_ / "nsswitch.conf", "/etc/nsswitch.conf");
+        ready = bindOver(dir_ / "hosts", "/etc/hosts") && bindOver(dir_ / "nsswitch.conf", "/etc/nsswitch.conf")
+            && bindOver(dir_ / "resolv.conf", "/etc/resolv.conf");
         if (access("/etc/host.conf", F_OK) == 0)
             ready = ready && bindOver(dir_ / "host.conf", "/etc/host.conf");
     }
@@ -61,8 +76,7 @@ class ResolverTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!PrivateHostsFile::ready)
-            GTEST_SKIP() << "needs root for a private /etc/hosts";
+        KELMAR_REQUIRE_PEER(PrivateHostsFile::ready, "needs root for a private /etc/hosts");
         fake = std::make_shared<FakeQMCLibrary>();
         fake->errorNames = {{17, "InvalidHostName"}, {28, "ConnectServerFailed"}};
         fake->onTestLinkConnectable = [this](const std::string &ip, uint16_t port, uint32_t, _NET_Adapter_st &adapter) {
@@ -111,6 +125,23 @@ TEST_F(ResolverTest, AddressesOfAHostName)
     for (const auto &c : cases)
         EXPECT_EQ(QMCNetPrinter::IPFromeHostName(c.name), c.addresses) << c.name;
     EXPECT_TRUE(tested.empty());
+}
+
+// The name server takes the question and never answers: the look-up is
+// given up within the reachability test's time, not the resolver's 30 s.
+TEST_F(ResolverTest, SilentResolverIsNotWaitedFor)
+{
+    const int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    ::inet_pton(AF_INET, kSilentServer, &address.sin_addr);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << std::strerror(errno);
+    auto addresses = std::async(std::launch::async, [] { return QMCNetPrinter::IPFromeHostName("silent.example"); });
+    ASSERT_EQ(addresses.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    EXPECT_EQ(addresses.get(), std::nullopt);
+    ::close(server);
 }
 
 TEST_F(ResolverTest, SeveralAddressesAreTestedInOrder)

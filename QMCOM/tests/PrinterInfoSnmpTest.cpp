@@ -17,6 +17,7 @@
 #include "TempDir.h"
 #include "platform/settings/settings.h"
 #include "snmp/SnmpAgent.h"
+#include "testenv/peer.h"
 
 using namespace qmc;
 using qmc::test::PythonPeer;
@@ -111,8 +112,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!agent->Ready())
-            GTEST_SKIP() << "snmpd did not come up in its namespace (needs root)";
+        KELMAR_REQUIRE_PEER(agent->Ready(), "snmpd did not come up in its namespace (needs root)");
         platform::Settings::loadInstanceFromJson(R"({"AuthDataKey": ")" + testKey() + R"("})");
         test::writeFile(dir / "key", testKey());
         std::filesystem::create_directories(dir / "logs");

@@ -270,9 +270,10 @@ TEST_F(USBDeviceAccessTest, ControlRequestLongerThanTheReplyBufferIsRefused)
 
 TEST_F(USBDeviceAccessTest, AnInterfaceHeldByAnotherClientIsWaitedFor)
 {
-    // Released while the open waits: the device open resets the device
-    // between its waits and then takes the interface.
-    plug("", 1);
+    // Released while the open waits: the device open looks the device up
+    // again between its waits (never resetting it) and then takes the interface.
+    const std::string log = file("released.jsonl");
+    plug("\"transcript\": \"" + log + "\"", 1);
     auto other = holdInterface(1);
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(350));
@@ -285,8 +286,9 @@ TEST_F(USBDeviceAccessTest, AnInterfaceHeldByAnotherClientIsWaitedFor)
     EXPECT_TRUE(printer->openDevice());
     release.join();
     EXPECT_GE(msSince(start), 300);
-    EXPECT_NE(logs.text().find("USBDeviceReEnumerate success."), std::string::npos);
+    EXPECT_EQ(logs.text().find("USBDeviceReEnumerate"), std::string::npos);
     close(*printer);
+    EXPECT_TRUE(transcript(log).empty());
 }
 
 TEST_F(USBDeviceAccessTest, AnInterfaceHeldForGoodFailsAfterFiveWaits)
@@ -301,6 +303,25 @@ TEST_F(USBDeviceAccessTest, AnInterfaceHeldForGoodFailsAfterFiveWaits)
     EXPECT_GE(msSince(start), 3100);
     EXPECT_LT(msSince(start), 8000);
     close(*printer);
+}
+
+// CUPS's usb backend holds the interface in the middle of a job: a status
+// request waits for it, never resets the device (that would abort the job)
+// and reports the printer occupied, not an answer.
+TEST_F(USBDeviceAccessTest, ABusyInterfaceIsNeitherResetNorReportedIdle)
+{
+    const std::string log = file("busy.jsonl");
+    plug("\"transcript\": \"" + log + "\"", 3);
+    auto other = holdInterface(3);
+    auto done = std::make_shared<Completion<InfoResult>>();
+    printerAt(3)->IOKit_getPrinterInfoWithInfoType(2, infoInto(done));
+    auto result = done->wait();
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->error);
+    EXPECT_EQ(result->error->code, 33); // DeviceOccupied
+    EXPECT_TRUE(result->data.empty());
+    for (const auto &line : transcript(log))
+        ADD_FAILURE() << "the held device saw: " << line.dump();
 }
 
 TEST_F(USBDeviceAccessTest, AWriteToADeviceThatLeavesEndsAtOnce)

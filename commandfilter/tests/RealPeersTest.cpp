@@ -6,7 +6,13 @@
 // namespace of the test.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <cups/ipp.h>
 
@@ -16,6 +22,7 @@
 #include "snmp/SnmpAgent.h"
 #include "testenv/peer.h"
 #include "testenv/private_cupsd.h"
+#include "testenv/temp_dir.h"
 
 using namespace commandtoqm::test;
 using Lines = std::vector<std::string>;
@@ -23,6 +30,37 @@ using Lines = std::vector<std::string>;
 namespace {
 
 const char kDynamicOID[] = "1.3.6.1.4.1.99999.10.4.2";
+// A printer found by DNS-SD: its queue's URI names the service, and the
+// filter reaches it by the host name that the service name gives.
+const char kServiceURI[] = "dnssd://Kelmar%20X._pdl-datastream._tcp.local./";
+const char kServiceHost[] = "Kelmar-X.local";
+
+// The service's host name is the agent's address (127.0.0.1 in its
+// namespace) in /etc/hosts of this program's own mount namespace, made once
+// before any thread exists; the filter and the private cupsd started from
+// here see the same file.
+class ServiceHostName : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return;
+        std::ostringstream hosts;
+        hosts << std::ifstream("/etc/hosts").rdbuf() << "\n127.0.0.1 " << kServiceHost << " " << kServiceHost << ".\n";
+        const std::string file = dir_.path() + "/hosts";
+        std::ofstream(file) << hosts.str();
+        ::chmod(file.c_str(), 0644);
+        ready = ::mount(file.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+    }
+    static inline bool ready = false;
+
+private:
+    kelmar::testenv::TempDir dir_;
+};
+
+const auto *const kServiceHostName = ::testing::AddGlobalTestEnvironment(new ServiceHostName);
 // The filter's secrets, as the printer's agent knows them too.
 const char kCommunity[] = "kv2c7com";
 const char kAuthPhrase[] = "Kelmar_auth_phrase_1";
@@ -94,7 +132,7 @@ void reportThroughCupsd(const FilterRoot &root, std::map<std::string, std::strin
     // cupsd runs the filter from the staged CUPS folder, as from the package;
     // the queues' backends read the job and succeed: a command job ends as
     // soon as the filter has.
-    kelmar::testenv::PrivateCupsd cupsd({{}, {"usb", "socket"}, setEnv, root.cupsServerBin()});
+    kelmar::testenv::PrivateCupsd cupsd({{}, {"usb", "socket", "dnssd"}, setEnv, root.cupsServerBin()});
     KELMAR_REQUIRE_PEER(cupsd.running(), "cupsd did not start (needs root and the cups-daemon package)");
     ASSERT_TRUE(cupsd.addQueue("Kelmar", uri, root.writePPD("queue.ppd", deviceID)));
     const int job = cupsd.submitCommands("Kelmar", "#CUPS-COMMAND\nReportLevels\n", {{"LANG", "en_US.UTF-8"}});
@@ -215,6 +253,11 @@ protected:
 
 SnmpAgent *CommandToQMOverNetwork::agent = nullptr;
 
+// The agent's status block as marker attributes.
+const std::map<std::string, std::string> kFourTonerMarkers {{"marker-colors", "#00FFFF,#FF00FF,#FFFF00,#000000"},
+    {"marker-high-levels", "100,100,100,100"}, {"marker-levels", "80,70,60,50"}, {"marker-low-levels", "5,5,5,5"},
+    {"marker-names", "Cyan,Magenta,Yellow,Black"}, {"marker-types", "toner,toner,toner,toner"}};
+
 TEST_F(CommandToQMOverNetwork, ProgramReportsTheLevelsAndKeepsSecretsOutOfItsLogs)
 {
     const std::string ppd = root.writePPD("net.ppd", "MFG:Kelmar;MDL:orvane KC-3200CDW series;CMD:PJL;");
@@ -250,13 +293,22 @@ TEST_F(CommandToQMOverNetwork, CupsdKeepsTheMarkersOfAReportLevelsJob)
     reportThroughCupsd(root, {}, "socket://127.0.0.1:9100", "MFG:Kelmar;MDL:orvane KC-3200CDW series;CMD:PJL;", report);
     if (HasFatalFailure() || IsSkipped())
         return;
-    EXPECT_EQ(report.markers,
-        (std::map<std::string, std::string> {{"marker-colors", "#00FFFF,#FF00FF,#FFFF00,#000000"},
-            {"marker-high-levels", "100,100,100,100"}, {"marker-levels", "80,70,60,50"},
-            {"marker-low-levels", "5,5,5,5"}, {"marker-names", "Cyan,Magenta,Yellow,Black"},
-            {"marker-types", "toner,toner,toner,toner"}}));
+    EXPECT_EQ(report.markers, kFourTonerMarkers);
     // cupsd logs every line the filter wrote (LogLevel debug); neither that
     // log nor the filter's own holds a secret.
     expectNoSecrets(report.errorLog, "cupsd's error log");
     expectNoSecrets(root.logs(), "the filter's logs");
+}
+
+// A queue on a DNS-SD service that CUPS itself cannot resolve here (no
+// mDNS daemon): the filter takes the service's URI as it stands and reaches
+// the printer by the host name that the service name gives.
+TEST_F(CommandToQMOverNetwork, QueueOnADNSSDServiceIsReachedByItsHostName)
+{
+    KELMAR_REQUIRE_PEER(ServiceHostName::ready, "no private /etc/hosts (needs root)");
+    CupsdReport report;
+    reportThroughCupsd(root, {}, kServiceURI, "MFG:Kelmar;MDL:orvane KC-3200CDW series;CMD:PJL;", report);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    EXPECT_EQ(report.markers, kFourTonerMarkers) << report.errorLog;
 }

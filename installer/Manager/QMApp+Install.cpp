@@ -166,8 +166,21 @@ void QMApp::reloadPlists()
             auto outcome = sys->reloadAgent(path);
             (outcome.ok ? qmLog().info("{}", outcome.message) : qmLog().error("{}", outcome.message));
         }
-        auto outcome = sys->stopService("cups");
+        // CUPS reads new drivers and filters when it starts: restarted (never
+        // only stopped), with administrator rights, and queues are added only
+        // once it answers again.
+        platform::system::Outcome outcome;
+        if (::geteuid() == 0) {
+            outcome = sys->restartService("cups");
+        } else {
+            const auto argv = platform::system::restartServiceCommand("cups");
+            auto result = argv.empty() ? platform::privilege::AdminResult {false, -1, "no way to restart cups here", {}}
+                                       : privilege()->runAsAdministrator(argv);
+            outcome = {result.ok, "restart cups: " + (result.ok ? std::string("done") : result.message)};
+        }
         (outcome.ok ? qmLog().info("{}", outcome.message) : qmLog().error("{}", outcome.message));
+        if (cupsReady()())
+            qmLog().info("CUPS answers");
     });
 }
 

@@ -1,4 +1,5 @@
 #include "installer/Manager/QMApp.h"
+#include "installer/Manager/QMScript.h"
 
 #include <unistd.h>
 
@@ -127,5 +128,15 @@ std::shared_ptr<platform::privilege::Privilege> QMApp::privilege()
 }
 
 void QMApp::setPrivilege(std::shared_ptr<platform::privilege::Privilege> privilege) { setLocked(privilege_, std::move(privilege)); }
+
+std::function<bool()> QMApp::cupsReady()
+{
+    std::lock_guard lock(mutex_);
+    if (!cupsReady_)
+        return [] { return QMScript::cupsAnswers(std::chrono::seconds(30)); };
+    return cupsReady_;
+}
+
+void QMApp::setCupsReady(std::function<bool()> probe) { setLocked(cupsReady_, std::move(probe)); }
 
 } // namespace installer

@@ -150,6 +150,10 @@ public:
     void setSystem(std::shared_ptr<platform::system::System> system);
     std::shared_ptr<platform::privilege::Privilege> privilege();
     void setPrivilege(std::shared_ptr<platform::privilege::Privilege> privilege);
+    // Whether the CUPS scheduler answers, waiting while it starts (after the
+    // reload restarted it); QMScript::cupsAnswers until set (tests set one).
+    std::function<bool()> cupsReady();
+    void setCupsReady(std::function<bool()> probe);
 
 private:
     QMApp() = default;
@@ -172,6 +176,7 @@ private:
     std::vector<std::string> plists_;
     std::shared_ptr<platform::system::System> system_;
     std::shared_ptr<platform::privilege::Privilege> privilege_;
+    std::function<bool()> cupsReady_;
     std::optional<std::map<std::string, std::string>> deviceInfo_;
     std::optional<std::string> systemVersion_;
     std::optional<std::string> appLanguage_;

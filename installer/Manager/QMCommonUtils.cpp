@@ -1,7 +1,11 @@
 // Names, descriptions and URIs of print queues, model matching and the
 // Wi-Fi password rules.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "installer/Manager/QMApp.h"
 #include "installer/Manager/QMCommonUtils.h"
@@ -145,6 +149,36 @@ std::string QMCommonUtils::qm_destinationByPrinter(const QMPrinter &printer)
     return dest;
 }
 
+namespace {
+
+// The host part of a URI for a typed address: an IPv6 literal goes in
+// brackets (its colons would otherwise read as a port), with the zone's "%"
+// written "%25" and any other byte outside the unreserved set encoded.
+std::string uriHost(const std::string &host)
+{
+    const auto percent = host.find('%');
+    const std::string address = host.substr(0, percent);
+    in6_addr parsed {};
+    if (address.find(':') == std::string::npos || ::inet_pton(AF_INET6, address.c_str(), &parsed) != 1)
+        return host;
+    std::string out = "[" + address;
+    if (percent != std::string::npos) {
+        out += "%25";
+        for (unsigned char c : host.substr(percent + 1)) {
+            if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+                out += static_cast<char>(c);
+            } else {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%%%02X", c);
+                out += hex;
+            }
+        }
+    }
+    return out + "]";
+}
+
+} // namespace
+
 std::string QMCommonUtils::qm_URIByPrinter(const QMPrinter &printer)
 {
     switch (printer.type_install()) {
@@ -153,7 +187,7 @@ std::string QMCommonUtils::qm_URIByPrinter(const QMPrinter &printer)
     case kInstallWired:
         return printer.URI();
     case kInstallByAddress:
-        return "socket://" + printer.hostName();
+        return "socket://" + uriHost(printer.hostName());
     default:
         return "";
     }

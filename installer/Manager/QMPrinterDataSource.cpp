@@ -100,10 +100,14 @@ void QMPrinterDataSource::qm_filterNetPrinters(const QMPrinterList &list, const 
 
 void QMPrinterDataSource::qm_filterUSBPrinters(const QMPrinterList &list, const std::function<void()> &callBack)
 {
+    // Reports may overlap (a printer's probe takes up to 20 s): only the
+    // newest round writes its answers; an older one that ends later writes
+    // nothing, though its completion still comes.
+    uint64_t generation;
     {
         std::lock_guard lock(mutex_);
-        previousUSB_ = usb_;
         usb_ = list;
+        generation = ++usbRound_;
     }
     // What the answers share: the capable printers so far and how many are still out.
     struct Round
@@ -114,9 +118,18 @@ void QMPrinterDataSource::qm_filterUSBPrinters(const QMPrinterList &list, const 
     };
     auto round = std::make_shared<Round>();
     round->waiting = list.size();
-    auto finish = [this, callBack](QMPrinterList capable) {
-        platform::dispatch::globalQueue().async([this, callBack, capable = std::move(capable)] {
-            setList_enableConfigWIFI(capable);
+    auto finish = [this, callBack, generation, list](QMPrinterList capable) {
+        platform::dispatch::globalQueue().async([this, callBack, generation, list, capable = std::move(capable)] {
+            {
+                std::lock_guard lock(mutex_);
+                if (generation == usbRound_) {
+                    enableConfigWIFI_ = capable;
+                    answeredUSB_ = list;
+                } else {
+                    qmLog().info("qm_filterUSBPrinters: round {} ended after round {} began; its answers are dropped",
+                        generation, usbRound_);
+                }
+            }
             if (callBack)
                 callBack();
         });
@@ -153,15 +166,21 @@ void QMPrinterDataSource::qm_fetchWIFIEnableConfig(
     default:
         break;
     }
-    QMPrinterList previous, capable;
+    // Only answers of a round that ended are kept: a printer of a round still
+    // under way is asked again.
+    QMPrinterList answered, capable;
+    CapabilityProbe probe;
     {
         std::lock_guard lock(mutex_);
-        previous = previousUSB_;
+        answered = answeredUSB_;
         capable = enableConfigWIFI_;
+        probe = probe_;
     }
-    if (qm_existPrinter(printer, previous))
+    if (qm_existPrinter(printer, answered))
         return complete(qm_fetchWIFICapability(printer, capable));
     auto usb = printer->m_USB();
+    if (probe)
+        return probe(printer->URI(), usb ? usb->locationID() : 0, std::move(complete));
     checkWifiCapability(printer->URI(), usb ? usb->locationID() : 0, std::move(complete));
 }
 
@@ -241,7 +260,18 @@ void QMPrinterDataSource::setList_net(QMPrinterList list) { set(net_, std::move(
 void QMPrinterDataSource::setList_wireless(QMPrinterList list) { set(wireless_, std::move(list)); }
 void QMPrinterDataSource::setList_wire(QMPrinterList list) { set(wire_, std::move(list)); }
 void QMPrinterDataSource::setList_USB(QMPrinterList list) { set(usb_, std::move(list)); }
-void QMPrinterDataSource::setList_enableConfigWIFI(QMPrinterList list) { set(enableConfigWIFI_, std::move(list)); }
+void QMPrinterDataSource::setList_enableConfigWIFI(QMPrinterList list)
+{
+    std::lock_guard lock(mutex_);
+    answeredUSB_ = list;
+    enableConfigWIFI_ = std::move(list);
+}
+
+void QMPrinterDataSource::setCapabilityProbe(CapabilityProbe probe)
+{
+    std::lock_guard lock(mutex_);
+    probe_ = std::move(probe);
+}
 
 void QMPrinterDataSource::setLocalIPTypeSource(std::function<uint64_t()> source)
 {

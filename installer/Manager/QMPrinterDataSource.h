@@ -38,12 +38,12 @@ public:
     // sorted when the machine has no usable address. Completion on this thread.
     void qm_filterNetPrinters(const QMPrinterList &list, const std::function<void()> &callBack);
     // USB report: every printer's Wi-Fi capability is asked concurrently; the
-    // capable ones become list_enableConfigWIFI once all have answered, then
-    // the completion runs on the global queue.
+    // capable ones become list_enableConfigWIFI once all have answered (unless
+    // a newer report began meanwhile), then the completion runs on the global queue.
     void qm_filterUSBPrinters(const QMPrinterList &list, const std::function<void()> &callBack);
 
     // Wi-Fi capability of one USB printer: by its model, else the answer kept
-    // from the previous report, else the printer is asked over USB.
+    // from the last report whose round ended, else the printer is asked over USB.
     void qm_fetchWIFIEnableConfig(const std::shared_ptr<QMPrinter> &printer, std::function<void(bool)> complete);
     // Asks the printer behind the URI with ACL 0xFF81 (20 s); the completion
     // comes once, on the framework's queue.
@@ -63,12 +63,17 @@ public:
     void setList_wireless(QMPrinterList list);
     void setList_wire(QMPrinterList list);
     void setList_USB(QMPrinterList list);
+    // Also the printers whose answer is known from now on.
     void setList_enableConfigWIFI(QMPrinterList list);
 
     // The local address families (QMCommonUtils::qm_getLocalSupportedIPType
     // until set) and the time a capability probe may take; tests set them.
     void setLocalIPTypeSource(std::function<uint64_t()> source);
     void setProbeTimeout(uint32_t milliseconds);
+    // Asks a printer for its Wi-Fi capability in place of checkWifiCapability
+    // when set (tests answer in the order they choose).
+    using CapabilityProbe = std::function<void(const std::string &uri, uint32_t locationID, std::function<void(bool)>)>;
+    void setCapabilityProbe(CapabilityProbe probe);
 
     // Longest wait for a printer's 0xFF81 answer.
     static constexpr uint32_t kProbeTimeoutMs = 20000;
@@ -80,7 +85,9 @@ private:
 
     mutable std::mutex mutex_;
     QMPrinterList net_, wireless_, wire_, usb_, enableConfigWIFI_;
-    QMPrinterList previousUSB_;
+    QMPrinterList answeredUSB_; // the printers whose answer enableConfigWIFI_ holds
+    uint64_t usbRound_ = 0; // the newest USB report's round
+    CapabilityProbe probe_;
     std::function<uint64_t()> localIPType_;
     uint32_t probeTimeoutMs_ = kProbeTimeoutMs;
 };

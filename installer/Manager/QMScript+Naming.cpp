@@ -118,13 +118,17 @@ std::string QMScript::checkNameCanUse(const std::string &desc, const QueueList &
 
 std::string QMScript::checkoutDest(const std::string &name, const QueueList &queues)
 {
+    // A queue beginning with the name asks for a suffix; every candidate is
+    // then checked against every queue, since a shortened long name can equal
+    // a queue that does not begin with the full name (lpadmin would rewrite it).
     std::vector<std::string> taken;
+    bool prefixed = false;
     for (const auto &q : queues) {
         std::string existing = attribute(q, "printer-name");
-        if (startsWithIgnoringCase(existing, name))
-            taken.push_back(existing);
+        prefixed = prefixed || startsWithIgnoringCase(existing, name);
+        taken.push_back(std::move(existing));
     }
-    if (taken.empty())
+    if (!prefixed)
         return name;
     std::string suffix = "_2";
     std::string candidate = withSuffix(name, suffix, kMaxQueueNameBytes);

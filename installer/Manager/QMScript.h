@@ -5,6 +5,7 @@
 // duplicates an existing queue.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,6 +60,9 @@ public:
 
     // lpadmin -p NAME -D DESC -E -v URI -P PPD -o printer-is-shared=false:
     // creates or updates the queue, enabled, accepting jobs, not shared.
+    // Whether the CUPS scheduler answers an IPP request, asking again while
+    // it starts, for at most `limit`.
+    static bool cupsAnswers(std::chrono::milliseconds limit);
     static CommandResult qm_addPrinter(
         const std::string &name, const std::string &desc, const std::string &uri, const std::string &ppd);
     static CommandResult qm_deletePrinter(const std::string &name);

@@ -25,22 +25,34 @@ std::optional<std::string> QMWiFi::authModeLabel() const
 
 void QMWiFiListViewModel::fetchWIFIList(std::function<void()> completion)
 {
-    qmc::QMC_WLAN::getWiFiList([this, completion = std::move(completion)](
+    std::weak_ptr<State> weak = state_;
+    qmc::QMC_WLAN::getWiFiList([weak, completion = std::move(completion)](
                                    const std::optional<std::vector<std::shared_ptr<qmc::QMC_WLAN>>> &list,
                                    const std::optional<qmc::QMCError> &error) {
-        platform::dispatch::mainQueue().async([this, list, error, completion] {
+        platform::dispatch::mainQueue().async([weak, list, error, completion] {
+            auto state = weak.lock();
+            if (!state) {
+                qmLog().info("fetchWIFIList: the list was closed before the answer came");
+                return;
+            }
             if (!list || error) {
                 qmLog().error("fetchWIFIList: {}", error ? error->description() : std::string("no list"));
                 if (completion)
                     completion();
                 return;
             }
-            reloadDataSource(*list, completion);
+            reload(state, *list, completion);
         });
     });
 }
 
 void QMWiFiListViewModel::reloadDataSource(
+    const std::vector<std::shared_ptr<qmc::QMC_WLAN>> &networks, std::function<void()> completion)
+{
+    reload(state_, networks, std::move(completion));
+}
+
+void QMWiFiListViewModel::reload(const std::shared_ptr<State> &state,
     const std::vector<std::shared_ptr<qmc::QMC_WLAN>> &networks, std::function<void()> completion)
 {
     std::vector<QMWiFi> list;
@@ -70,21 +82,24 @@ void QMWiFiListViewModel::reloadDataSource(
                 ordered.push_back(wifi);
         list = std::move(ordered);
     }
-    setList_WIFI(std::move(list));
+    {
+        std::lock_guard lock(state->mutex);
+        state->list = std::move(list);
+    }
     if (completion)
         platform::dispatch::mainQueue().async(completion);
 }
 
 std::vector<QMWiFi> QMWiFiListViewModel::list_WIFI() const
 {
-    std::lock_guard lock(mutex_);
-    return list_;
+    std::lock_guard lock(state_->mutex);
+    return state_->list;
 }
 
 void QMWiFiListViewModel::setList_WIFI(std::vector<QMWiFi> list)
 {
-    std::lock_guard lock(mutex_);
-    list_ = std::move(list);
+    std::lock_guard lock(state_->mutex);
+    state_->list = std::move(list);
 }
 
 QMLocationPermissionChecker::QMLocationPermissionChecker(platform::location::Authorization initial)

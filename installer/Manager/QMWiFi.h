@@ -35,6 +35,7 @@ class QMWiFiListViewModel
 public:
     // Asks the framework for the networks; on the main queue the list is
     // rebuilt (or, on an error, left as it was) and the completion called.
+    // When the model is gone by then, the answer and the completion are dropped.
     void fetchWIFIList(std::function<void()> completion);
     // Builds list_WIFI from the framework's networks: the machine's network
     // (QMApp::selectedSSID) with its saved password moved to the front, the
@@ -46,8 +47,17 @@ public:
     void setList_WIFI(std::vector<QMWiFi> list);
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<QMWiFi> list_;
+    // The list lives apart from the model: an answer that comes after the
+    // page dropped its model finds it gone and is dropped.
+    struct State
+    {
+        std::mutex mutex;
+        std::vector<QMWiFi> list;
+    };
+    static void reload(const std::shared_ptr<State> &state, const std::vector<std::shared_ptr<qmc::QMC_WLAN>> &networks,
+        std::function<void()> completion);
+
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 class QMLocationPermissionChecker

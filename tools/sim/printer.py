@@ -240,6 +240,10 @@ class UsbPrinter(usbbus.UsbDevice):
         if self.pending_in:
             self.push_in(0x81, bytes.fromhex(self.pending_in))
 
+    def reset(self):
+        self.logic.note({"op": "reset"})
+        super().reset()
+
     def _hang(self, xfer):
         # A stuck device: the transfer ends only by time-out, abort or removal.
         with self._cond:

@@ -428,12 +428,14 @@ void QMCNetSearch::slpTick()
     QMCLogDebug("【SLP】TL_NETDISC_Search 搜索结束，QMCOMError：{}, count:{}",
         qmc_stringFromCString(common.library()->getErrorStr(code)).value_or("(null)"), devices.size());
 
-    common.slpDic.clear();
+    // A round voided meanwhile (a new search, a removal) writes nothing: what
+    // a newer round found stays.
     if (common.slpUUIDs.removeIf([&](const std::string &u) { return u == id; }) == 0) {
         QMCLogWarn("【SLP】当次返回无效，可能是重新一次的'开始搜索'导致。");
         common.isFirstSLP = true;
         return;
     }
+    common.slpDic.clear();
     if (code == 0) {
         for (const auto &device : devices) {
             const _NET_Device_st record = device.view();

@@ -173,35 +173,26 @@ std::optional<usb::Error> QMCUSBPrinter::seizeWaitingForOthers(const char *call,
 
 bool QMCUSBPrinter::openDevice()
 {
+    openError_ = usb::Error::Success;
     if (!deviceInterface_)
         return false;
-    // Between the waits the device is re-enumerated (a port reset) and looked up again.
+    // Another client (CUPS's usb backend in the middle of a job) holds the
+    // interface: the device is never reset, which would abort that job. Between
+    // the waits it is only looked up again.
     auto result = seizeWaitingForOthers("USBDeviceOpenSeize", [this] {
-        {
-            std::lock_guard<std::mutex> lock(deviceLock_);
-            const usb::Error reset = deviceInterface_->reset();
-            if (reset == usb::Error::Success)
-                QMCLogInfo("【IOKit】USBDeviceReEnumerate success.");
-            else if (reset == usb::Error::Access)
-                QMCLogError("【IOKit】USBDeviceReEnumerate failed. 信息：权限不足，无法重新枚举设备");
-            else
-                QMCLogError("【IOKit】USBDeviceReEnumerate failed. 信息：{}", ioText(reset));
-            closeDevice();
-            sleepMs(1);
-            initDevicAndInterface();
-            if (seizeInterface() == usb::Error::Success)
-                return true; // the next try finds the interface taken
-        }
         closeDevice();
         initDevicAndInterface();
         return deviceInterface_ != nullptr;
     });
-    if (!result)
+    if (!result) {
+        openError_ = usb::Error::NoDevice;
         return false;
+    }
     if (*result == usb::Error::Success) {
         QMCLogInfo("【IOKit】USBDeviceOpenSeize success.");
         return true;
     }
+    openError_ = *result;
     QMCLogError("【IOKit】USBDeviceOpenSeize failed. 信息：{}", ioText(*result));
     closeDevice();
     return false;

@@ -3,6 +3,7 @@
 // ACL port, or the library's raw query), then one status GET through the
 // library.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include "QMCOM/Code/Public/QMCPrinter.h"
 #include "QMCOM/QMCLog/QMCLog.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/dnssd/host_lookup.h"
 #include "qmcom.h"
 
 namespace qmc {
@@ -25,6 +27,7 @@ constexpr uint32_t kCredentialsTimeoutMs = 10000;
 constexpr uint32_t kStatusTimeoutMs = 6000;
 constexpr uint32_t kRouteTestTimeoutMs = 20000;
 constexpr uint32_t kHostTestTimeoutMs = 2000;
+constexpr std::chrono::milliseconds kHostLookupLimit {kHostTestTimeoutMs};
 constexpr uint16_t kRawPort = 9100;
 
 const char *infoTypeName(uint64_t infoType)
@@ -411,30 +414,16 @@ std::optional<std::vector<std::string>> QMCNetPrinter::IPFromeHostName(const std
         return std::nullopt;
     }
 
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    const int gai = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
-    if (gai != 0) {
-        QMCLogError("【SNMP Get Info】主机名获取IP错误，{}", gai_strerror(gai));
-        return std::nullopt;
-    }
-    if (found == nullptr) {
-        QMCLogError("【SNMP Get Info】主机名获取IP错误，返回数据空！");
+    // The reachability test that follows has 2 s: a resolver that does not
+    // answer is not waited for longer.
+    const platform::dnssd::HostLookup lookup = platform::dnssd::lookupHost(name, AF_UNSPEC, kHostLookupLimit);
+    if (!lookup.error.empty()) {
+        QMCLogError("【SNMP Get Info】主机名获取IP错误，{}", lookup.error);
         return std::nullopt;
     }
     std::vector<std::string> ipv4, others;
-    for (addrinfo *a = found; a != nullptr; a = a->ai_next) {
-        char text[NI_MAXHOST] = {};
-        if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0
-            || text[0] == 0)
-            continue;
-        auto &list = a->ai_family == AF_INET ? ipv4 : others;
-        if (std::find(list.begin(), list.end(), text) == list.end())
-            list.emplace_back(text);
-    }
-    ::freeaddrinfo(found);
+    for (const auto &address : lookup.addresses)
+        (address.family == AF_INET ? ipv4 : others).push_back(address.text);
     // Every IPv4 address goes to the front, so they end up before the others
     // in the reverse of the resolver's order.
     std::vector<std::string> addresses(ipv4.rbegin(), ipv4.rend());

@@ -287,8 +287,10 @@ void QMCUSBPrinter::IOKit_send_EP0_bmRequestType(uint8_t bmRequestType, uint8_t 
             return;
         }
         if (!self->openDevice()) {
+            // A busy printer is reported as occupied, never as answering.
+            const bool busy = self->openError() == platform::usb::Error::Busy;
             self->closeDevice();
-            reportCode(callback, QM_OpenDeviceFailed);
+            reportCode(callback, busy ? QM_DeviceOccupied : QM_OpenDeviceFailed);
             return;
         }
         auto reply = self->requestTO_bmRequestType(bmRequestType, bRequest, wValue, wIndex, wLength, timeoutMs);

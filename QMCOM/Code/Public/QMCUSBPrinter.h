@@ -152,9 +152,12 @@ public:
     platform::usb::Error getInterfaceWithIterator(const platform::usb::DeviceInfo &device);
     // Takes the printer interface for this process (the kernel's printer
     // driver is detached). While another client holds it: waits 100, 200,
-    // 400, 800 and 1600 ms, resetting the device each time.
+    // 400, 800 and 1600 ms, looking the device up again each time; it is
+    // never reset (that would end the other client's work). openError() says
+    // why the last openDevice failed (Busy: another client still holds it).
     bool openDevice();
-    // The same without the reset.
+    platform::usb::Error openError() const { return openError_; }
+    // The same, keeping the device handle between the waits.
     bool openInterface();
     bool closeDevice();
     bool closeInterface();
@@ -202,6 +205,7 @@ private:
     std::unique_ptr<platform::usb::Device> deviceInterface_;
     std::optional<uint8_t> interfaceInterface_; // number of the printer-class interface
     bool interfaceClaimed_ = false;
+    platform::usb::Error openError_ = platform::usb::Error::Success;
     uint8_t mBulkOutPipe_ = 0;
     uint16_t mBulkOutPipeMaxPacketSize_ = 0;
     uint8_t mBulkInPipe_ = 0;

@@ -1,6 +1,10 @@
 // CUPS commands and queue lists against a private cupsd.
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
+
+#include <cstdlib>
+
 #include "Printers.h"
 #include "TestFiles.h"
 #include "installer/Manager/IPP_private.h"
@@ -125,6 +129,21 @@ TEST_F(InstallerCups, HostileNamesReachCUPSAsPlainValues)
     ASSERT_TRUE(ok) << error;
     EXPECT_EQ(printer->realDest(), "Kelmar_kvt2800__a_;b`_$(touch__tmp_x)_");
     EXPECT_EQ(cupsd_->printer(printer->realDest())["printer-info"], "Kelmar kvt2800 'a\";b` $(touch /tmp/x)#");
+}
+
+// The scheduler answers; a scheduler that is not there is reported once
+// the limit is up.
+TEST_F(InstallerCups, SchedulerAnswers)
+{
+    EXPECT_TRUE(QMScript::cupsAnswers(std::chrono::seconds(10)));
+    const char *server = std::getenv("CUPS_SERVER");
+    const std::string saved = server ? server : "";
+    ::setenv("CUPS_SERVER", (resources_ / "no-cupsd.sock").c_str(), 1);
+    cupsSetServer(nullptr);
+    EXPECT_FALSE(QMScript::cupsAnswers(std::chrono::milliseconds(300)));
+    ::setenv("CUPS_SERVER", saved.c_str(), 1);
+    cupsSetServer(nullptr);
+    EXPECT_TRUE(QMScript::cupsAnswers(std::chrono::seconds(10)));
 }
 
 TEST_F(InstallerCups, FailedLpadminIsReported)

@@ -2,7 +2,12 @@
 // Wi-Fi capability probe against the simulated printer on a private USB bus.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "Printers.h"
@@ -160,6 +165,75 @@ TEST_F(DataSource, CacheOfEarlierAnswers)
     EXPECT_TRUE(DS::qm_fetchWIFICapability(printer("a", "x", false), {b, a}));
     EXPECT_FALSE(DS::qm_fetchWIFICapability(b, {b, a}));
     EXPECT_FALSE(DS::qm_fetchWIFICapability(b, {}));
+}
+
+// Two USB reports overlap; the test answers the probes in the order it
+// chooses: the older round ending last writes nothing, and a printer of a
+// round still under way is asked again, not taken from an unfinished cache.
+TEST_F(DataSource, OverlappingUSBRounds)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, std::vector<std::function<void(bool)>>> open; // questions not answered, by URI
+    std::map<std::string, std::size_t> asked; // questions ever asked, by URI
+    DS::sharedManager().setCapabilityProbe([&](const std::string &uri, uint32_t, std::function<void(bool)> complete) {
+        std::lock_guard lock(mutex);
+        open[uri].push_back(std::move(complete));
+        ++asked[uri];
+        changed.notify_all();
+    });
+    // Questions are asked on the global queue: wait until `count` came for the URI.
+    auto waitAsked = [&](const std::string &uri, std::size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return asked[uri] >= count; });
+    };
+    auto answer = [&](const std::string &uri, bool capable) {
+        std::function<void(bool)> complete;
+        {
+            std::lock_guard lock(mutex);
+            ASSERT_FALSE(open[uri].empty()) << uri;
+            complete = std::move(open[uri].front());
+            open[uri].erase(open[uri].begin());
+        }
+        complete(capable);
+    };
+    auto usbPrinter = [](const std::string &serial) {
+        auto p = printer(serial, "KP-3100DN", false);
+        p->setURI("usb://Kelmar/KP-3100DN?serial=" + serial);
+        return p;
+    };
+    const auto a = usbPrinter("A"), b = usbPrinter("B");
+    using Names = std::vector<std::string>;
+
+    // Round 1 asks A; round 2 (A and B) begins before A answers.
+    kelmar::testenv::Completion<bool> first, second;
+    DS::sharedManager().qm_filterUSBPrinters({a}, [&first] { first.set(true); });
+    ASSERT_TRUE(waitAsked(a->URI(), 1));
+    DS::sharedManager().qm_filterUSBPrinters({a, b}, [&second] { second.set(true); });
+    // A is asked again by round 2: round 1 has not ended, so nothing of it is kept yet.
+    ASSERT_TRUE(waitAsked(a->URI(), 2));
+    ASSERT_TRUE(waitAsked(b->URI(), 1));
+    answer(b->URI(), true);
+    answer(a->URI(), false); // round 1's question: A cannot
+    ASSERT_TRUE(first.wait());
+    EXPECT_EQ(names(DS::sharedManager().list_enableConfigWIFI()), Names {}) << "round 1 wrote after round 2 began";
+    answer(a->URI(), true); // round 2's question: A can
+    ASSERT_TRUE(second.wait());
+    EXPECT_EQ(names(DS::sharedManager().list_enableConfigWIFI()), (Names {"B", "A"}));
+
+    // Round 3 ends first; round 2's twin ending later leaves round 3's answers.
+    kelmar::testenv::Completion<bool> third, fourth;
+    DS::sharedManager().setList_enableConfigWIFI({});
+    DS::sharedManager().qm_filterUSBPrinters({b}, [&third] { third.set(true); });
+    ASSERT_TRUE(waitAsked(b->URI(), 2));
+    DS::sharedManager().qm_filterUSBPrinters({a}, [&fourth] { fourth.set(true); });
+    ASSERT_TRUE(waitAsked(a->URI(), 3));
+    answer(a->URI(), false);
+    ASSERT_TRUE(fourth.wait());
+    answer(b->URI(), true);
+    ASSERT_TRUE(third.wait());
+    EXPECT_EQ(names(DS::sharedManager().list_enableConfigWIFI()), Names {}) << "the older round overwrote the newer";
+    DS::sharedManager().setCapabilityProbe({});
 }
 
 // The simulated printer on a bus of this test program's own.

@@ -156,19 +156,28 @@ TEST_F(InstallRun, InstallScriptFailures)
     EXPECT_FALSE(out.ok);
 }
 
-TEST_F(InstallRun, ReloadRestartsInstalledAgentsThenStopsCUPS)
+// CUPS is restarted, never left stopped, and asked whether it answers
+// after the restart (queues are added after the reload).
+TEST_F(InstallRun, ReloadRestartsInstalledAgentsThenCUPS)
 {
     test::TempDir root;
     ::setenv("KELMAR_ROOT", root.path().c_str(), 1);
     QMApp::shared().qm_handleResourceFiles();
     // The script installed only one of the recorded agents.
     test::writeFile(root / "etc/systemd/user/kelmar-b.service", "[Unit]\n");
+    std::optional<std::vector<std::string>> callsWhenAsked;
+    QMApp::shared().setCupsReady([this, &callsWhenAsked] {
+        callsWhenAsked = system_->calls();
+        return true;
+    });
 
     QMApp::shared().reloadPlists();
     platform::dispatch::drainMainQueue();
-    EXPECT_EQ(system_->calls(),
-        (std::vector<std::string> {"reloadAgent " + root.path() + "/etc/systemd/user/kelmar-b.service",
-            "stopService cups"}));
+    QMApp::shared().setCupsReady(nullptr);
+    const std::vector<std::string> expected {
+        "reloadAgent " + root.path() + "/etc/systemd/user/kelmar-b.service", "restartService cups"};
+    EXPECT_EQ(system_->calls(), expected);
+    EXPECT_EQ(callsWhenAsked, expected);
 }
 
 TEST_F(InstallRun, SettingsPagesAndHelpersByIndex)

@@ -100,6 +100,13 @@ TEST(QueueNaming, ChoiceAgainstExistingQueues)
     // Long names keep their suffix inside CUPS's limit.
     const std::string longName(127, 'L');
     EXPECT_EQ(QMScript::checkoutDest(longName, {queue(longName, "x")}), std::string(125, 'L') + "_2");
+    // The shortened candidate equals a queue that does not begin with the full name.
+    const std::string shortened = std::string(125, 'L') + "_2";
+    const std::string chosen = QMScript::checkoutDest(longName, {queue(longName, "x"), queue(shortened, "y")});
+    EXPECT_NE(chosen, shortened);
+    EXPECT_NE(chosen, longName);
+    EXPECT_LE(chosen.size(), kMaxQueueNameBytes);
+    EXPECT_EQ(chosen, std::string(123, 'L') + "_2_2");
     const std::string longDesc(127, 'd');
     EXPECT_EQ(QMScript::checkNameCanUse(longDesc, {queue("x", longDesc)}), std::string(125, 'd') + " 2");
 }

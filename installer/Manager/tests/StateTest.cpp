@@ -43,7 +43,8 @@ TEST(InstallerState, MachineOverviewFromProfileLines)
     EXPECT_EQ(system->calls(), std::vector<std::string> {"systemProfile"});
     QMApp::shared().setSystem(nullptr);
 
-    EXPECT_EQ(QMApp::appFullVersion(), QMApp::appVersion() + " (" + QMApp::appBuildVersion() + ")");
+    // The version line the pages show and the log writes.
+    EXPECT_EQ(QMApp::appFullVersion(), "1.0.0 (1)");
 }
 
 TEST(InstallerState, LanguageThroughTheSwitch)

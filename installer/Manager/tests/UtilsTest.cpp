@@ -77,6 +77,14 @@ TEST(InstallerUtils, NamesDescriptionsAndURIsByKind)
             "Kelmar kvt3190 [A1B2] (printer.local)", "Kelmar_kvt3190_[A1B2]_(printer.local)", "socket://printer.local"},
         {"by address, host of the printer", noBonjour, kInstallByAddress, "", "kvt3190 (PRN-2.local)",
             "kvt3190 (PRN-2.local) (PRN-2.local)", "kvt3190_(PRN-2.local)_(PRN-2.local)", "socket://PRN-2.local"},
+        {"by address, IPv6 literal in brackets", usb, kInstallByAddress, "2001:db8::5", "Kelmar kvt3190 X1 Y",
+            "Kelmar kvt3190 X1 Y (2001:db8::5)", "Kelmar_kvt3190_X1_Y_(2001:db8::5)", "socket://[2001:db8::5]"},
+        {"by address, IPv6 with its zone", usb, kInstallByAddress, "fe80::1%eth0", "Kelmar kvt3190 X1 Y",
+            "Kelmar kvt3190 X1 Y (fe80::1%eth0)", "Kelmar_kvt3190_X1_Y_(fe80::1%eth0)", "socket://[fe80::1%25eth0]"},
+        {"by address, odd zone encoded", usb, kInstallByAddress, "fe80::1%a/b", "Kelmar kvt3190 X1 Y",
+            "Kelmar kvt3190 X1 Y (fe80::1%a/b)", "Kelmar_kvt3190_X1_Y_(fe80::1%a/b)", "socket://[fe80::1%25a%2Fb]"},
+        {"by address, IPv4 as typed", usb, kInstallByAddress, "192.0.2.8", "Kelmar kvt3190 X1 Y",
+            "Kelmar kvt3190 X1 Y (192.0.2.8)", "Kelmar_kvt3190_X1_Y_(192.0.2.8)", "socket://192.0.2.8"},
         {"unknown kind", usb, 9, "", "Kelmar kvt3190 X1 Y", "", "", ""},
     };
     for (const auto &c : cases) {

@@ -1,6 +1,10 @@
 // The Wi-Fi list of the pages and the location authorisation.
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "QMCOM/Code/Private/QMCCommon.h"
+#include "QMCOM/tests/FakeQMCLibrary.h"
 #include "installer/Manager/QMApp.h"
 #include "installer/Manager/QMWiFi.h"
 #include "platform/dispatch/dispatch.h"
@@ -69,6 +73,37 @@ TEST(InstallerWiFiList, MachinesNetworkFirstWithItsPassword)
     EXPECT_EQ(wifi.authModeLabel(), "WPA2/WPA3-Personal");
     wifi.authMode = 14;
     EXPECT_EQ(wifi.authModeLabel(), std::nullopt);
+}
+
+// The page drops its list while the framework still looks for networks: the
+// late answer finds the list gone and is dropped (nothing of the model is used).
+TEST(InstallerWiFiList, AnswerAfterTheListWasDropped)
+{
+    struct Held : qmc::test::FakeQMCLibrary
+    {
+        std::shared_future<void> go;
+        uint32_t wifiGetDeviceList(std::vector<_WNIC_Device_st> &devices) override
+        {
+            go.wait();
+            return FakeQMCLibrary::wifiGetDeviceList(devices);
+        }
+    };
+    std::promise<void> release;
+    auto library = std::make_shared<Held>();
+    library->go = release.get_future().share();
+    qmc::QMCCommon::shared().setLibrary(library);
+
+    auto model = std::make_unique<QMWiFiListViewModel>();
+    bool completed = false;
+    // The completion's last copy goes when the answer was handled; then the loop ends.
+    std::shared_ptr<void> handled(nullptr, [](void *) { platform::dispatch::quitMainLoop(); });
+    model->fetchWIFIList([&completed, handled] { completed = true; });
+    handled.reset();
+    model.reset();
+    release.set_value();
+    platform::dispatch::runMainLoop();
+    EXPECT_FALSE(completed);
+    qmc::QMCCommon::shared().setLibrary(nullptr);
 }
 
 TEST(InstallerWiFiList, LocationAuthorisation)

@@ -77,7 +77,13 @@ QMCOMError IOWifiImpl::Deinit_Impl(CFTrace*)
 
 QMCOMError IOWifiImpl::GetDeviceList_Impl(CFTrace* trace, uint32_t& count, _WNIC_Device_st*& list)
 {
+    // A Deinit on another thread may have let the client go since the
+    // handle's state was checked; the copy held here keeps it while in use.
     auto client = Client();
+    if (!client) {
+        trace->error("GetDeviceList_Impl()", "%s", "the handle was closed");
+        return QM_NotInitialized;
+    }
     std::vector<std::string> names;
     if (auto r = client->interfaceNames(names); !r) {
         trace->error("interfaceNames", "%s", r.message.c_str());
@@ -108,6 +114,10 @@ QMCOMError IOWifiImpl::GetHotspotList_Impl(CFTrace* trace, const char* name, uin
         return QM_EmptyString;
     }
     auto client = Client();
+    if (!client) {
+        trace->error("GetHotspotList_Impl()", "%s", "the handle was closed");
+        return QM_NotInitialized;
+    }
 
     // The interface, its power and the network it is joined to.
     platform::wlan::InterfaceState state;

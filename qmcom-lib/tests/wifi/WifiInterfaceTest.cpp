@@ -1,6 +1,7 @@
 // The Wi-Fi IO handle over a scripted Wi-Fi client.
 #include "wifi/IOWifiImpl.h"
 
+#include "log/CFTrace.h"
 #include "log/CLogger.h"
 #include "platform/wlan/testing/fake_client.h"
 #include "support/TempDir.h"
@@ -122,6 +123,35 @@ TEST_F(WifiInterfaceTest, DeviceList)
         EXPECT_EQ(count, 9u);  // outputs are written only on success
     }
     EXPECT_NE(Log().find("interfaceNames(): the service said no"), std::string::npos);
+}
+
+// A call that passed the handle's state check just before a Deinit on
+// another thread let the system's client go finds no client: it fails
+// instead of using it.
+TEST(WifiInterfaceClosing, CallsAfterTheClientWentFail)
+{
+    struct Closed : IOWifiImpl
+    {
+        using IOWifiImpl::GetDeviceList_Impl;
+        using IOWifiImpl::GetHotspotList_Impl;
+        using IOWifiImpl::IOWifiImpl;
+    };
+    TempDir dir;
+    CLogger *logger = QMCOM_LOG_Create(dir.path("wifi.log").c_str(), 15, 1);
+    ASSERT_NE(logger, nullptr);
+    {
+        Closed wifi(logger); // its own client, which exists only between Init and Deinit
+        CFTrace trace(&wifi, logger, "test", "closed");
+        uint32_t count = 7;
+        _WNIC_Device_st *devices = nullptr;
+        EXPECT_EQ(wifi.GetDeviceList_Impl(&trace, count, devices), QM_NotInitialized);
+        EXPECT_EQ(devices, nullptr);
+        _WIFI_Hotspot_st *hotspots = nullptr;
+        EXPECT_EQ(wifi.GetHotspotList_Impl(&trace, "wlan0", count, hotspots, {}), QM_NotInitialized);
+        EXPECT_EQ(hotspots, nullptr);
+        EXPECT_EQ(count, 7u);
+    }
+    QMCOM_LOG_Close(logger);
 }
 
 TEST_F(WifiInterfaceTest, HotspotListKeepsTheStrongestOfEachName)
