@@ -9,8 +9,11 @@ volatile sig_atomic_t g_stop = 0;
 void OnStop(int) { g_stop = 1; }
 } // namespace
 
-bool catchStopSignals() {
-    struct sigaction sa {};
+bool catchStopSignals()
+{
+    struct sigaction sa
+    {
+    };
     sa.sa_handler = OnStop;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;

@@ -10,7 +10,8 @@ namespace platform {
 
 namespace {
 
-int OpenExisting(const char *path) {
+int OpenExisting(const char *path)
+{
     const int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK; // a FIFO planted there must not block
     int fd = ::open(path, O_RDWR | flags);
     if (fd < 0 && errno == EACCES)
@@ -20,7 +21,8 @@ int OpenExisting(const char *path) {
 
 } // namespace
 
-int openSharedLockFile(const std::string &path) {
+int openSharedLockFile(const std::string &path)
+{
     int fd = -1;
     // Two rounds: another program may create or remove the file between
     // our two opens.
@@ -38,7 +40,9 @@ int openSharedLockFile(const std::string &path) {
     }
     if (fd < 0)
         return -1;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         errno = EINVAL;

@@ -7,15 +7,18 @@
 
 namespace platform::testing {
 
-class ProtectedRegular {
+class ProtectedRegular
+{
 public:
-    explicit ProtectedRegular(int value) {
+    explicit ProtectedRegular(int value)
+    {
         std::ifstream in(kFile);
         if (!(in >> m_saved))
             return;
         m_ok = Write(value);
     }
-    ~ProtectedRegular() {
+    ~ProtectedRegular()
+    {
         if (m_ok)
             Write(m_saved);
     }
@@ -26,7 +29,8 @@ public:
 
 private:
     static constexpr const char *kFile = "/proc/sys/fs/protected_regular";
-    static bool Write(int value) {
+    static bool Write(int value)
+    {
         std::ofstream out(kFile);
         out << value << '\n';
         out.flush();

@@ -24,9 +24,11 @@ namespace {
 constexpr uid_t kNobody = 65534;
 
 // A root of our own whose /tmp is sticky and writable by all, like the real one.
-class SharedLockFile : public ::testing::Test {
+class SharedLockFile : public ::testing::Test
+{
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/lockfile-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         m_dir = tmpl;
@@ -36,7 +38,8 @@ protected:
         mkdir(tmp.c_str(), 0777);
         chmod(tmp.c_str(), 01777);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         unsetenv("KELMAR_ROOT");
         std::filesystem::remove_all(m_dir);
     }
@@ -45,14 +48,16 @@ protected:
 
 } // namespace
 
-TEST_F(SharedLockFile, OpensOrMakesOnlyRegularFiles) {
+TEST_F(SharedLockFile, OpensOrMakesOnlyRegularFiles)
+{
     platform::testing::ProtectedRegular protect(2);
     if (!protect.ok())
         GTEST_SKIP() << "fs.protected_regular cannot be set here";
     const std::string target = platform::resolve("/tmp/target");
     std::ofstream(target) << "x";
     enum Kind { Absent, Others, OthersReadOnly, Link, Fifo, Folder };
-    const struct {
+    const struct
+    {
         const char *what;
         Kind kind;
         bool opens;
@@ -67,16 +72,23 @@ TEST_F(SharedLockFile, OpensOrMakesOnlyRegularFiles) {
     for (const auto &r : rows) {
         const std::string path = platform::resolve(std::string("/tmp/lock-") + std::to_string(int(r.kind)));
         switch (r.kind) {
-        case Absent: break;
+        case Absent:
+            break;
         case Others:
         case OthersReadOnly:
             std::ofstream(path).flush();
             ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
             chmod(path.c_str(), r.kind == Others ? 0666 : 0444);
             break;
-        case Link: ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0); break;
-        case Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); break;
-        case Folder: ASSERT_EQ(mkdir(path.c_str(), 0777), 0); break;
+        case Link:
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+            break;
+        case Fifo:
+            ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+            break;
+        case Folder:
+            ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+            break;
         }
         const int fd = platform::openSharedLockFile(path);
         EXPECT_EQ(fd >= 0, r.opens) << r.what << ": " << std::strerror(errno);
@@ -88,7 +100,9 @@ TEST_F(SharedLockFile, OpensOrMakesOnlyRegularFiles) {
         ASSERT_GE(other, 0) << r.what;
         EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << r.what;
         close(other);
-        struct stat st {};
+        struct stat st
+        {
+        };
         ASSERT_EQ(fstat(fd, &st), 0);
         if (r.kind == Absent)
             EXPECT_EQ(st.st_mode & 0777, 0666u) << r.what;
@@ -97,7 +111,9 @@ TEST_F(SharedLockFile, OpensOrMakesOnlyRegularFiles) {
         close(fd);
     }
     // The link's target was not touched.
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 1);
 }

@@ -12,14 +12,15 @@ namespace effects {
 // smoothing, gamma, the page form of the fading correction, one curve per
 // pixel byte. Smoothing, fading and curves change the pixels only; gamma
 // whole rows, bytes between rows included.
-struct PageTones {
+struct PageTones
+{
     uint8_t *buffer = nullptr;
     uint64_t line = 0; // bytes from one row to the next; 0: width * bytesPerPixel
     uint32_t width = 0, height = 0;
-    uint32_t bytesPerPixel = 1;  // 1 or 3
-    int denoiseLevel = 0;        // 0 none, 1..3
+    uint32_t bytesPerPixel = 1; // 1 or 3
+    int denoiseLevel = 0; // 0 none, 1..3
     const uint8_t *gamma = nullptr; // 256 entries, or null
-    uint32_t fadeLevel = 0;      // 0 none, 1..3; 3-byte pixels only
+    uint32_t fadeLevel = 0; // 0 none, 1..3; 3-byte pixels only
     // By pixel byte (1-byte pixels use the first); null: the identity.
     const uint8_t *curves[3] = {nullptr, nullptr, nullptr};
 };
@@ -32,11 +33,12 @@ void runPageTones(const PageTones &tones);
 // screen[(firstRow + y) % kHalftoneSize][x % kHalftoneSize]. Bits past the last
 // pixel keep what their byte held; the bytes after the bits keep their (looked
 // up) levels.
-struct PageBits {
+struct PageBits
+{
     uint8_t *buffer = nullptr;
     uint32_t width = 0, height = 0;
     const uint8_t *before = nullptr; // 256 entries, or null
-    const uint8_t *level = nullptr;  // 256 entries, or null: the byte itself
+    const uint8_t *level = nullptr; // 256 entries, or null: the byte itself
     uint32_t threshold = 128;
     const HalftoneMatrix *screen = nullptr;
     uint32_t firstRow = 0;

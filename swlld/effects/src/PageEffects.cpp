@@ -62,8 +62,8 @@ void packRow(const BitsJob &job, uint8_t *row, uint32_t y)
         // Whole bytes: eight pixels read before their byte is written.
         for (; x0 + 8 <= width; x0 += 8) {
             const uint8_t *p = row + x0;
-            row[x0 / 8] = static_cast<uint8_t>(white[p[0]] << 7 | white[p[1]] << 6 | white[p[2]] << 5
-                | white[p[3]] << 4 | white[p[4]] << 3 | white[p[5]] << 2 | white[p[6]] << 1 | white[p[7]]);
+            row[x0 / 8] = static_cast<uint8_t>(white[p[0]] << 7 | white[p[1]] << 6 | white[p[2]] << 5 | white[p[3]] << 4
+                | white[p[4]] << 3 | white[p[5]] << 2 | white[p[6]] << 1 | white[p[7]]);
         }
     } else {
         const uint8_t *screen = (*b.screen)[(b.firstRow + y) % kHalftoneSize].data();
