@@ -47,7 +47,7 @@ public:
         *jobEnd = (flags >> 1) & 1;
         return status;
     }
-    void pauseMs(unsigned) override {}
+    void pauseMs(unsigned, CancelWait &) override {}
 
 private:
     kelmar::fuzz::Input &m_in;

@@ -14,8 +14,9 @@ public:
     FileLocker(const FileLocker &) = delete;
     FileLocker &operator=(const FileLocker &) = delete;
 
-    // Opens (creating it, mode 0666 so every user's programs can lock it)
-    // and waits for an exclusive lock: 0, or -1 / the failure.
+    // Opens (creating it, mode 0666 so every user's programs can lock it;
+    // see platform::openSharedLockFile) and waits for an exclusive lock: 0,
+    // or -1 / the failure.
     int lock();
     // The same without waiting: non-zero at once when another holds it.
     int tryLock();

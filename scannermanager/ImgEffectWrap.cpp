@@ -6,6 +6,7 @@
 
 #include "CImageEffect.h"
 #include "ImageEffectTables.h"
+#include "PageEffects.h"
 #include "SrcImgInfo.h"
 
 namespace scannermanager {
@@ -18,14 +19,24 @@ bool Walkable(const EffectImage &im) {
            int64_t(im.width) * im.depth / 8 <= im.lineBytes;
 }
 
-effects::Curve Compose(const effects::Curve &outer, const effects::Curve &inner) {
+} // namespace
+
+effects::Curve composeCurves(const effects::Curve &outer, const effects::Curve &inner) {
     effects::Curve c;
     for (int i = 0; i < 256; ++i)
         c[size_t(i)] = outer[inner[size_t(i)]];
     return c;
 }
 
-} // namespace
+bool gammaCurve(const std::array<uint8_t, 256> &tone, float gamma, effects::Curve &out) {
+    if (!(gamma > 0))
+        return false;
+    const double e = 1.0 / double(gamma);
+    const double k = std::pow(255.0, -e) * 255.0;
+    for (int i = 0; i < 256; ++i)
+        out[size_t(i)] = uint8_t(int(std::floor(std::min(255.0, std::pow(double(tone[size_t(i)]), e) * k) + 0.5)));
+    return true;
+}
 
 ToneCurves::ToneCurves()
     : curve2(effects::identityCurve()), curve1(effects::identityCurve()), curve0(effects::identityCurve()) {}
@@ -78,28 +89,14 @@ int ImgEffectWrap::CorrectFading(const EffectImage &im, int level) {
         return 0;
     if (!Walkable(im))
         return 1;
-    static const double kFactor[] = {0, 1.05, 1.2, 1.5};
-    const double f = kFactor[level];
-    for (int y = 0; y < im.rows; ++y) {
-        uint8_t *p = im.buffer + int64_t(y) * im.lineBytes;
-        for (int x = 0; x < im.width; ++x, p += 3) {
-            const double a = p[0] / 255.0, b = p[1] / 255.0, c = p[2] / 255.0;
-            const double mx = std::max(a, std::max(b, c)), mn = std::min(a, std::min(b, c));
-            const double d = mx - mn;
-            if (d == 0)
-                continue; // gray stays gray
-            const double s = mx + mn;
-            const double L = s / 2;
-            const double S = L < 0.5 ? d / s : d / (2 - s);
-            const double k = S + 0.5 >= 1 ? 1 / S - 1 : 1.0;
-            const double m = L * 255;
-            for (int i = 0; i < 3; ++i) {
-                const double v = p[i];
-                const double out = ((v - m) * k + v - 127) * f + 127;
-                p[i] = out > 255 ? 255 : uint8_t(std::max(0.0, out));
-            }
-        }
-    }
+    effects::PageTones tones;
+    tones.buffer = im.buffer;
+    tones.line = uint64_t(im.lineBytes);
+    tones.width = uint32_t(im.width);
+    tones.height = uint32_t(im.rows);
+    tones.bytesPerPixel = 3;
+    tones.fadeLevel = uint32_t(level);
+    effects::runPageTones(tones);
     return 0;
 }
 
@@ -108,11 +105,8 @@ int ImgEffectWrap::ApplyGamma(const EffectImage &im, uint8_t mode, float gamma) 
         return 1;
     const std::array<uint8_t, 256> tone =
         (im.depth == 24 && mode == 0) ? effects::buildToneTable24() : effects::buildToneTable8();
-    const double e = 1.0 / double(gamma);
-    const double k = std::pow(255.0, -e) * 255.0;
     effects::Curve table;
-    for (int i = 0; i < 256; ++i)
-        table[size_t(i)] = uint8_t(int(std::floor(std::min(255.0, std::pow(double(tone[size_t(i)]), e) * k) + 0.5)));
+    gammaCurve(tone, gamma, table);
     ToneCurves curves;
     curves.curve0 = curves.curve1 = curves.curve2 = table;
     return curves.applyCurves(im.rows, im.lineBytes, im.width, im.depth, im.buffer);
@@ -126,7 +120,7 @@ int ImgEffectWrap::ColorCurve_Ajust(const EffectImage &im, int all, int r, int g
     ToneCurves curves;
     auto select = [](effects::Curve &curve, int selector) {
         if (selector >= 1 && selector <= 4)
-            curve = Compose(effects::fixedCurve(selector), curve);
+            curve = composeCurves(effects::fixedCurve(selector), curve);
     };
     select(curves.curve0, r);
     select(curves.curve1, g);
@@ -151,9 +145,9 @@ int ImgEffectWrap::Change_BrightAndConsent(const EffectImage &im, const int32_t 
     effects::applyBrightContrast(curves.curve2, bright[3], contrast[3]);
     effects::Curve allCurve = effects::identityCurve();
     effects::applyBrightContrast(allCurve, bright[0], contrast[0]);
-    curves.curve0 = Compose(allCurve, curves.curve0);
-    curves.curve1 = Compose(allCurve, curves.curve1);
-    curves.curve2 = Compose(allCurve, curves.curve2);
+    curves.curve0 = composeCurves(allCurve, curves.curve0);
+    curves.curve1 = composeCurves(allCurve, curves.curve1);
+    curves.curve2 = composeCurves(allCurve, curves.curve2);
     return curves.applyCurves(im.rows, im.lineBytes, im.width, im.depth, im.buffer);
 }
 

@@ -3,6 +3,7 @@
 // nothing to do), 1 failure.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "ToneCurves.h"
@@ -20,6 +21,11 @@ public:
 
     effects::Curve curve2, curve1, curve0;
 };
+
+// outer after inner.
+effects::Curve composeCurves(const effects::Curve &outer, const effects::Curve &inner);
+// The gamma curve of a tone table: false (out untouched) unless gamma > 0.
+bool gammaCurve(const std::array<uint8_t, 256> &tone, float gamma, effects::Curve &out);
 
 // Rows, line bytes, width in pixels, depth in bits, and the pixels.
 struct EffectImage {

@@ -3,11 +3,27 @@
 // own to play statuses the simulator cannot.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "ScanLLD.h"
 
 namespace scannermanager {
+
+// A pause that a cancel ends early (from any thread).
+class CancelWait {
+public:
+    // Waits up to ms; true when cancelled (before or during the wait).
+    bool waitFor(unsigned ms);
+    void setCancelled(bool cancelled);
+    bool cancelled() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_cancelled = false;
+};
 
 class LldEngine {
 public:
@@ -25,8 +41,9 @@ public:
     virtual int cancelScan(LLDHandle h) { return lld_cancel_scan(h); }
     virtual int readUsbInterrupt(LLDHandle h, uint8_t *buffer) { return lld_read_usb_interrupt(h, buffer); }
     virtual int abortUsbInterrupt(LLDHandle h) { return lld_abort_usb_interrupt(h); }
-    // The pause between two open attempts while the engine answers busy.
-    virtual void pauseMs(unsigned ms);
+    // The pause between two open attempts while the engine answers busy;
+    // a cancel ends it early.
+    virtual void pauseMs(unsigned ms, CancelWait &cancel);
 
     // The engine itself.
     static LldEngine &engine();

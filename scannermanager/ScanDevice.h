@@ -76,12 +76,14 @@ public:
     bool canListen(ScanEventCallback callback, void *context) override;
     int computeWindow(ScanSetting *setting, ScanJob *job, const Struct_DeviceInfo *row) override;
     int mapError(int status) override;
+    int setCancel(int flag) override;
 
     // The engine parameters of the last setParam (for inspection).
     const LLDScanParam &lastParam() const { return m_param; }
 
 private:
     LldEngine &m_engine;
+    CancelWait m_cancelWait; // set with the cancel flag; ends open's waits
     std::atomic<LLDHandle> m_handle{nullptr};
     LLDScanParam m_param{};
 };

@@ -12,7 +12,25 @@
 
 namespace scannermanager {
 
-void LldEngine::pauseMs(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void LldEngine::pauseMs(unsigned ms, CancelWait &cancel) { cancel.waitFor(ms); }
+
+bool CancelWait::waitFor(unsigned ms) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_cancelled; });
+}
+
+void CancelWait::setCancelled(bool cancelled) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cancelled = cancelled;
+    }
+    m_wake.notify_all();
+}
+
+bool CancelWait::cancelled() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cancelled;
+}
 
 LldEngine &LldEngine::engine() {
     static LldEngine theEngine;
@@ -153,16 +171,26 @@ int ScanL::open(const char *uri) {
     }
     info.PlatformType = uint8_t(row ? row->platformType : 0);
 
+    // A busy engine is asked again each second; a cancel (the device's
+    // removal) ends the waiting at once.
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        if (m_cancelWait.cancelled())
+            return ScanResult_Cancelled;
         LLDHandle handle = nullptr;
         const int status = m_engine.openDevice(&info, &handle);
         if (status == 0)
             m_handle = handle;
         if (status != ScanDrv_STATUS_DEVICE_BUSY)
             return mapError(status);
-        m_engine.pauseMs(1000);
+        m_engine.pauseMs(1000, m_cancelWait);
     }
-    return mapError(ScanDrv_STATUS_DEVICE_BUSY);
+    return m_cancelWait.cancelled() ? int(ScanResult_Cancelled) : mapError(ScanDrv_STATUS_DEVICE_BUSY);
+}
+
+int ScanL::setCancel(int flag) {
+    ScanDevice::setCancel(flag);
+    m_cancelWait.setCancelled(flag != 0);
+    return 0;
 }
 
 int ScanL::close() {

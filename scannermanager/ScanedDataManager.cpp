@@ -37,13 +37,50 @@ int64_t AppendFile(const char *path, const uint8_t *data, int64_t n) {
     return closed ? int64_t(written) : std::min<int64_t>(int64_t(written), n - 1);
 }
 
+bool IsJobFolder(const std::string &folder) {
+    return !folder.empty() &&
+           std::filesystem::path(folder).filename().string().rfind(kJobFolderPrefix, 0) == 0;
+}
+
 // Removes a job folder of ours when nothing is left in it.
 void RemoveIfEmptyJobFolder(const std::string &folder) {
-    if (folder.empty())
-        return;
-    const std::string name = std::filesystem::path(folder).filename().string();
-    if (name.rfind(kJobFolderPrefix, 0) == 0)
+    if (IsJobFolder(folder))
         ::rmdir(folder.c_str());
+}
+
+// Removes a job folder of ours with everything in it (links are removed,
+// never followed).
+void RemoveJobFolder(const std::string &folder) {
+    if (!IsJobFolder(folder))
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (ec)
+        smLog("ScanedDataManager can not remove %s: %s", folder.c_str(), ec.message().c_str());
+}
+
+// Everything in `folder` but the listed page files goes: the page file and
+// cache file of a page that never ended, the decoded file of a JPEG page.
+// The folder itself goes when no listed page is in it.
+void TrimJobFolder(const std::string &folder, const ScanedImages *pages) {
+    if (!IsJobFolder(folder))
+        return;
+    std::vector<std::string> keep;
+    if (pages != nullptr)
+        for (const auto *list : {&pages->images, &pages->images_front, &pages->images_back})
+            for (const ScanedImageStruct &img : *list)
+                if (img.filename[0] != '\0' && std::filesystem::path(img.filename).parent_path() == folder)
+                    keep.emplace_back(img.filename);
+    if (keep.empty()) {
+        RemoveJobFolder(folder);
+        return;
+    }
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string path = entry.path().string();
+        if (std::find(keep.begin(), keep.end(), path) == keep.end())
+            std::filesystem::remove_all(entry.path(), ec);
+    }
 }
 
 } // namespace
@@ -86,7 +123,9 @@ int ScanedDataManager::beginScan(ScanDataBlock *) {
     }
     // Page names must fit the 128-byte file name of a listed page.
     if (pagePath("image_scaned_", 999999, "raw").size() >= sizeof(ScanedImageStruct{}.filename)) {
-        smLog("ScanedDataManager job folder name too long: %s", m_jobFolder.c_str());
+        smLog("ScanedDataManager job folder name too long: %s (page file names hold at most %zu bytes; "
+              "the temporary folder, TMPDIR, needs a shorter path)",
+              m_jobFolder.c_str(), sizeof(ScanedImageStruct{}.filename) - 1);
         ::rmdir(m_jobFolder.c_str());
         m_jobFolder.clear();
         return -1;
@@ -95,7 +134,9 @@ int ScanedDataManager::beginScan(ScanDataBlock *) {
 }
 
 int ScanedDataManager::endScan(bool) {
-    RemoveIfEmptyJobFolder(m_jobFolder);
+    // Whatever the outcome, only the pages the job finished stay; their
+    // owner removes them (clearScanedImages).
+    TrimJobFolder(m_jobFolder, scanedImages);
     return 0;
 }
 
@@ -445,7 +486,7 @@ int clearScanedImages(ScanedImages &pages) {
             folders.push_back(folder);
     }
     for (const auto &folder : folders)
-        RemoveIfEmptyJobFolder(folder);
+        RemoveJobFolder(folder);
     pages.images.clear();
     pages.images_front.clear();
     pages.images_back.clear();

@@ -51,7 +51,9 @@ public:
     virtual int onScanPhase(int phase, ScanDataBlock *block, long value);
     // Makes the job's private folder: 0, or -1 when it cannot be made.
     virtual int beginScan(ScanDataBlock *block);
-    // Removes the job's folder when no page file stayed in it.
+    // Ends the job: everything in its folder but the listed finished pages
+    // is removed (an unfinished page's files too), and the folder itself
+    // when no listed page is in it.
     virtual int endScan(bool ok);
     virtual int setCancel(int flag);
     virtual int onPageStart();
@@ -86,8 +88,8 @@ private:
 // Puts front and back pages of a duplex job into reading order: front i,
 // back i, then what is left on either side. Does nothing without backs. 0.
 int mergeDuplexPages(ScanedImages &pages);
-// Deletes the cache file of every listed page (and its job folder once
-// empty), then empties the lists and zeroes the working record. 0.
+// Deletes the cache file of every listed page and the job folders they are
+// in, then empties the lists and zeroes the working record. 0.
 int clearScanedImages(ScanedImages &pages);
 int clearScanedImages(ScanedImages *pages);
 

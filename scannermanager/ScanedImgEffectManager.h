@@ -15,6 +15,10 @@ public:
     // 0 or the failing effect's code (1).
     int doImgEffectBlock(ScanDataBlock *block) override;
     int cropBlock(ScanDataBlock *block) override;
+
+private:
+    // Every step of the job's settings in one pass (PageEffects.h).
+    int fusedEffects(ScanDataBlock *block, const ScanSetting &s, int bpp);
 };
 
 } // namespace scannermanager

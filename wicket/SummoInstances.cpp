@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,16 +56,26 @@ bool IsInstance(pid_t pid, const std::string &resolvedProgram, const std::vector
     const std::string proc = "/proc/" + std::to_string(pid);
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink(proc + "/exe", ec);
-    if (ec || exe.string() != resolvedProgram)
+    // An instance started before an upgrade replaced the program runs the
+    // removed file: the kernel names it "<path> (deleted)".
+    if (ec || (exe.string() != resolvedProgram && exe.string() != resolvedProgram + " (deleted)"))
         return false;
     return SameUser(pid) && commandLineMatches(ReadSmall(proc + "/cmdline"), args);
 }
 
 int PidfdOpen(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
 int PidfdSignal(int fd, int sig) { return int(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0)); }
-bool WaitGone(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, ms) == 1;
+// Waits for the process to go, in slices, so that a stop ends the wait.
+bool WaitGone(int fd, int ms, const std::atomic<bool> *stop) {
+    constexpr int kSliceMs = 100;
+    for (int waited = 0; waited < ms; waited += kSliceMs) {
+        if (stop != nullptr && stop->load())
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, std::min(kSliceMs, ms - waited)) == 1)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -121,16 +132,17 @@ std::vector<pid_t> findInstances(const std::string &program, const std::vector<s
     return found;
 }
 
-bool endInstance(pid_t pid, const std::string &program, const std::vector<std::string> &args, int graceMs) {
+bool endInstance(pid_t pid, const std::string &program, const std::vector<std::string> &args, int graceMs,
+                 const std::atomic<bool> *stop) {
     const int fd = PidfdOpen(pid);
     if (fd < 0)
         return errno == ESRCH; // already gone
     // Checked again now that the pid cannot be reused under us.
     bool gone = false;
     if (IsInstance(pid, Resolved(program), args) && PidfdSignal(fd, SIGTERM) == 0) {
-        gone = WaitGone(fd, graceMs);
-        if (!gone && PidfdSignal(fd, SIGKILL) == 0)
-            gone = WaitGone(fd, graceMs);
+        gone = WaitGone(fd, graceMs, stop);
+        if (!gone && !(stop != nullptr && stop->load()) && PidfdSignal(fd, SIGKILL) == 0)
+            gone = WaitGone(fd, graceMs, stop);
     }
     ::close(fd);
     return gone;

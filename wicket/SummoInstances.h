@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,13 +26,16 @@ bool commandLineMatches(const std::string &cmdline, const std::vector<std::strin
 std::string summoPath();
 
 // Pids of the processes of this user that run `program` (compared by the
-// resolved executable) with exactly `args`.
+// resolved executable, also when an upgrade has replaced the file since the
+// process started) with exactly `args`.
 std::vector<pid_t> findInstances(const std::string &program, const std::vector<std::string> &args);
 
 // Ends one such process: checks it again through a pid file descriptor (so
 // a pid reused meanwhile is never signalled), sends SIGTERM, waits at most
-// `graceMs` for it to go, then SIGKILL. True when it is gone.
-bool endInstance(pid_t pid, const std::string &program, const std::vector<std::string> &args, int graceMs = 5000);
+// `graceMs` for it to go, then SIGKILL. True when it is gone. A `stop` that
+// turns true ends the waiting (false is returned, nothing more is sent).
+bool endInstance(pid_t pid, const std::string &program, const std::vector<std::string> &args, int graceMs = 5000,
+                 const std::atomic<bool> *stop = nullptr);
 
 // Starts `program` with `args` as a new process (argument vector, no
 // shell). 0, or the errno of the failure.

@@ -18,6 +18,10 @@ bool UsbAttachAgent::startListeningUSBDevices() {
     smLog("%s", "startListeningUSBDevices");
     if (platform::usb::createContext(m_context) != platform::usb::Error::Success || !m_context)
         return false;
+    if (!m_launcher.joinable()) {
+        m_stopping = false;
+        m_launcher = std::thread([this] { launcherLoop(); });
+    }
     // Devices already attached arrive first, then every new one.
     m_registration = m_context->addHotplugCallback(
         [this](platform::usb::HotplugEvent event, const platform::usb::DeviceInfo &info) {
@@ -32,6 +36,14 @@ bool UsbAttachAgent::startListeningUSBDevices() {
 }
 
 void UsbAttachAgent::stopListeningUSBDevices() {
+    if (m_launcher.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_launchMutex);
+            m_stopping = true;
+        }
+        m_launchWake.notify_all();
+        m_launcher.join();
+    }
     if (!m_context)
         return;
     smLog("%s", "stopListeningUSBDevices");
@@ -60,15 +72,42 @@ void UsbAttachAgent::DeviceAttach(const std::vector<platform::usb::DeviceInfo> &
             continue;
         const std::vector<std::string> args = launchArguments(d.productId, d.vendorId, d.locationId);
         smLog("argumentsArray:(%s, %s, %s)\n", args[0].c_str(), args[1].c_str(), args[2].c_str());
-        // The instance still serving this device goes first.
-        for (pid_t pid : findInstances(m_program, args))
-            if (!endInstance(pid, m_program, args))
-                smLog("summoner %d did not end", int(pid));
-        const int error = launch(m_program, args);
-        smLog("monitor a  summoner in%s", m_program.c_str());
-        if (error != 0)
-            smLog("%s", std::strerror(error));
+        {
+            std::lock_guard<std::mutex> lock(m_launchMutex);
+            m_launches.push_back(args);
+        }
+        m_launchWake.notify_one();
     }
+}
+
+void UsbAttachAgent::launcherLoop() {
+    for (;;) {
+        std::vector<std::string> args;
+        {
+            std::unique_lock<std::mutex> lock(m_launchMutex);
+            m_launchWake.wait(lock, [this] { return m_stopping || !m_launches.empty(); });
+            if (m_stopping)
+                return;
+            args = std::move(m_launches.front());
+            m_launches.pop_front();
+        }
+        startInstance(args);
+    }
+}
+
+void UsbAttachAgent::startInstance(const std::vector<std::string> &args) {
+    // The instance still serving this device goes first.
+    for (pid_t pid : findInstances(m_program, args)) {
+        if (!endInstance(pid, m_program, args, 5000, &m_stopping)) {
+            smLog("summoner %d did not end", int(pid));
+            if (m_stopping)
+                return;
+        }
+    }
+    const int error = launch(m_program, args);
+    smLog("monitor a  summoner in%s", m_program.c_str());
+    if (error != 0)
+        smLog("%s", std::strerror(error));
 }
 
 } // namespace wicket

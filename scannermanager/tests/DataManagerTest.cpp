@@ -383,3 +383,66 @@ TEST(DataManager, NoPagesLeaveNoFolder) {
     d.end();
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
+
+// A temporary folder whose path leaves no room for page file names: no job,
+// and the log says why and what to change.
+TEST(DataManager, LongTemporaryFolderIsNamedInTheLog) {
+    test::TestRoot root;
+    TempFolder base;
+    std::string deep = base.path();
+    while (deep.size() < 120)
+        deep += "/temporary-folder-with-a-long-name";
+    std::filesystem::create_directories(deep);
+    chmod(deep.c_str(), 0700);
+    setenv("TMPDIR", deep.c_str(), 1);
+    test::LogCapture log;
+    ScanedDataManager m;
+    Driver d(m);
+    EXPECT_EQ(m.beginScan(&d.block), -1);
+    unsetenv("TMPDIR");
+    bool named = false;
+    for (const std::string &line : log.all())
+        named = named || (line.find("TMPDIR") != std::string::npos && line.find(deep) != std::string::npos);
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(std::filesystem::is_empty(deep)); // no job folder left behind
+}
+
+// A job that ends inside a page leaves only the pages it finished; once they
+// are cleared, its folder is gone.
+TEST(DataManager, JobEndKeepsOnlyFinishedPages) {
+    test::TestRoot root;
+    const struct {
+        const char *what;
+        int finished;   // whole pages before the cut
+        int dataType;   // of the cut page
+    } rows[] = {
+        {"cut in the first raw page", 0, ScanData_Gray},
+        {"cut in the second raw page", 1, ScanData_Gray},
+        {"cut in a JPEG page", 1, ScanData_JPEG},
+    };
+    for (const auto &r : rows) {
+        ScanedDataManager m;
+        Driver d(m);
+        ASSERT_EQ(d.begin(), 7) << r.what;
+        const std::string folder = m.jobFolder();
+        for (int i = 0; i < r.finished; ++i)
+            d.grayPage(8, 4, uint8_t(10 * i));
+        ASSERT_EQ(d.pageStart(8, 4, 1, r.dataType), 0) << r.what;
+        ASSERT_EQ(d.data(std::vector<uint8_t>(16, 1), 2), 0) << r.what;
+        // No page end: the device stopped. The job ends.
+        d.manager.onScanPhase(ScanPhase_end, &d.block, 0);
+        d.manager.onScanPhase(ScanPhase_job_end, &d.block, 0);
+        m.endScan(false);
+        ASSERT_EQ(d.pages.images.size(), size_t(r.finished)) << r.what;
+        std::vector<std::string> left;
+        if (std::filesystem::exists(folder))
+            for (const auto &e : std::filesystem::directory_iterator(folder))
+                left.push_back(e.path().string());
+        std::vector<std::string> want;
+        for (const auto &img : d.pages.images)
+            want.emplace_back(img.filename);
+        EXPECT_EQ(left, want) << r.what;
+        clearScanedImages(d.pages);
+        EXPECT_FALSE(std::filesystem::exists(folder)) << r.what;
+    }
+}

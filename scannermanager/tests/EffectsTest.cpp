@@ -2,6 +2,7 @@
 // descreen, fading, tone curves, brightness, and the rules that skip steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ImageEffectTables.h"
@@ -216,4 +217,88 @@ TEST(PageEffects, WrapResults) {
     EXPECT_EQ(w.BinarizeThreshold(EffectImage{1, 6, 2, 24, keep}, EffectImage{1, 1, 2, 1, keep}, 127), 0);
     EXPECT_EQ(keep[0], 1);
     EXPECT_EQ(w.BinarizeThreshold(null, rgb, 127), 1);
+}
+
+// Today's output of whole blocks for each combination of settings, pinned
+// as digests: the effects may get faster, never different. Each block is
+// a page's worth of varied pixels (every byte value, in every position).
+namespace {
+
+uint64_t Fnv1a(const uint8_t *p, size_t n) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+std::vector<uint8_t> Varied(int width, int lines, int bpp) {
+    std::vector<uint8_t> p(size_t(width) * lines * bpp);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < p.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        // Smooth gradients with noise, so that gray pixels, saturated
+        // pixels and everything between occur.
+        const int base = int((i / size_t(bpp)) % size_t(width)) * 255 / width;
+        p[i] = uint8_t(std::clamp(base + int((x >> 16) % 97) - 48 + int(i % size_t(bpp)) * 40 - 40, 0, 255));
+    }
+    return p;
+}
+
+struct DigestCase {
+    const char *what;
+    int bpp;
+    void (*set)(ScanSetting &);
+    uint64_t digest;
+};
+
+} // namespace
+
+TEST(PageEffects, OutputPinnedByDigests) {
+    const DigestCase cases[] = {
+        {"colour, nothing", 3, [](ScanSetting &) {}, 0xedef5f1cf5deaf20ull},
+        {"colour, gamma", 3, [](ScanSetting &s) { s.gamma = 18; }, 0x65b4cffddd732280ull},
+        {"colour, descreen", 3, [](ScanSetting &s) { s.descreen = 1; }, 0xf4b668569c9221e0ull},
+        {"colour, fade 1", 3, [](ScanSetting &s) { s.fade = 1; }, 0xc3796aa1dbef840ull},
+        {"colour, fade 2", 3, [](ScanSetting &s) { s.fade = 2; }, 0x6a8f1a9bcc5f220ull},
+        {"colour, fade 3 after gamma", 3, [](ScanSetting &s) { s.fade = 3; s.gamma = 14; }, 0x2940a2e149bb6420ull},
+        {"colour, curves per channel", 3, [](ScanSetting &s) { s.curver[1] = 1; s.curver[2] = 2; s.curver[3] = 4; }, 0x1807063fb4ff3000ull},
+        {"colour, curve for all", 3, [](ScanSetting &s) { s.curver[0] = 3; }, 0xd32b8759b6d20da0ull},
+        {"colour, brightness and contrast", 3,
+         [](ScanSetting &s) { s.bright[0] = 20; s.contrast[0] = 15; s.bright[2] = -30; s.contrast[3] = 40; }, 0x7a0974870e175160ull},
+        {"colour, curves, brightness, fading", 3,
+         [](ScanSetting &s) { s.curver[2] = 3; s.bright[0] = 20; s.contrast[0] = 15; s.gamma = 18; s.fade = 1; }, 0xf2cc748a48162940ull},
+        {"colour, everything", 3,
+         [](ScanSetting &s) {
+             s.descreen = 1; s.gamma = 7; s.fade = 2; s.curver[0] = 4; s.curver[1] = 1; s.bright[1] = 10;
+             s.contrast[0] = -20;
+         },
+         0xf998aab091c31ec0ull},
+        {"gray, nothing", 1, [](ScanSetting &) {}, 0x2b8bea1417f1b6c0ull},
+        {"gray, gamma and curves", 1, [](ScanSetting &s) { s.gamma = 22; s.curver[0] = 2; s.curver[1] = 3; }, 0xf47753169c5bb060ull},
+        {"gray, descreen and brightness", 1, [](ScanSetting &s) { s.descreen = 1; s.bright[0] = -25; s.bright[1] = 5; }, 0xa1470fea2b448980ull},
+        {"gray, fade (colour only)", 1, [](ScanSetting &s) { s.fade = 2; }, 0x2b8bea1417f1b6c0ull},
+        {"black and white, threshold", 1, [](ScanSetting &s) { s.colorType = 0; }, 0xd0f1cbb7b37b1160ull},
+        {"black and white, threshold and gamma", 1, [](ScanSetting &s) { s.colorType = 0; s.gamma = 16; s.threshold = 90; }, 0x9e03c4feddab1780ull},
+        {"black and white, halftone 300 dpi", 1, [](ScanSetting &s) { s.colorType = 0; s.isHalfTone = 1; }, 0x839e244aee788e34ull},
+        {"black and white, halftone 150 dpi", 1,
+         [](ScanSetting &s) { s.colorType = 0; s.isHalfTone = 1; s.resolution = 150; }, 0x2275ff88bc0c5b1full},
+    };
+    constexpr int kWidth = 203, kLines = 37; // odd sizes: no step may assume round ones
+    for (const DigestCase &c : cases) {
+        // Two blocks of one page: the second continues the first.
+        uint64_t digest = 0;
+        int linesDone = 0;
+        for (int part = 0; part < 2; ++part) {
+            Block b(kWidth, kLines, c.bpp, Varied(kWidth, kLines + part, c.bpp));
+            b.data.resize(size_t(kWidth) * kLines * c.bpp);
+            b.block.length = int64_t(b.data.size());
+            c.set(b.job.setting);
+            b.block.linesDone = linesDone;
+            ScanedImgEffectManager m;
+            ASSERT_EQ(m.doImgEffectBlock(&b.block), 0) << c.what;
+            digest = digest * 31 + Fnv1a(b.data.data(), size_t(b.block.length));
+            linesDone += kLines;
+        }
+        EXPECT_EQ(digest, c.digest) << c.what << ": 0x" << std::hex << digest;
+    }
 }

@@ -2,6 +2,9 @@
 // the engine parameters, the phases of the read loop and button records.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include <cstring>
 #include <deque>
 #include <string>
@@ -81,7 +84,12 @@ public:
         return buttonStatus;
     }
     int abortUsbInterrupt(LLDHandle) override { return ++aborts, 0; }
-    void pauseMs(unsigned ms) override { paused += ms; }
+    void pauseMs(unsigned ms, CancelWait &) override {
+        paused += ms;
+        if (onPause)
+            onPause();
+    }
+    std::function<void()> onPause;
 
     std::deque<int> openStatuses;
     LLDDeviceInfo opened{};
@@ -146,6 +154,30 @@ TEST(ScanL, MapError) {
                             {35, 512},  {37, 519},  {4, 4},     {514, 514}, {-1, -1},   {15, 15},  {255, 255}};
     for (const auto &row : table)
         EXPECT_EQ(d.mapError(row[0]), row[1]) << row[0];
+}
+
+// A cancel (the device's removal) ends the waiting for a busy engine: no
+// further attempt, and a wait under way ends at once.
+TEST(ScanL, CancelEndsTheWaitForABusyEngine) {
+    FakeEngine e;
+    e.openStatuses = std::deque<int>(20, 5);
+    ScanL d(nullptr, Model(), e);
+    e.onPause = [&d] { d.setCancel(1); };
+    EXPECT_EQ(d.open("usb://34fa/3190/1100000/scan"), 501);
+    EXPECT_EQ(e.opens, 1);
+    d.setCancel(0);
+    e.onPause = nullptr;
+    e.openStatuses = {5, 0};
+    EXPECT_EQ(d.open("usb://34fa/3190/1100000/scan"), 0);
+    d.close();
+
+    // The engine's own pause: a cancel from another thread wakes it.
+    CancelWait wait;
+    std::thread canceller([&wait] { wait.setCancelled(true); });
+    EXPECT_TRUE(wait.waitFor(600000));
+    canceller.join();
+    wait.setCancelled(false);
+    EXPECT_FALSE(wait.waitFor(1));
 }
 
 TEST(ScanL, OpenFillsTheEngineRecordAndRetriesWhileBusy) {

@@ -25,7 +25,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ImageEffectTables.h"
+#include "CUSBStream.h"
 #include "ScannerConfig.h"
+#include "platform/lockfile/testing/protected_regular.h"
 #include "platform/dnssd/testing/fake_browser.h"
 #include "platform/usb/testing/sim_bus.h"
 #include "platform/usb/usb.h"
@@ -323,6 +325,33 @@ TEST_F(ManagerOverSim, FlatbedScanBecomesAPageFile) {
     EXPECT_FALSE(std::filesystem::exists(img.filename));
 }
 
+// Lock files another user's scan left in the shared temporary folder: with
+// fs.protected_regular at 2 they cannot be opened with O_CREAT, even by root.
+TEST_F(ManagerOverSim, ScansWithLockFilesOfAnotherUser) {
+    platform::testing::ProtectedRegular protect(2);
+    if (!protect.ok())
+        GTEST_SKIP() << "fs.protected_regular cannot be set here";
+    chmod(root.file("/tmp").c_str(), 01777); // sticky and writable by all, as the real one
+    const std::string jpg = JpegPage(bus->folder(), 0, 60, 60, 24);
+    Plug({{"pages", {{{"jpeg", jpg}}}}});
+    auto m = Manager();
+    const std::string files[] = {m->globalLockPath(), m->lockPath(0), m->lockPath(1), m->lockPath(2),
+                                 m->lockPath(3), swlld::CUSBStream::LockPath(kLocation)};
+    for (const std::string &path : files) {
+        std::ofstream(path).flush();
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0) << path;
+        chmod(path.c_str(), 0666);
+    }
+    ScanSetting s = Setting(0, 60, 60);
+    ScanedImages pages;
+    Recorder rec;
+    EXPECT_EQ(m->startInterruptThread([](void *, ScanInterruptPara *) {}, nullptr), 0);
+    EXPECT_EQ(m->scan(&s, RecordPhase, &rec, &pages), 0);
+    EXPECT_EQ(pages.images.size(), 1u);
+    m->stopInterruptThread();
+    clearScanedImages(pages);
+}
+
 // A black-and-white scan asks the scanner for gray and stores packed bits:
 // each gray byte through the gray tone table (gamma 1.0), then the threshold,
 // eight pixels a byte at the start of each width-byte row.
@@ -409,6 +438,74 @@ TEST_F(ManagerOverSim, CancelBeforeScanTouchesNothing) {
     EXPECT_EQ(pages.images.size(), 1u);
     clearScanedImages(pages);
     EXPECT_EQ(m->stopInterruptThread(), 0); // none running
+}
+
+// A job that ends inside its second page, cancelled once the page began or
+// failing in the device's data: the page it finished is listed and is all
+// that stays in the temporary folder; once it is cleared, nothing of the job
+// is left. (The engine hands whole pages over, so the manager sees the
+// failure before the second page or at its start.)
+TEST_F(ManagerOverSim, JobEndedInsideAPageLeavesOnlyItsFinishedPages) {
+    test::TempFolder tmp;
+    struct TmpDir {
+        explicit TmpDir(const std::string &path) { setenv("TMPDIR", path.c_str(), 1); }
+        ~TmpDir() { unsetenv("TMPDIR"); }
+    } tmpdir(tmp.path());
+    struct Cancel {
+        ScannerManager *manager = nullptr;
+        int starts = 0;
+        bool cancelInPage2 = false;
+        std::vector<int> phases;
+    };
+    const struct {
+        const char *what;
+        bool cancel;
+    } rows[] = {{"cancelled in page 2", true}, {"device error in page 2", false}};
+    for (const auto &r : rows) {
+        // Gray pages in blocks of 20 rows; the feeder takes pages of at
+        // least 3.74 inches.
+        const json first = {{"lines", 400}, {"pixels", 400}, {"datatype", 2}, {"fill", 90}, {"block_lines", 20}};
+        json second = first;
+        second["fill"] = 170;
+        if (!r.cancel)
+            second["error_after_blocks"] = 1;
+        const uint64_t device = bus->plug(
+            "a3scanner",
+            json{{"config", {{"pages", {first, second}}}},
+                 {"transcript", transcript}}
+                .dump(),
+            1, {1});
+        ASSERT_NE(device, 0u);
+        auto m = Manager();
+        ScanSetting s = Setting(1, 400, 400);
+        s.colorType = 1;
+        ScanedImages pages;
+        Cancel c{m.get(), 0, r.cancel, {}};
+        const int result = m->scan(
+            &s,
+            [](void *context, int phase, ScanDataBlock *, long) {
+                auto *c = static_cast<Cancel *>(context);
+                c->starts += phase == ScanPhase_page_start;
+                c->phases.push_back(phase);
+                if (phase == ScanPhase_page_start && c->starts == 2 && c->cancelInPage2)
+                    c->manager->cancel(1);
+                return 0;
+            },
+            &c, &pages);
+        EXPECT_NE(result, 0) << r.what;
+        if (r.cancel)
+            ASSERT_EQ(c.starts, 2) << r.what << ", result " << result;
+        ASSERT_EQ(pages.images.size(), 1u) << r.what << ::testing::PrintToString(c.phases);
+        std::vector<std::string> left;
+        for (const auto &e : std::filesystem::recursive_directory_iterator(tmp.path()))
+            if (!e.is_directory())
+                left.push_back(e.path().string());
+        EXPECT_EQ(left, std::vector<std::string>{pages.images[0].filename}) << r.what;
+        clearScanedImages(pages);
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << r.what;
+        m->cancel(0);
+        ASSERT_TRUE(bus->unplug(device)) << r.what;
+    }
 }
 
 TEST_F(ManagerOverSim, BusyLocksInAnotherProcess) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/paths/paths.h"
 #include "platform/settings/settings.h"
 #include "summo/core/SummoLog.h"
 #include "summo/core/SummoStrings.h"
@@ -96,8 +97,16 @@ void QtSummoUi::showAlert(const std::string &text) {
 }
 
 void QtSummoUi::openPath(const std::string &path) {
-    // The desktop's opener, given the path as one argument (no shell).
-    const std::string opener = platform::Settings::instance().getString("summo.openCommand", "xdg-open");
+    // The desktop's opener, given the path as one argument (no shell), by
+    // its absolute path: a bare name would be looked up in whatever PATH
+    // Summo was started with.
+    std::string opener = platform::Settings::instance().getString("summo.openCommand", "");
+    if (opener.empty())
+        opener = platform::resolve("/usr/bin/xdg-open");
+    if (opener.front() != '/') {
+        summoLog("summo.openCommand is not an absolute path: %s", opener.c_str());
+        return;
+    }
     summoLog("open %s", path.c_str());
     std::vector<std::string> args = {opener, path};
     std::vector<char *> argv;
@@ -105,7 +114,7 @@ void QtSummoUi::openPath(const std::string &path) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, opener.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, opener.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
         summoLog("cannot run %s", opener.c_str());
         return;
     }

@@ -1,12 +1,17 @@
 // Summo: the push-scan application for one USB scanner, started with the
 // device's product id, vendor id and location id in hexadecimal.
+#include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,27 @@ std::string HomeFolder() {
     return "/";
 }
 
+// SIGTERM (which Wicket sends) and SIGINT reach the main loop through a
+// pipe: the handler only writes a byte.
+int g_signalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool CatchEndSignals() {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction sa {};
+    sa.sa_handler = OnEndSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return sigaction(SIGTERM, &sa, nullptr) == 0 && sigaction(SIGINT, &sa, nullptr) == 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -40,6 +66,19 @@ int main(int argc, char **argv) {
     {
         summo::Summoner summoner(ui, args, HomeFolder());
         ui.setOwner(&summoner);
+        std::unique_ptr<QSocketNotifier> endSignals;
+        if (CatchEndSignals()) {
+            endSignals = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+            QObject::connect(endSignals.get(), &QSocketNotifier::activated, [&summoner, &endSignals] {
+                char bytes[16];
+                while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+                }
+                endSignals->setEnabled(false); // once is enough
+                summoner.stopRequested();
+            });
+        } else {
+            summo::summoLog("SIGTERM cannot be caught: ending by it leaves the scan unfinished");
+        }
         QTimer::singleShot(0, [&] {
             if (summoner.initialize() != 0)
                 exitCode = 1;

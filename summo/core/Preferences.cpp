@@ -1,9 +1,15 @@
 #include "summo/core/Preferences.h"
 
+#include <plist/plist.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
-#include <sys/stat.h>
+
+#include "summo/core/SummoLog.h"
 
 namespace summo {
 
@@ -210,7 +216,62 @@ bool readPlistDictionary(const std::string &path, std::map<std::string, PlistVal
     const std::string text = b.str();
     if (text.size() > kMaxFile)
         return false;
+    if (isBinaryPlist(text))
+        return parseBinaryPlistDictionary(text, out);
     return parsePlistDictionary(text, out);
+}
+
+bool isBinaryPlist(const std::string &text) { return text.rfind("bplist00", 0) == 0; }
+
+bool parseBinaryPlistDictionary(const std::string &data, std::map<std::string, PlistValue> &out) {
+    out.clear();
+    if (!isBinaryPlist(data) || data.size() > kMaxFile)
+        return false;
+    plist_t root = nullptr;
+    plist_from_bin(data.data(), uint32_t(data.size()), &root);
+    if (root == nullptr)
+        return false;
+    std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
+    if (plist_get_node_type(root) != PLIST_DICT)
+        return false;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(root, &it);
+    std::unique_ptr<void, void (*)(void *)> iterOwner(it, std::free);
+    while (it != nullptr) {
+        char *rawKey = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(root, it, &rawKey, &value);
+        if (rawKey == nullptr || value == nullptr) {
+            std::free(rawKey);
+            break;
+        }
+        const std::string key(rawKey);
+        std::free(rawKey);
+        switch (plist_get_node_type(value)) {
+        case PLIST_STRING: {
+            uint64_t length = 0;
+            const char *p = plist_get_string_ptr(value, &length);
+            if (p != nullptr)
+                out[key] = std::string(p, size_t(length));
+            break;
+        }
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(value, &b);
+            out[key] = b != 0;
+            break;
+        }
+        case PLIST_UINT: {
+            uint64_t v = 0;
+            plist_get_uint_val(value, &v);
+            out[key] = static_cast<long long>(v);
+            break;
+        }
+        default:
+            break; // nested containers and other kinds are skipped
+        }
+    }
+    return true;
 }
 
 std::string expandDestination(const std::string &path, const std::string &home) {
@@ -230,7 +291,11 @@ std::string expandDestination(const std::string &path, const std::string &home) 
 
 SummoPreferences readPreferences(const std::string &home) {
     std::map<std::string, PlistValue> d;
-    readPlistDictionary(home + "/" + kPreferencesFile, d);
+    const std::string file = home + "/" + kPreferencesFile;
+    if (readPlistDictionary(file, d))
+        summoLog("preferences read from %s", file.c_str());
+    else
+        summoLog("no readable preferences at %s: defaults", file.c_str());
     SummoPreferences p;
     std::string dest = "~/Desktop";
     if (auto it = d.find("DestPath"); it != d.end() && std::holds_alternative<std::string>(it->second))

@@ -1,6 +1,7 @@
 // The push-scan preferences: a property list in the user's home folder that
 // the companion scanning application writes and Summo reads at every button
-// press. Only XML property lists are read, by a small reader of our own.
+// press. XML property lists are read by a small reader of our own, binary
+// ones through libplist.
 #pragma once
 
 #include <map>
@@ -13,11 +14,13 @@ constexpr const char *kPreferencesFile = "Library/Preferences/com.kelmar.Gleaner
 
 // The top-level dictionary's plain values (strings, booleans, integers);
 // nested containers are skipped. Returns false for a file that cannot be
-// read, is larger than 1 MiB or is not an XML property list with a
-// dictionary at its top; `out` is then empty.
+// read, is larger than 1 MiB or is not a property list (XML or binary) with
+// a dictionary at its top; `out` is then empty.
 using PlistValue = std::variant<std::string, bool, long long>;
 bool readPlistDictionary(const std::string &path, std::map<std::string, PlistValue> &out);
 bool parsePlistDictionary(const std::string &text, std::map<std::string, PlistValue> &out);
+bool isBinaryPlist(const std::string &data);
+bool parseBinaryPlistDictionary(const std::string &data, std::map<std::string, PlistValue> &out);
 
 struct SummoPreferences {
     std::string destPath;  // tilde expanded, absolute

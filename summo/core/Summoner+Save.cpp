@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <string_view>
 
 #include "scannermanager/ImageFileHelpers.h"
 #include "summo/core/DocumentFiles.h"
@@ -28,6 +30,39 @@ enum SaveFormat { Jpeg = 0, Tiff = 1, Bmp = 2, Png = 3, Pdf = 4, Ofd = 5, Xps = 
 constexpr int64_t kMaxPageBytes = int64_t(1) << 30;
 
 int BitsPerPixel(int colorType) { return colorType == 0 ? 1 : colorType == 1 ? 8 : 24; }
+
+// Takes "<stem>-NNN.<ext>" with the first free index from `from` on: the
+// name is created empty and exclusively, so no other scan or program can
+// get it too. Empty when none can be had.
+std::string ReserveIndexedName(const std::string &stem, const char *ext, int from) {
+    for (int index = std::max(from, 1); index < 100000; ++index) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, "-%03d.%s", index, ext);
+        const std::string path = stem + suffix;
+        if (reserveFile(path))
+            return path;
+        struct stat st{};
+        if (lstat(path.c_str(), &st) != 0)
+            return {}; // not there, yet not creatable: the folder refuses
+    }
+    return {};
+}
+
+// The stem and index of a name ReserveIndexedName gave.
+bool SplitIndexedName(const std::string &path, std::string &stem, int &index) {
+    const size_t dash = path.rfind('-');
+    const size_t dot = path.rfind('.');
+    if (dash == std::string::npos || dot == std::string::npos || dot <= dash + 1 || path.find('/', dash) != std::string::npos)
+        return false;
+    index = 0;
+    for (size_t i = dash + 1; i < dot; ++i) {
+        if (path[i] < '0' || path[i] > '9' || index > 100000)
+            return false;
+        index = index * 10 + (path[i] - '0');
+    }
+    stem = path.substr(0, dash);
+    return true;
+}
 
 } // namespace
 
@@ -50,26 +85,15 @@ std::string Summoner::getSavePath(const std::string &folder, int format) {
     std::tm t{};
     localtime_r(&now, &t);
     std::strftime(date, sizeof date, "%y%m%d%H%M%S", &t);
-    // The first free index; the name is taken at once (created empty and
-    // exclusively), so no other scan or program can get it too.
-    for (int index = 1; index < 100000; ++index) {
-        char name[64];
-        std::snprintf(name, sizeof name, "/img-%s-%03d.%s", date, index, ext);
-        const std::string path = folder + name;
-        if (reserveFile(path))
-            return path;
-        struct stat st{};
-        if (lstat(path.c_str(), &st) != 0)
-            return {}; // not there, yet not creatable: the folder refuses
-    }
-    return {};
+    return ReserveIndexedName(folder + "/img-" + date, ext, 1);
 }
 
 std::string Summoner::temporaryPath(const ScanedImageStruct &page, const char *extension) const {
+    // Only the page file's own ending goes: a folder name may hold ".raw" too.
     std::string name = page.filename;
-    const size_t raw = name.find(".raw");
-    if (raw != std::string::npos)
-        name.erase(raw);
+    constexpr std::string_view kRaw = ".raw";
+    if (name.size() >= kRaw.size() && name.compare(name.size() - kRaw.size(), kRaw.size(), kRaw) == 0)
+        name.resize(name.size() - kRaw.size());
     return name + extension;
 }
 
@@ -237,22 +261,29 @@ int Summoner::writePdfDocuments(const std::string &path, const std::vector<Scane
         else
             documentSaved(path);
     } else if (result == 0) {
-        // Groups of DocSplit pages in scan order, each its own file named
-        // after the reserved name without its "-NNN.pdf" ending. The first
-        // group's name is the reserved name itself; the others are created
-        // exclusively, so a document already there is never replaced.
-        const std::string base = path.size() > 8 ? path.substr(0, path.size() - 8) : path;
-        for (size_t first = 0, k = 1; first < records.size() && result == 0; first += size_t(DocSplit), ++k) {
-            char suffix[24];
-            std::snprintf(suffix, sizeof suffix, "-%03zu.pdf", k);
-            const std::string target = base + suffix;
+        // Groups of DocSplit pages in scan order, each its own file. The
+        // first group takes the reserved name; each further group reserves
+        // the next free name after the previous one, the way every name is
+        // taken, so a document already there is never replaced.
+        std::string stem;
+        int index = 0;
+        const bool indexed = SplitIndexedName(path, stem, index);
+        std::string target = path;
+        for (size_t first = 0; first < records.size() && result == 0; first += size_t(DocSplit)) {
+            if (first > 0) {
+                target = indexed ? ReserveIndexedName(stem, "pdf", index + 1) : std::string();
+                if (target.empty() || !SplitIndexedName(target, stem, index)) {
+                    documentFailed(m_destPath + "/img-*", false);
+                    result = -1;
+                    break;
+                }
+            }
             const std::string staged = staging.file(target);
             const auto end = records.begin() + long(std::min(records.size(), first + size_t(DocSplit)));
             const std::vector<PdfPage> group(records.begin() + long(first), end);
-            const bool reserved = target == path;
             if (writePdf(staged, group, mode, password, passwordLength) != 0 ||
-                !publishFile(staged, target, reserved)) {
-                documentFailed(target, reserved);
+                !publishFile(staged, target, true)) {
+                documentFailed(target, true);
                 result = -1;
             } else {
                 documentSaved(target);

@@ -117,6 +117,15 @@ void Summoner::closeDevice() {
 
 void Summoner::deviceRemoved() {
     summoLog("the served scanner was removed");
+    endServing();
+}
+
+void Summoner::stopRequested() {
+    summoLog("asked to end: the scan under way is cancelled");
+    endServing();
+}
+
+void Summoner::endServing() {
     // A scan still running ends at once; nobody waits for this thread while
     // it joins the button thread.
     beginShutdown();

@@ -78,6 +78,10 @@ public:
     // The device removal seen by the watch (main thread): ends the scan,
     // closes the device, closes the button scan and ends the application.
     void deviceRemoved();
+    // A request to end (SIGTERM, SIGINT; main thread): the same steps as a
+    // removal, so that a scan under way is cancelled, its job ended and
+    // nothing unfinished is left behind.
+    void stopRequested();
     // From now on window operations are skipped and nobody waits for the
     // main thread (the application is ending).
     void beginShutdown();
@@ -99,6 +103,9 @@ private:
     // Runs fn on the main thread; with `wait`, returns once it has run (or at
     // once when the application is ending).
     void onMain(std::function<void()> fn, bool wait);
+    // Cancels a scan under way, closes the device and the button scan, ends
+    // the application.
+    void endServing();
     void startListeningUSBDevices();
     void stopListeningUSBDevices();
     void showProgress(int percent);

@@ -3,6 +3,9 @@
 // nothing behind; TIFF and PNG files read back by libtiff-tools and pngcheck.
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
+
+#include <cstdarg>
 #include <cstdlib>
 #include <regex>
 
@@ -204,4 +207,26 @@ TEST(ImageEncodersTest, TiffPagesAndPngDepths) {
     for (const auto &r : rows)
         EXPECT_NE(info.find(r.tiff), std::string::npos) << r.tiff;
     EXPECT_NE(info.find("Resolution: 300, 300 pixels/inch"), std::string::npos) << info;
+}
+
+// A TIFF document keeps libtiff quiet for itself only: the process-wide
+// handlers of other libtiff users in the program stay as they were.
+namespace {
+int g_globalErrors = 0;
+void CountError(const char *, const char *, va_list) { ++g_globalErrors; }
+} // namespace
+
+TEST(ImageEncodersTest, TiffLeavesTheProcessHandlersAlone) {
+    TempDir dir;
+    const TIFFErrorHandler before = TIFFSetErrorHandler(CountError);
+    const TIFFErrorHandler warningsBefore = TIFFSetWarningHandler(CountError);
+    {
+        TiffDocument missing; // its folder does not exist: libtiff reports it, quietly
+        EXPECT_EQ(missing.open(dir / "no/such/folder.tiff"), -1);
+        TiffDocument good;
+        EXPECT_EQ(good.open(dir / "good.tiff"), 0);
+    }
+    EXPECT_EQ(g_globalErrors, 0);
+    EXPECT_EQ(TIFFSetErrorHandler(before), CountError);
+    EXPECT_EQ(TIFFSetWarningHandler(warningsBefore), CountError);
 }

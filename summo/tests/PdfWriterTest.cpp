@@ -3,7 +3,11 @@
 // pdfimages, pdftoppm and pdfinfo make of the files.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <regex>
 
 #include "TestFiles.h"
@@ -281,4 +285,49 @@ TEST(PdfWriterTest, Failures) {
     EXPECT_EQ(partial.find("xref"), std::string::npos);
     // An output that cannot be opened.
     EXPECT_EQ(writePdf(dir / "no/such/folder.pdf", Pages(dir, {1}), PdfMode_Plain, nullptr, 0, Options()), -1);
+}
+
+// Live heap bytes while a page is added: a page's JPEG is held once (as
+// read), never copied into the text around it.
+namespace {
+std::atomic<bool> g_track{false};
+std::atomic<int64_t> g_live{0}, g_peak{0};
+} // namespace
+
+void *operator new(size_t n) {
+    void *p = std::malloc(n == 0 ? 1 : n);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    if (g_track) {
+        const int64_t live = g_live += int64_t(malloc_usable_size(p));
+        int64_t peak = g_peak;
+        while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+        }
+    }
+    return p;
+}
+void operator delete(void *p) noexcept {
+    if (p != nullptr && g_track)
+        g_live -= int64_t(malloc_usable_size(p));
+    std::free(p);
+}
+void operator delete(void *p, size_t) noexcept { operator delete(p); }
+
+TEST(PdfWriterMemory, PageJpegIsNotCopied) {
+    TempDir dir;
+    const std::string jpeg = dir / "big.jpg";
+    constexpr size_t kSize = 8 << 20;
+    WriteFile(jpeg, std::string(kSize, '\x5a'));
+    PdfWriter w;
+    w.outputPath = dir / "out.pdf";
+    w.options = Options();
+    ASSERT_EQ(pdfBegin(w, nullptr, 0), 0);
+    g_live = 0;
+    g_peak = 0;
+    g_track = true;
+    const int r = pdfAddPage(w, {jpeg, 100, 100, 300, 24});
+    g_track = false;
+    ASSERT_EQ(r, 0);
+    EXPECT_LT(g_peak.load(), int64_t(kSize) * 3 / 2) << "peak live bytes while adding the page";
+    EXPECT_GE(g_peak.load(), int64_t(kSize)) << "the JPEG was read whole";
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -144,7 +146,7 @@ TEST_P(SummoScan, ButtonPressWritesTheDocuments) {
     EXPECT_EQ(ListFolder(run.dest()).size(), files.size()) << "no other file, no staging folder";
     CheckDocuments(r, files);
     // The page files and the writers' folders are gone.
-    EXPECT_TRUE(ListFolder(run.root() + "/usertmp").size() <= 1) << ::testing::PrintToString(ListFolder(run.root() + "/usertmp"));
+    EXPECT_TRUE(ListFolder(run.root() + "/usertmp").empty()) << ::testing::PrintToString(ListFolder(run.root() + "/usertmp"));
 
     ASSERT_TRUE(run.unplug());
     EXPECT_EQ(run.waitForExit(), 0) << run.log();
@@ -240,4 +242,44 @@ TEST(SummoRunTest, StartUpFailuresEndTheProgram) {
     ASSERT_TRUE(absent.start({"3190", "34fa", "1a"}));
     EXPECT_EQ(absent.waitForExit(), 1) << absent.log();
     EXPECT_NE(absent.log().find("openUSBDevce failed err  "), std::string::npos) << absent.log();
+}
+
+// SIGTERM (as Wicket ends an instance) in the middle of a merge scan: the
+// scan is cancelled and its job ended; the pages finished are saved as on a
+// removal, and nothing unfinished stays: no empty document, no staging
+// folder, no page file.
+TEST(SummoRunTest, EndRequestDuringAMergeScan) {
+    SummoRun run;
+    std::string pages;
+    for (int fill : {60, 120, 180}) {
+        if (!pages.empty())
+            pages += ",";
+        pages += "{\"lines\": 120, \"pixels\": 96, \"datatype\": 0, \"fill\": " + std::to_string(fill) +
+                 ", \"block_lines\": 20}";
+    }
+    ASSERT_TRUE(run.plug("{\"pages\": [" + pages + "], \"block_delay\": 0.2, \"button\": [\"" +
+                         ButtonPacket(0, Rgb, 4, Pdf, Feeder, 1) + "\"], \"button_delay\": 0.2}"));
+    run.writePrefs({run.dest()});
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForLog("ScanedDataManager page 2 start")) << run.log();
+    ASSERT_TRUE(run.signal(SIGTERM));
+    EXPECT_EQ(run.waitForExit(), 0) << run.log();
+    const std::string log = run.log();
+    EXPECT_NE(log.find("asked to end"), std::string::npos) << log;
+    EXPECT_NE(log.find("ScanL scan scanner canceled!!"), std::string::npos) << log;
+    // The pages finished (the engine hands whole pages over: one or two) are
+    // the document; nothing else is in the folder.
+    const auto files = WithExtension(run.dest(), ".pdf");
+    EXPECT_EQ(ListFolder(run.dest()).size(), files.size()) << ::testing::PrintToString(ListFolder(run.dest()));
+    for (const auto &f : files) {
+        struct stat st {};
+        ASSERT_EQ(stat(f.c_str(), &st), 0);
+        EXPECT_GT(st.st_size, 0) << f;
+        EXPECT_EQ(RunProgram({"qpdf", "--check", f}).status, 0) << f;
+        const size_t n = PdfPageColours(f).size();
+        EXPECT_TRUE(n == 1 || n == 2) << f << ": " << n << " pages";
+    }
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_TRUE(ListFolder(run.root() + "/usertmp").empty())
+        << ::testing::PrintToString(ListFolder(run.root() + "/usertmp"));
 }

@@ -181,4 +181,6 @@ int SummoRun::waitForExit(int seconds) {
 
 std::string SummoRun::log() const { return ReadFile(m_logPath); }
 
+bool SummoRun::signal(int sig) { return m_pid > 0 && ::kill(m_pid, sig) == 0; }
+
 } // namespace summo::test

@@ -42,6 +42,8 @@ public:
     // Waits (bounded) for the program to end; its exit status or -1.
     int waitForExit(int seconds = 20);
     std::string log() const;
+    // Sends a signal to the running program.
+    bool signal(int sig);
 
     const std::string &home() const { return m_home; }
     const std::string &dest() const { return m_dest; }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "TestFiles.h"
 #include "platform/dispatch/dispatch.h"
@@ -35,11 +37,11 @@ struct RecordingUi : SummoUi {
 };
 
 // Pages as cache files: colour type 0 (1 bit, rows `width` bytes), 1, 2.
-std::vector<ScanedImageStruct> CachePages(const TempDir &dir, int count, int colorType) {
+std::vector<ScanedImageStruct> CachePages(const std::string &dir, int count, int colorType) {
     std::vector<ScanedImageStruct> pages;
     for (int i = 0; i < count; ++i) {
         ScanedImageStruct p{};
-        const std::string name = dir / ("image_cache_" + std::to_string(i) + ".raw");
+        const std::string name = dir + "/image_cache_" + std::to_string(i) + ".raw";
         std::snprintf(p.filename, sizeof p.filename, "%s", name.c_str());
         p.page = i;
         p.width = 40;
@@ -53,6 +55,9 @@ std::vector<ScanedImageStruct> CachePages(const TempDir &dir, int count, int col
         pages.push_back(p);
     }
     return pages;
+}
+std::vector<ScanedImageStruct> CachePages(const TempDir &dir, int count, int colorType) {
+    return CachePages(dir.path(), count, colorType);
 }
 
 class SummonerSave : public ::testing::Test {
@@ -85,20 +90,139 @@ TEST_F(SummonerSave, NamesAreTakenInOrderAndNeverReused) {
 
 TEST_F(SummonerSave, SplitPdfInGroups) {
     summoner.setPdfParameters(0, "", 2);
-    const std::string path = summoner.getSavePath(dest.path(), 4);
-    ASSERT_EQ(summoner.saveImage(path, CachePages(job, 5, 2), 4), 0);
-    const std::string base = path.substr(0, path.size() - 8);
+    // Groups of two pages, each group its own document on the next free
+    // name; documents already there stay as they are.
+    const struct {
+        const char *what;
+        std::vector<int> existing; // indexes already in the folder
+        int reserved;              // the index the document got
+        std::vector<int> parts;    // the indexes the parts land on
+    } rows[] = {
+        {"the first free name", {}, 1, {1, 2, 3}},
+        {"-001 taken by an earlier document", {1}, 2, {2, 3, 4}},
+        {"names in between taken", {1, 3}, 2, {2, 4, 5}},
+        {"an index of four digits", {}, 1000, {1000, 1001, 1002}},
+    };
     const int counts[] = {2, 2, 1};
-    for (int k = 0; k < 3; ++k) {
-        const std::string part = base + "-00" + std::to_string(k + 1) + ".pdf";
-        ASSERT_TRUE(Exists(part)) << part;
-        EXPECT_EQ(PdfPageColours(part).size(), size_t(counts[k]));
+    for (const auto &r : rows) {
+        TempDir out;
+        summoner.setDestination(out.path(), false, false);
+        const std::string stem = out.path() + "/img-261217101010";
+        auto name = [&stem](int index) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "-%03d.pdf", index);
+            return stem + suffix;
+        };
+        for (int e : r.existing)
+            WriteFile(name(e), "earlier document");
+        const std::string path = name(r.reserved);
+        WriteFile(path, ""); // the reservation
+        ASSERT_EQ(summoner.saveImage(path, CachePages(job, 5, 2), 4), 0) << r.what;
+        for (size_t k = 0; k < r.parts.size(); ++k) {
+            const std::string part = name(r.parts[k]);
+            ASSERT_TRUE(Exists(part)) << r.what << ": " << part;
+            EXPECT_EQ(PdfPageColours(part).size(), size_t(counts[k])) << r.what << ": " << part;
+        }
+        for (int e : r.existing)
+            EXPECT_EQ(ReadFile(name(e)), "earlier document") << r.what;
+        EXPECT_EQ(ListFolder(out.path()).size(), r.existing.size() + r.parts.size()) << r.what;
     }
-    // The first part takes the reserved name itself.
-    EXPECT_EQ(base + "-001.pdf", path);
-    EXPECT_EQ(ListFolder(dest.path()).size(), 3u);
     // The temporary JPEGs are gone; the page files stay for their owner.
     EXPECT_EQ(ListFolder(job.path()).size(), 5u);
+}
+
+// Each page keeps its own image in a document of several pages, also when
+// the folder of the page files has ".raw" in its name.
+TEST_F(SummonerSave, MergedPagesStayDistinct) {
+    const std::string folder = job / "pages.raw.d";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (int format : {4, 5, 6}) {
+        const std::string path = summoner.getSavePath(dest.path(), format);
+        ASSERT_EQ(summoner.saveImage(path, CachePages(folder, 3, 1), format), 0) << format;
+        if (format == 4) {
+            const auto colours = PdfPageColours(path);
+            ASSERT_EQ(colours.size(), 3u);
+            EXPECT_NE(colours[0], colours[1]);
+            EXPECT_NE(colours[1], colours[2]);
+        } else {
+            // The package holds three different page images.
+            std::istringstream names(RunProgram({"zipinfo", "-1", path}).out);
+            std::set<std::string> images;
+            for (std::string name; std::getline(names, name);)
+                if (name.size() > 4 && (name.compare(name.size() - 4, 4, ".jpg") == 0 ||
+                                        name.compare(name.size() - 4, 4, ".JPG") == 0))
+                    images.insert(RunProgram({"unzip", "-p", path, name}).out);
+            EXPECT_EQ(images.size(), 3u) << format;
+        }
+    }
+    EXPECT_EQ(ListFolder(folder).size(), 3u); // only the page files
+}
+
+// Black-and-white pages (1 bit, 1 = white) keep their polarity in every
+// format, as real readers see them: a black page reads black, a white one
+// white.
+TEST_F(SummonerSave, OneBitPagesKeepTheirPolarity) {
+    const struct {
+        const char *what;
+        char fill; // every cache byte
+        int value; // what a reader sees
+    } pages[] = {{"black page", '\x00', 0}, {"white page", '\xff', 255}};
+    for (const auto &page : pages) {
+        auto cache = CachePages(job, 1, 0);
+        WriteFile(cache[0].filename, std::string(size_t(cache[0].length), page.fill));
+        for (int format : {1, 2, 3, 4}) {
+            SCOPED_TRACE(std::string(page.what) + ", format " + std::to_string(format));
+            const std::string path = summoner.getSavePath(dest.path(), format);
+            ASSERT_EQ(summoner.saveImage(path, cache, format), 0);
+            int seen = -1;
+            if (format == 3) {
+                const auto px = PngMiddlePixel(path);
+                ASSERT_FALSE(px.empty());
+                seen = px[0];
+            } else if (format == 4 || format == 1) {
+                std::string pdf = path;
+                if (format == 1) {
+                    pdf = path + ".pdf";
+                    ASSERT_EQ(RunProgram({"tiff2pdf", "-o", pdf, path}).status, 0);
+                }
+                const auto colours = PdfPageColours(pdf);
+                ASSERT_EQ(colours.size(), 1u);
+                seen = colours[0][0];
+                if (pdf != path)
+                    std::remove(pdf.c_str());
+            } else {
+                // BMP: the palette entry of the first pixel's bit.
+                const std::string bmp = ReadFile(path);
+                ASSERT_GT(bmp.size(), 62u);
+                const uint32_t dataAt = uint8_t(bmp[10]) | uint8_t(bmp[11]) << 8 | uint8_t(bmp[12]) << 16;
+                ASSERT_LT(dataAt, bmp.size());
+                const int bit = (uint8_t(bmp[dataAt]) >> 7) & 1;
+                seen = uint8_t(bmp[54 + 4 * bit]);
+            }
+            EXPECT_NEAR(seen, page.value, 8); // JPEG inside PDF may move a level
+        }
+    }
+}
+
+// The device's document parameters arrive as phase 15 through the phase
+// callback: password and split apply to the documents saved next.
+TEST_F(SummonerSave, DeviceParametersPhaseSetsPasswordAndSplit) {
+    ScanJob params{};
+    params.PDFPasswordFlag = 1;
+    std::snprintf(params.PDFPassword, sizeof params.PDFPassword, "%s", "from-device");
+    params.pdfPasswordLen = 11;
+    params.DocSplit = 2;
+    ScanDataBlock block{};
+    block.job = &params;
+    EXPECT_EQ(Summoner::appScanPhaseCallback(&summoner, scannermanager::ScanPhase_device_param, &block, 0), 0);
+    const std::string path = summoner.getSavePath(dest.path(), 8);
+    ASSERT_EQ(summoner.saveImage(path, CachePages(job, 3, 1), 8), 0);
+    const auto files = ListFolder(dest.path());
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto &f : files) {
+        EXPECT_NE(ReadFile(dest / f).find("/Encrypt"), std::string::npos) << f;
+        EXPECT_EQ(RunProgram({"qpdf", "--password=from-device", "--check", dest / f}).status, 3) << f;
+    }
 }
 
 TEST_F(SummonerSave, PasswordPdfNeedsAKnownPassword) {
@@ -167,6 +291,37 @@ TEST(PreferencesTest, ReadsTheDictionary) {
         EXPECT_EQ(p.openImageFolder, r.openFolder);
     }
     EXPECT_EQ(expandDestination("Scans", "/home/u").front(), '/');
+
+    // The binary form, as a property-list writer of its own (Python's) makes it.
+    const std::string file = home.path() + "/" + kPreferencesFile;
+    const struct {
+        const char *dict; // a Python dict
+        std::string dest;
+        bool openImage, openFolder;
+    } binary[] = {
+        {"{'DestPath': '~/Binary scans', 'OpenImage': True, 'OpenImageFolder': False, 'n': 3, 'x': {'a': [1]}}",
+         home.path() + "/Binary scans", true, false},
+        {"{'DestPath': 5, 'OpenImage': 'yes'}", home.path() + "/Desktop", false, true},
+        {"['not', 'a', 'dictionary']", home.path() + "/Desktop", false, true},
+    };
+    for (const auto &r : binary) {
+        std::remove(file.c_str());
+        ASSERT_EQ(RunProgram({"python3", "-c",
+                              std::string("import plistlib,sys; open(sys.argv[1],'wb').write(plistlib.dumps(") +
+                                  r.dict + ", fmt=plistlib.FMT_BINARY))",
+                              file})
+                      .status,
+                  0);
+        ASSERT_EQ(ReadFile(file).substr(0, 8), "bplist00");
+        const SummoPreferences p = readPreferences(home.path());
+        EXPECT_EQ(p.destPath, r.dest) << r.dict;
+        EXPECT_EQ(p.openImage, r.openImage) << r.dict;
+        EXPECT_EQ(p.openImageFolder, r.openFolder) << r.dict;
+    }
+    // A damaged binary file gives the defaults.
+    const std::string whole = ReadFile(file);
+    WriteFile(file, whole.substr(0, whole.size() / 2));
+    EXPECT_EQ(readPreferences(home.path()).destPath, home.path() + "/Desktop");
 }
 
 TEST(SummoStringsTest, MessageKeysByResult) {

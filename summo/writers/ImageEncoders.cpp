@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
@@ -78,6 +79,11 @@ int writePngFile(const std::string &path, const ImageBuffer &im) {
     return std::fclose(f) == 0 ? 0 : -1;
 }
 
+namespace {
+// Non-zero: handled here, not passed on to the process-wide handlers.
+int QuietTiff(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+} // namespace
+
 TiffDocument::~TiffDocument() {
     if (m_tiff)
         TIFFClose(m_tiff);
@@ -87,9 +93,14 @@ int TiffDocument::open(const std::string &path) {
     if (m_tiff)
         return -1;
     // Quiet: libtiff's default handlers print to stderr; the result says it.
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-    m_tiff = TIFFOpen(path.c_str(), "w");
+    // The handlers belong to this document only; the process-wide ones stay.
+    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+    if (options == nullptr)
+        return -1;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiff, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiff, nullptr);
+    m_tiff = TIFFOpenExt(path.c_str(), "w", options);
+    TIFFOpenOptionsFree(options);
     m_failed = false;
     return m_tiff ? 0 : -1;
 }

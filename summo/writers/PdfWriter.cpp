@@ -2,7 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
+#include <string_view>
 
 #include "platform/settings/settings.h"
 
@@ -41,17 +43,25 @@ struct FileCloser {
 
 // Appends one complete part to the output: opened for appending, written in
 // one piece, closed. -1 for an output that cannot be opened or a short write.
-int Append(PdfWriter &w, const std::string &bytes) {
+// Appends the parts in order with one open of the file.
+int Append(PdfWriter &w, std::initializer_list<std::string_view> parts) {
     std::unique_ptr<std::FILE, FileCloser> f(std::fopen(w.outputPath.c_str(), "ab"));
     if (!f)
         return -1;
-    const size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f.get());
+    size_t total = 0;
+    bool ok = true;
+    for (std::string_view part : parts) {
+        ok = ok && std::fwrite(part.data(), 1, part.size(), f.get()) == part.size();
+        total += part.size();
+    }
     const int closed = std::fclose(f.release());
-    if (n != bytes.size() || closed != 0)
+    if (!ok || closed != 0)
         return -1;
-    w.fileOffset += int64_t(bytes.size());
+    w.fileOffset += int64_t(total);
     return 0;
 }
+
+int Append(PdfWriter &w, const std::string &bytes) { return Append(w, {std::string_view(bytes)}); }
 
 // Records object n as starting at `offset` bytes into the file.
 void SetOffset(PdfWriter &w, int n, int64_t offset) {
@@ -133,12 +143,11 @@ int pdfAddPage(PdfWriter &w, const PdfPage &page) {
                               int(image.size()));
     if (w.encrypted)
         Encrypt(w, n, reinterpret_cast<uint8_t *>(image.data()), image.size());
-    head += image;
+    // Written straight from its own buffer: a page's JPEG is never copied.
+    if (Append(w, {head, image}) != 0)
+        return -1;
     image.clear();
     image.shrink_to_fit();
-    if (Append(w, head) != 0)
-        return -1;
-    head.clear();
 
     std::string rest = "\r\nendstream\r\nendobj\r\n";
     const int64_t base = w.fileOffset;

@@ -14,6 +14,7 @@
 
 #include "EnginePaths.h"
 #include "LLDLog.h"
+#include "platform/lockfile/lockfile.h"
 #include "searchMFP.h"
 
 namespace swlld {
@@ -151,12 +152,11 @@ static int OpenFailure(usb::Error err) {
 
 int CUSBStream::TakeLock(const char *who, int *fdOut) {
     std::string path = LockPath(m_locationId);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int fd = platform::openSharedLockFile(path);
     if (fd < 0) {
         LLDLog("%s: create %s fail! \n", who, path.c_str());
         return ScanDrv_STATUS_DEVICE_BUSY;
     }
-    fchmod(fd, 0666);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         LLDLog("%s: scanner may be busy.\n", who);
         ::close(fd);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "StopSignals.h"
 #include "SummoInstances.h"
 #include "platform/usb/testing/sim_bus.h"
 #include "platform/usb/usb.h"
@@ -59,6 +61,31 @@ TEST(WicketArguments, CommandLineMatchesExactly) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(commandLineMatches(c.cmdline, args), c.match) << c.cmdline.size();
+}
+
+// SIGTERM and SIGINT are noted in a child that has no descriptor to spare
+// and that started with them blocked.
+TEST(WicketStopSignals, NotedWithoutDescriptorsOrAnInheritedMask) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, sig);
+            pthread_sigmask(SIG_BLOCK, &set, nullptr);
+            const rlimit none{0, 0};
+            setrlimit(RLIMIT_NOFILE, &none);
+            if (!catchStopSignals())
+                _exit(2);
+            raise(sig);
+            _exit(stopRequested() ? 0 : 3);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << sig;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << sig;
+    }
 }
 
 // The agent, its stand-in instances and the bus, all by pid.
@@ -202,6 +229,56 @@ TEST_F(WicketProgram, StartsOneInstancePerSupportedScanner) {
     agent = -1;
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// An instance started before an upgrade replaced the program file is still
+// found and ended.
+TEST_F(WicketProgram, FindsAnInstanceOfAReplacedProgram) {
+    const std::string program = bus->folder() + "/summo";
+    std::filesystem::copy_file(standIn, program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const std::vector<std::string> args = {"3190", "34fa", "1100000"};
+    const pid_t old = Spawn({program, args[0], args[1], args[2]});
+    ASSERT_EQ(WaitLines(1).size(), 1u);
+    // The upgrade: a new file renamed onto the name.
+    std::filesystem::copy_file(standIn, program + ".new");
+    std::filesystem::permissions(program + ".new", std::filesystem::perms::owner_all);
+    std::filesystem::rename(program + ".new", program);
+    EXPECT_EQ(findInstances(program, args), std::vector<pid_t>{old});
+    const bool ended = endInstance(old, program, args);
+    EXPECT_TRUE(ended);
+    if (!ended)
+        ::kill(old, SIGKILL);
+    ::waitpid(old, nullptr, 0);
+    if (ended)
+        EXPECT_EQ(WaitLines(2).back(), "end " + std::to_string(old));
+}
+
+// An instance that does not end on SIGTERM holds up neither the agent's
+// main loop nor its own end: the agent ends on SIGTERM while still waiting
+// for that instance, which it then leaves alone.
+TEST_F(WicketProgram, SlowInstanceDoesNotHoldUpTheAgent) {
+    ASSERT_NE(Plug(0x3190, 1), 0u);
+    const auto args = launchArguments(0x3190, 0x34fa, platform::usb::locationId(1, std::vector<uint8_t>{1}));
+    setenv("WICKET_STANDIN_STUBBORN", "1", 1);
+    const pid_t stubborn = Spawn({standIn, args[0], args[1], args[2]});
+    unsetenv("WICKET_STANDIN_STUBBORN");
+    ASSERT_EQ(WaitLines(1).size(), 1u);
+    agent = Spawn({std::string(std::getenv("KELMAR_BUILD_DIR")) + "/bin/wicket"});
+    // The agent asks the instance to end; it does not.
+    const auto lines = WaitLines(2);
+    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines[1], "ignored " + std::to_string(stubborn));
+    ASSERT_EQ(::kill(agent, SIGTERM), 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(agent, &status, 0), agent);
+    agent = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Ended before its grace for the instance ran out: nothing killed it
+    // (it is our child: it would be waiting to be reaped).
+    EXPECT_EQ(::waitpid(stubborn, nullptr, WNOHANG), 0);
+    ::kill(stubborn, SIGKILL);
+    ::waitpid(stubborn, nullptr, 0);
 }
 
 } // namespace

@@ -50,7 +50,7 @@ struct Prepared
         std::memcpy(g, p.gamma ? p.gammaTable : ident, 256);
         const bool colour = p.bytesPerPixel == 3;
         if (colour && p.fadeLevel != 0)
-            fade = &fadeTable(p.fadeLevel);
+            fade = &fadeTable(p.fadeLevel, p.fadeStyle);
         saturate = colour && p.saturation;
         invertSaturation = saturate && p.invert;
         before = fade != nullptr && p.gamma;

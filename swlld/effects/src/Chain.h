@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "Kernels.h"
 #include "SrcImgInfo.h"
 
 namespace effects::detail {
@@ -22,6 +23,7 @@ struct PixelPlan
     bool gamma = false;
     uint8_t gammaTable[256];
     uint32_t fadeLevel = 0; // 0: none; 3-byte pixels only
+    FadeStyle fadeStyle = FadeStyle::Engine;
     bool curves = false;
     uint8_t curve[3][256]; // by pixel byte; 1-byte pixels use the first
     bool saturation = false; // 3-byte pixels only

@@ -40,13 +40,15 @@ void setSimdLevel(SimdLevel level);
 // The fading correction of a level (1..3) as a table: the result for a byte v
 // of a pixel whose largest byte is hi and smallest lo is
 // values[offsets[hi * 256 + lo] + v], for lo <= v <= hi. Built on first use and
-// kept for the life of the process.
+// kept for the life of the process. Two forms: the engine's, and the scanner
+// manager's page effect.
 struct FadeTable
 {
     const uint32_t *offsets;
     const uint8_t *values;
 };
-const FadeTable &fadeTable(uint32_t level);
+enum class FadeStyle { Engine, Page };
+const FadeTable &fadeTable(uint32_t level, FadeStyle style = FadeStyle::Engine);
 void fadePixels(uint8_t *p, uint64_t pixels, const FadeTable &table);
 
 } // namespace effects::detail

@@ -66,12 +66,26 @@ bool hasAvx2()
 }
 
 // ((v - m) * k + v - 127) * f + 127, limited to 0..255 and truncated, with k and
-// m of the pixel's largest and smallest byte; gray pixels stay as they are.
+// m of the pixel's largest and smallest byte; gray pixels stay as they are. k is
+// 1 / sat - 1 when sat + limit >= 1, else `fallback`.
 struct FadeBuild
 {
     double f;
+    double limit, fallback;
     const uint32_t *offsets;
     uint8_t *values;
+};
+
+// The two forms of the correction: the engine's, and the scanner manager's page
+// effect (a milder factor per level, full strength below the limit).
+struct FadeForm
+{
+    double factor[3];
+    double limit, fallback;
+};
+constexpr FadeForm kFadeForms[2] = {
+    {{1.1, 1.5, 2.5}, 0.35, 0.5384615384615383},
+    {{1.05, 1.2, 1.5}, 0.5, 1.0},
 };
 
 void buildFadeRow(void *ctx, uint64_t hi)
@@ -86,7 +100,7 @@ void buildFadeRow(void *ctx, uint64_t hi)
         const double mx = static_cast<double>(hi) / 255.0, mn = lo / 255.0, d = mx - mn;
         const double s = mx + mn, l = s / 2;
         const double sat = (l < 0.5) ? d / s : d / (2 - s);
-        const double k = (sat + 0.35 >= 1) ? 1 / sat - 1 : 0.5384615384615383, m = l * 255;
+        const double k = (sat + b.limit >= 1) ? 1 / sat - 1 : b.fallback, m = l * 255;
         for (uint32_t v = lo; v <= hi; ++v) {
             const double x = v;
             const double r = ((x - m) * k + x - 127) * b.f + 127;
@@ -109,7 +123,7 @@ const Kernels &kernels()
 
 void setSimdLevel(SimdLevel level) { g_level.store(level, std::memory_order_relaxed); }
 
-const FadeTable &fadeTable(uint32_t level)
+const FadeTable &fadeTable(uint32_t level, FadeStyle style)
 {
     // Offsets shared by the levels: pair (hi, lo) holds hi - lo + 1 values.
     static const std::unique_ptr<uint32_t[]> offsets = [] {
@@ -123,13 +137,16 @@ const FadeTable &fadeTable(uint32_t level)
         return o;
     }();
     constexpr uint32_t kValues = 256 * 257 * 258 / 6; // sum of hi - lo + 1 over lo <= hi
-    static std::once_flag once[3];
-    static std::unique_ptr<uint8_t[]> values[3];
-    static FadeTable tables[3];
-    const uint32_t i = std::clamp(level, 1u, 3u) - 1;
+    static std::once_flag once[6];
+    static std::unique_ptr<uint8_t[]> values[6];
+    static FadeTable tables[6];
+    const uint32_t form = style == FadeStyle::Page ? 1 : 0;
+    const uint32_t level0 = std::clamp(level, 1u, 3u) - 1;
+    const uint32_t i = form * 3 + level0;
     std::call_once(once[i], [&] {
         values[i] = std::make_unique<uint8_t[]>(kValues);
-        FadeBuild build {i == 0 ? 1.1 : i == 1 ? 1.5 : 2.5, offsets.get(), values[i].get()};
+        const FadeForm &f = kFadeForms[form];
+        FadeBuild build {f.factor[level0], f.limit, f.fallback, offsets.get(), values[i].get()};
         parallelFor(256, buildFadeRow, &build);
         tables[i] = {offsets.get(), values[i].get()};
     });
