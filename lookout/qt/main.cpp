@@ -105,12 +105,18 @@ void saveShot(QWidget *window, const QMShowView *view, const std::string &folder
 
 int main(int argc, char **argv)
 {
-    // The application's resources (string tables) must be there.
+    // The application's resources (string tables) must be there: its own
+    // folder beside the program, or the one the settings name.
+    platform::Settings &settings = platform::Settings::instance();
     std::error_code ec;
+    const fs::path exeDir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    if (auto own = settings.getString("LookoutResources"))
+        qm::Bundle::main().setResourcePath(*own);
+    else if (fs::is_directory(exeDir / "lookout-resources", ec))
+        qm::Bundle::main().setResourcePath(exeDir / "lookout-resources");
     if (!fs::is_directory(qm::Bundle::main().resourcePath(), ec))
         return 0;
 
-    platform::Settings &settings = platform::Settings::instance();
     const std::string logDir = platform::log::defaultLogFolder("Lookout");
     try {
         qm::startAppLogging({"Lookout", logDir, "Lookout", true});
