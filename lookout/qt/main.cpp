@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPixmap>
+#include <QTimer>
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
@@ -101,6 +102,17 @@ void saveShot(QWidget *window, const QMShowView *view, const std::string &folder
     qm::writeFileAtomically(base + ".json", shot.dump(2));
 }
 
+// Waits on the UI thread's timers, never blocking it.
+void shotWhenDrawn(
+    QWidget *window, const QMShowView *view, const std::string &folder, int number, bool animated, int triesLeft)
+{
+    if (animated && view->animatesImageView->pixmap().isNull() && triesLeft > 0) {
+        QTimer::singleShot(100, window, [=] { shotWhenDrawn(window, view, folder, number, animated, triesLeft - 1); });
+        return;
+    }
+    saveShot(window, view, folder, number);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -161,8 +173,10 @@ int main(int argc, char **argv)
         settings.getString("LookoutShopURL", "https://www.kelmar.example/supplies"));
     if (const char *shots = std::getenv("KELMAR_LOOKOUT_SHOTS"); shots && *shots) {
         auto count = std::make_shared<int>(0);
-        window.onShown = [&window, folder = std::string(shots), count](
-                             const QMMessageModel &) { saveShot(&window, window.contentView(), folder, ++*count); };
+        // Taken once the animation shows its first frame (or at most 2 s later).
+        window.onShown = [&window, folder = std::string(shots), count](const QMMessageModel &model) {
+            shotWhenDrawn(&window, window.contentView(), folder, ++*count, !model.errorAnimatesPath.empty(), 20);
+        };
     }
 
     auto app = std::make_shared<QMApp>(modelDir, series);
