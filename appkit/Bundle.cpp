@@ -42,6 +42,9 @@ std::string defaultResourcePath()
     std::error_code ec;
     if (fs::is_directory(exeDir / "resources", ec))
         return (exeDir / "resources").string();
+    // Installed: <prefix>/bin/<program> and <prefix>/share/kelmar/resources.
+    if (fs::path installed = exeDir.parent_path() / "share/kelmar/resources"; fs::is_directory(installed, ec))
+        return installed.string();
     return (exeDir.parent_path() / "resources").string();
 }
 

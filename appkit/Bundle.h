@@ -19,7 +19,8 @@ class Bundle
 {
 public:
     // The application's bundle. Its resource folder is, until the application
-    // sets another, "resources" beside the executable, else "../resources".
+    // sets another, "resources" beside the executable, else the installed
+    // "../share/kelmar/resources", else "../resources".
     static Bundle &main();
 
     explicit Bundle(std::string resourcePath);

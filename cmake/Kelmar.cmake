@@ -1,3 +1,7 @@
+# Install layout and kelmar_install_program / kelmar_install_library /
+# kelmar_install_app.
+include(${CMAKE_CURRENT_LIST_DIR}/KelmarInstall.cmake)
+
 # Every test program knows the source and build trees through KELMAR_SOURCE_DIR
 # and KELMAR_BUILD_DIR (set at start-up unless the environment has them), and
 # ends with ctest's skip code when a test of it was skipped.
@@ -14,6 +18,14 @@ if(CUPS_FOUND)
     target_include_directories(kelmar_test_cupsd PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR})
     target_link_libraries(kelmar_test_cupsd PUBLIC Cups::Cups platform_system)
 endif()
+
+# The suite installed into a staging root for tests (testenv/staged_install.h).
+add_library(kelmar_test_staged_install STATIC ${CMAKE_CURRENT_LIST_DIR}/testenv/staged_install.cpp)
+target_include_directories(kelmar_test_staged_install PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR})
+target_link_libraries(kelmar_test_staged_install PUBLIC platform_paths platform_system)
+target_compile_definitions(kelmar_test_staged_install PRIVATE KELMAR_CMAKE_COMMAND="${CMAKE_COMMAND}"
+    KELMAR_INSTALL_PREFIX="${CMAKE_INSTALL_PREFIX}" KELMAR_CUPS_SERVERBIN="${KELMAR_CUPS_SERVERBIN}"
+    KELMAR_INSTALL_LIBDIR="${KELMAR_INSTALL_FULL_LIBDIR}")
 
 # Exit code of a test program whose test was skipped (testenv/test_env.cpp);
 # ctest reports such a test as skipped, not passed.

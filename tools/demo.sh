@@ -11,6 +11,11 @@ BUILD_DIR=${KELMAR_DEMO_BUILD_DIR:-build}
 JOBS=${KELMAR_JOBS:-4}
 # Everything the demo writes goes under one private folder of this run.
 DEMO_OUT=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-demo.XXXXXX")
+# The suite installed as its packages install it (cmake --install with
+# DESTDIR): the demo runs the installed programs. In /tmp, open to all, so
+# that cupsd's filter user reaches it wherever the checkout lies.
+STAGE=$(mktemp -d /tmp/kelmar-demo-stage.XXXXXX)
+chmod 0755 "$STAGE"
 
 say() { printf '\n== %s\n' "$*"; }
 
@@ -23,6 +28,16 @@ step_build() {
     say "configure and build ($BUILD_DIR)"
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMAR_SANITIZE=OFF >"$DEMO_OUT/configure.log"
     cmake --build "$BUILD_DIR" -j "$JOBS"
+}
+
+step_install() {
+    say "install into the staging root $STAGE (cmake --install, DESTDIR)"
+    DESTDIR=$STAGE cmake --install "$BUILD_DIR" >"$DEMO_OUT/install.log"
+    # The demo's own programs (window shots, widget sheet) are not packaged.
+    DESTDIR=$STAGE cmake --install "$BUILD_DIR" --component demo >>"$DEMO_OUT/install.log"
+    PREFIX=$STAGE$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$BUILD_DIR/CMakeCache.txt")
+    CUPS_SERVERBIN=$STAGE$(cups-config --serverbin)
+    echo "  $(grep -c '^-- Installing' "$DEMO_OUT/install.log") files; programs in $PREFIX/bin and $PREFIX/lib/kelmar"
 }
 
 # The platform base: its tests double as a smoke run of paths, settings,
@@ -63,8 +78,8 @@ step_printer_status() {
         --plug printer >"$out/usbbus.log" 2>&1 &
     pid=$!
     if wait_for -S "$sim/bus.sock"; then
-        KELMAR_USB_SIM=$sim/bus.sock "$BUILD_DIR/bin/kelmar-printer-status" \
-            --config resources/product.cfg --modules "$BUILD_DIR/lib" \
+        # product.cfg and the model module as installed.
+        KELMAR_USB_SIM=$sim/bus.sock KELMAR_ROOT=$STAGE "$PREFIX/bin/kelmar-printer-status" \
             >"$out/status.json" 2>"$out/stderr.log" || rc=$?
     else
         echo "the simulated bus did not start (see $out/usbbus.log)"
@@ -100,7 +115,7 @@ step_scan() {
     pid=$!
     if wait_for -s "$sim/port"; then
         port=$(cat "$sim/port")
-        KELMAR_ROOT=$sim/root TMPDIR=$sim/root/tmp "$BUILD_DIR/bin/kelmar-scan" "net://127.0.0.1:$port" \
+        KELMAR_ROOT=$sim/root TMPDIR=$sim/root/tmp "$PREFIX/bin/kelmar-scan" "net://127.0.0.1:$port" \
             --resolution 100 --mode color --size 400x300 --out "$out/pages" \
             >"$out/scan.txt" 2>"$out/stderr.log" || rc=$?
     else
@@ -148,8 +163,8 @@ PY
         >"$out/usbbus.log" 2>&1 &
     pid=$!
     if wait_for -S "$sim/bus.sock"; then
-        KELMAR_USB_SIM=$sim/bus.sock KELMAR_ROOT=$sim/root "$BUILD_DIR/bin/kelmar-ica-host" \
-            --module "$BUILD_DIR/bin/foxglove" --location 1100000 --out "$out" \
+        KELMAR_USB_SIM=$sim/bus.sock KELMAR_ROOT=$sim/root "$PREFIX/bin/kelmar-ica-host" \
+            --module "$PREFIX/lib/kelmar/foxglove" --location 1100000 --out "$out" \
             >"$out/host.txt" 2>"$out/stderr.log" || rc=$?
     else
         echo "the simulated bus did not start (see $out/usbbus.log)"
@@ -182,7 +197,7 @@ step_wicket() {
         return 1
     fi
     KELMAR_USB_SIM=$sim/bus.sock KELMAR_SUMMO=$BUILD_DIR/tests/wicket_summo_standin \
-        WICKET_STANDIN_LOG=$out/instances.log "$BUILD_DIR/bin/wicket" >"$out/wicket.log" 2>&1 &
+        WICKET_STANDIN_LOG=$out/instances.log "$PREFIX/lib/kelmar/wicket" >"$out/wicket.log" 2>&1 &
     agent=$!
     local id
     id=$("$SIM_PY" tools/sim/usbbus.py plug --socket "$sim/bus.sock" --ports 1 a3scanner '{}' 2>/dev/null) || rc=1
@@ -215,7 +230,7 @@ step_wicket() {
 step_kit_sheet() {
     say "application kit widgets, drawn offscreen (kelmar-kit-sheet)"
     local out=$DEMO_OUT/kit-sheet.png
-    if ! QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kelmar-kit-sheet" --resources resources --out "$out" \
+    if ! QT_QPA_PLATFORM=offscreen "$PREFIX/bin/kelmar-kit-sheet" --resources "$PREFIX/share/kelmar/resources" --out "$out" \
         >"$DEMO_OUT/kit-sheet.log" 2>&1; then
         cat "$DEMO_OUT/kit-sheet.log"
         return 1
@@ -261,7 +276,7 @@ PLIST
     fi
     # The scanner sits at bus 1, port 1: location id 1100000.
     HOME=$sim/home KELMAR_ROOT=$sim/root TMPDIR=$sim/tmp KELMAR_USB_SIM=$sim/bus.sock QT_QPA_PLATFORM=offscreen \
-        XDG_RUNTIME_DIR=$sim/tmp "$BUILD_DIR/bin/summo" 3190 34fa 1100000 >"$out/summo.log" 2>&1 &
+        XDG_RUNTIME_DIR=$sim/tmp "$PREFIX/lib/kelmar/summo" 3190 34fa 1100000 >"$out/summo.log" 2>&1 &
     summo=$!
     for i in $(seq 600); do
         [[ $(grep -c "summo return:" "$out/summo.log" 2>/dev/null) -ge 2 ]] && break
@@ -292,7 +307,7 @@ PLIST
     echo "  TIFF: $tiff"
     echo "    $(tiffinfo "$tiff" 2>/dev/null | grep -c 'TIFF Directory at') pages (tiffinfo)"
 
-    if QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/summo-window-shots" "$out" >"$out/window-shots.log" 2>&1; then
+    if QT_QPA_PLATFORM=offscreen "$PREFIX/lib/kelmar/summo-window-shots" "$out" >"$out/window-shots.log" 2>&1; then
         echo "  windows: $out/summo-*.png"
     else
         cat "$out/window-shots.log"
@@ -309,33 +324,39 @@ step_command_filter() {
     local d out=$DEMO_OUT/command-filter rc=0 bus_pid="" cupsd_pid="" lp_uid sock job="" i
     lp_uid=$(id -u lp 2>/dev/null) || { echo "  no user lp to run filters as"; return 1; }
     mkdir -p "$out"
-    d=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-cupsd.XXXXXX")
+    # In /tmp, open to all: cupsd's filter user reaches the spool and the bus.
+    d=$(mktemp -d /tmp/kelmar-cupsd.XXXXXX)
     chmod 0755 "$d"
-    mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run,bus,serverbin/filter,serverbin/backend}
-    # The filter's root: product.cfg and the model module, a log folder for "lp".
-    local modules=$d/root/Library/Printers/Kelmar/Agents/ProductModules
-    mkdir -p "$modules" "$d/root/Library/Caches"
-    cp resources/product.cfg "$BUILD_DIR/lib/libmodule_9346.so" "$modules/"
-    chown lp "$d/root/Library/Caches"
-    # ServerBin: the system's filters and backends, commandtoqm (root's, 0755)
-    # and a "usb" backend that reads the job and succeeds.
-    ln -s /usr/lib/cups/filter/* "$d/serverbin/filter/"
-    ln -s /usr/lib/cups/backend/* "$d/serverbin/backend/" 2>/dev/null || true
-    for i in cgi-bin daemon monitor notifier driver; do ln -s "/usr/lib/cups/$i" "$d/serverbin/$i"; done
-    rm -f "$d/serverbin/backend/usb"
-    printf '#!/bin/sh\n[ $# -eq 0 ] && exit 0\ncat >/dev/null\n' >"$d/serverbin/backend/usb"
-    chmod 0755 "$d/serverbin/backend/usb"
-    install -m 0755 "$BUILD_DIR/bin/commandtoqm" "$d/serverbin/filter/commandtoqm"
-    chmod -R go+rX "$d/root"
+    mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run,bus}
+    # The filter's root is the staged install (product.cfg, the model module);
+    # its log folder is lp's, as the package's postinst makes it.
+    local logs=$STAGE/var/log/kelmar
+    mkdir -p "$logs"
+    chown lp:lp "$logs"
+    # ServerBin: the staged CUPS folder, where commandtoqm lies as the package
+    # installs it (finding its libraries relative to itself), with the
+    # system's filters and backends beside it and a "usb" backend that reads
+    # the job and succeeds.
+    local serverbin=$CUPS_SERVERBIN
+    mkdir -p "$serverbin/filter" "$serverbin/backend"
+    local f
+    for f in /usr/lib/cups/filter/* /usr/lib/cups/backend/*; do
+        i=${f#/usr/lib/cups/}
+        [[ -e $serverbin/$i ]] || ln -s "$f" "$serverbin/$i"
+    done
+    for i in cgi-bin daemon monitor notifier driver; do [[ -e $serverbin/$i ]] || ln -s "/usr/lib/cups/$i" "$serverbin/$i"; done
+    rm -f "$serverbin/backend/usb"
+    printf '#!/bin/sh\n[ $# -eq 0 ] && exit 0\ncat >/dev/null\n' >"$serverbin/backend/usb"
+    chmod 0755 "$serverbin/backend/usb"
     sock=$d/run/cups.sock
     printf '%s\n' "LogLevel debug" "Listen $sock" "Browsing Off" "WebInterface No" "DefaultAuthType None" \
         "<Location />" "  Order allow,deny" "  Allow all" "</Location>" \
         "<Policy default>" "  <Limit All>" "    Order deny,allow" "  </Limit>" "</Policy>" >"$d/conf/cupsd.conf"
-    printf '%s\n' "ServerRoot $d/conf" "ServerBin $d/serverbin" "DataDir /usr/share/cups" "CacheDir $d/cache" \
+    printf '%s\n' "ServerRoot $d/conf" "ServerBin $serverbin" "DataDir /usr/share/cups" "CacheDir $d/cache" \
         "StateDir $d/state" "RequestRoot $d/spool" "TempDir $d/spool/tmp" "ErrorLog $d/log/error_log" \
         "AccessLog $d/log/access_log" "PageLog $d/log/page_log" "Printcap $d/run/printcap" \
         "FileDevice Yes" "Sandboxing Relaxed" \
-        "SetEnv KELMAR_ROOT $d/root" "SetEnv KELMAR_USB_SIM $d/bus/bus.sock" >"$d/conf/cups-files.conf"
+        "SetEnv KELMAR_ROOT $STAGE" "SetEnv KELMAR_USB_SIM $d/bus/bus.sock" >"$d/conf/cups-files.conf"
     # The queue's PPD: the model's device id and the command filter.
     sed -e "s/@MODEL@/KP-3100DN/g" -e "s/@DEVICE_ID@/MFG:Kelmar;MDL:orvane KP-3100DN series;CMD:PJL;/" \
         resources/ppd/command-filter-queue.ppd.in >"$d/KP-3100DN.ppd"
@@ -376,7 +397,7 @@ step_command_filter() {
     fi
     stop_sim "$cupsd_pid" "$bus_pid"
     cp "$d/log/error_log" "$out/cupsd-error_log" 2>/dev/null || true
-    cp "$d"/root/Library/Caches/*.log "$out/" 2>/dev/null || true
+    cp "$logs"/*.log "$out/" 2>/dev/null || true
     rm -rf "$d"
     echo "  cupsd's log (the filter's lines are its [Job $job] lines): $out/cupsd-error_log"
     return "$rc"
@@ -384,16 +405,17 @@ step_command_filter() {
 
 step_report() {
     say "results"
-    echo "programs:           $BUILD_DIR/bin"
-    ls -1 "$BUILD_DIR/bin" 2>/dev/null | sed 's/^/    /' || true
-    echo "libraries:          $BUILD_DIR/lib"
-    find "$BUILD_DIR/lib" -maxdepth 1 -name '*.so*' -printf '    %f\n' 2>/dev/null | sort || true
+    echo "staged install:     $STAGE (programs, libraries, data as the packages install them)"
+    echo "programs:           $PREFIX/bin, $PREFIX/lib/kelmar, $CUPS_SERVERBIN/filter/commandtoqm"
+    find "$PREFIX/bin" "$PREFIX/lib/kelmar" -maxdepth 1 -type f -perm -u+x ! -name '*.so' -printf '    %f\n' 2>/dev/null | sort || true
+    echo "libraries:          $PREFIX/lib/kelmar"
+    find "$PREFIX/lib/kelmar" -name '*.so' -printf '    %P\n' 2>/dev/null | sort || true
     echo "tests:              $BUILD_DIR/tests"
     echo "this run's output:  $DEMO_OUT"
     ls -1 "$DEMO_OUT" | sed 's/^/    /'
 }
 
-STEPS=(step_deps step_build step_platform_smoke step_push_scan step_printer_status step_scan step_ica_scan step_wicket
+STEPS=(step_deps step_build step_install step_platform_smoke step_push_scan step_printer_status step_scan step_ica_scan step_wicket
     step_kit_sheet step_command_filter step_report)
 
 # Later steps still run when a demo step fails, so the summary shows what worked;
@@ -401,7 +423,7 @@ STEPS=(step_deps step_build step_platform_smoke step_push_scan step_printer_stat
 FAILED=()
 for step in "${STEPS[@]}"; do
     if ! "$step"; then
-        case $step in step_deps | step_build) exit 1 ;; esac
+        case $step in step_deps | step_build | step_install) exit 1 ;; esac
         FAILED+=("$step")
     fi
 done

@@ -50,31 +50,34 @@ PrivateCupsd::PrivateCupsd(const CupsdOptions &options)
 {
     const std::string d = dir_.path();
     ::chmod(d.c_str(), 0755);
-    for (const char *sub : {"conf", "spool/tmp", "cache", "state", "log", "run", "ssl", "home", "serverbin/filter",
-             "serverbin/backend"})
+    const std::string serverBin = options.serverBin.empty() ? d + "/serverbin" : options.serverBin;
+    for (const char *sub : {"conf", "spool/tmp", "cache", "state", "log", "run", "ssl", "home"})
         fs::create_directories(d + "/" + sub);
+    fs::create_directories(serverBin + "/filter");
+    fs::create_directories(serverBin + "/backend");
 
     // ServerBin: the system's programs, each filter and backend linked one by
     // one so that the test's own can stand beside them.
     std::error_code ec;
     for (const char *kind : {"filter", "backend"})
         for (auto &entry : fs::directory_iterator(std::string("/usr/lib/cups/") + kind, ec))
-            fs::create_symlink(entry.path(), d + "/serverbin/" + kind + "/" + entry.path().filename().string(), ec);
+            fs::create_symlink(entry.path(), serverBin + "/" + kind + "/" + entry.path().filename().string(), ec);
     for (const char *sub : {"cgi-bin", "daemon", "monitor", "notifier", "driver"})
-        fs::create_symlink(std::string("/usr/lib/cups/") + sub, d + "/serverbin/" + sub, ec);
+        fs::create_symlink(std::string("/usr/lib/cups/") + sub, serverBin + "/" + sub, ec);
     for (const auto &scheme : options.standInBackends) {
-        const std::string path = d + "/serverbin/backend/" + scheme;
+        const std::string path = serverBin + "/backend/" + scheme;
         fs::remove(path, ec);
         writeText(path, "#!/bin/sh\n[ $# -eq 0 ] && exit 0\ncat >/dev/null\nexit 0\n");
     }
     for (const auto &[name, program] : options.filters) {
-        const std::string path = d + "/serverbin/filter/" + name;
+        const std::string path = serverBin + "/filter/" + name;
         fs::remove(path, ec);
         fs::copy_file(program, path, ec);
     }
-    for (auto &entry : fs::recursive_directory_iterator(d))
-        if (!entry.is_symlink())
-            ::chmod(entry.path().c_str(), 0755);
+    for (const std::string &top : {d, serverBin})
+        for (auto &entry : fs::recursive_directory_iterator(top))
+            if (!entry.is_symlink())
+                ::chmod(entry.path().c_str(), 0755);
 
     socket_ = d + "/run/cups.sock";
     writeText(d + "/conf/cupsd.conf",
@@ -85,7 +88,7 @@ PrivateCupsd::PrivateCupsd(const CupsdOptions &options)
     // Every path cupsd would otherwise take from the machine's defaults
     // (/etc/cups, /var/spool/cups, /var/cache/cups, /var/log/cups,
     // /run/cups/printcap) is set inside the folder; DataDir is only read.
-    std::string files = "ServerRoot " + d + "/conf\nServerBin " + d + "/serverbin\nDataDir /usr/share/cups\n"
+    std::string files = "ServerRoot " + d + "/conf\nServerBin " + serverBin + "\nDataDir /usr/share/cups\n"
         + "CacheDir " + d + "/cache\nStateDir " + d + "/state\nRequestRoot " + d + "/spool\nTempDir " + d
         + "/spool/tmp\nServerKeychain " + d + "/ssl\nErrorLog " + d + "/log/error_log\nAccessLog " + d
         + "/log/access_log\nPageLog " + d + "/log/page_log\nPrintcap " + d

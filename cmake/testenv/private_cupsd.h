@@ -30,6 +30,11 @@ struct CupsdOptions
     std::vector<std::string> standInBackends;
     // Variables cupsd hands to filters and backends.
     std::map<std::string, std::string> setEnv;
+    // A ServerBin of the caller's (a staged install's CUPS folder, whose
+    // filters find their libraries relative to themselves) instead of one in
+    // the private folder; the system's filters and backends are linked into
+    // it beside those it holds.
+    std::string serverBin;
 };
 
 class PrivateCupsd

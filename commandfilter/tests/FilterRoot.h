@@ -1,6 +1,8 @@
-// A root for the filter (KELMAR_ROOT): product.cfg and the model module in
-// the module folder, the log folder, the settings file and a queue's PPD.
-// Readable, and the log folder writable, by the user CUPS runs filters as.
+// A root for the filter (KELMAR_ROOT): the filter's packages installed into a
+// staging root (product.cfg, the model module, the filter in CUPS's folder),
+// the log folder, the settings file, and a folder for queues' PPDs. Readable,
+// and the log folder writable, by the user CUPS runs filters as, wherever the
+// checkout lies.
 #pragma once
 
 #include <fcntl.h>
@@ -16,6 +18,8 @@
 
 #include "QueuePPD.h"
 #include "TempDir.h"
+#include "commandfilter/FilterSettings.h"
+#include "testenv/staged_install.h"
 
 namespace commandtoqm::test {
 
@@ -59,26 +63,30 @@ public:
     explicit FilterRoot(const std::string &settingsJson)
     {
         chmod(dir_.path().c_str(), 0755);
-        const fs::path modules = root() + "/Library/Printers/Kelmar/Agents/ProductModules";
-        fs::create_directories(modules);
-        fs::copy_file(KELMAR_PRODUCT_CFG, modules / "product.cfg");
-        fs::copy_file(KELMAR_MODULE_FILE, modules / fs::path(KELMAR_MODULE_FILE).filename());
+        if (!stage_.ok())
+            return;
         fs::create_directories(logFolder());
-        fs::create_directories(dir_ / "root/etc/kelmar");
+        fs::create_directories(fs::path(settingsFile()).parent_path());
         qmc::test::writeFile(settingsFile(), settingsJson);
-        qmc::test::writeFile(dir_ / "queue.ppd", "");
-        for (auto &entry : fs::recursive_directory_iterator(dir_.path()))
-            chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
-        // The filter writes its logs as "lp" under cupsd.
+        chmod(settingsFile().c_str(), 0644);
+        // The filter writes its logs as "lp" under cupsd (the package's
+        // postinst gives them the folder).
         if (auto lp = lpUser())
             (void)!chown(logFolder().c_str(), *lp, static_cast<gid_t>(-1));
     }
 
-    std::string root() const { return dir_ / "root"; }
-    std::string settingsFile() const { return dir_ / "root/etc/kelmar/settings.json"; }
-    std::string logFolder() const { return dir_ / "root/Library/Caches"; }
+    // False (with the reason) when the suite could not be installed.
+    bool installed() const { return stage_.ok(); }
+    const std::string &installError() const { return stage_.error(); }
+    // The staging root: KELMAR_ROOT of the filter.
+    std::string root() const { return stage_.root(); }
+    // The installed filter in CUPS's filter folder of the root, and that folder.
+    std::string filter() const { return stage_.cupsServerBin() + "/filter/commandtoqm"; }
+    std::string cupsServerBin() const { return stage_.cupsServerBin(); }
+    std::string settingsFile() const { return stage_.path("/etc/kelmar/settings.json"); }
+    std::string logFolder() const { return stage_.path(fs::path(kLogFilePath).parent_path().string()); }
     std::string folder() const { return dir_.path(); }
-    // A PPD in the root's folder, readable by all.
+    // A PPD in the test's folder, readable by all.
     std::string writePPD(const std::string &name, const std::string &deviceID) const
     {
         const std::string path = dir_ / name;
@@ -97,6 +105,9 @@ public:
 
 private:
     qmc::test::TempDir dir_;
+    // What the packages of the filter install: product.cfg, the model
+    // module, the libraries and the filter in CUPS's folder.
+    kelmar::testenv::StagedInstall stage_ {{"common", "libs", "cupsfilter"}};
 };
 
 } // namespace commandtoqm::test

@@ -1,6 +1,7 @@
-// commandtoqm as CUPS runs it: the program itself with its environment, and
-// a private cupsd that runs it for a command job on a queue and keeps the
-// marker attributes it reports. The printers are the simulated USB printer
+// commandtoqm as CUPS runs it: the installed program (a staged install of its
+// packages) with its environment, and a private cupsd that runs it from the
+// staged CUPS folder for a command job on a queue and keeps the marker
+// attributes it reports. The printers are the simulated USB printer
 // (tools/sim/printer.py on the simulated bus) and snmpd in a network
 // namespace of the test.
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ ProgramRun runFilter(const FilterRoot &root, const std::map<std::string, std::st
     auto all = env;
     all["KELMAR_ROOT"] = root.root();
     all["KELMAR_SETTINGS"] = root.settingsFile();
-    return runProgram({KELMAR_FILTER, "7", "lp", "title", "1", "", file}, all, "", {"APPLE_LANGUAGE", "LANG"});
+    return runProgram({root.filter(), "7", "lp", "title", "1", "", file}, all, "", {"APPLE_LANGUAGE", "LANG"});
 }
 
 // A private cupsd running the filter of `root` with `setEnv`, one queue for
@@ -87,13 +88,13 @@ void reportThroughCupsd(const FilterRoot &root, std::map<std::string, std::strin
     const std::string &deviceID, CupsdReport &report)
 {
     KELMAR_REQUIRE_PEER(lpUser().has_value(), "no user lp to run filters as");
-    KELMAR_REQUIRE_PEER(lpCanRun(KELMAR_FILTER),
-        "user lp cannot start " << KELMAR_FILTER << " (a folder above the build tree is closed to others)");
+    KELMAR_REQUIRE_PEER(lpCanRun(root.filter()), "user lp cannot start the installed " << root.filter());
     setEnv["KELMAR_ROOT"] = root.root();
     setEnv["KELMAR_SETTINGS"] = root.settingsFile();
-    // The queues' backends read the job and succeed: a command job ends as
+    // cupsd runs the filter from the staged CUPS folder, as from the package;
+    // the queues' backends read the job and succeed: a command job ends as
     // soon as the filter has.
-    kelmar::testenv::PrivateCupsd cupsd({{{"commandtoqm", KELMAR_FILTER}}, {"usb", "socket"}, setEnv});
+    kelmar::testenv::PrivateCupsd cupsd({{}, {"usb", "socket"}, setEnv, root.cupsServerBin()});
     KELMAR_REQUIRE_PEER(cupsd.running(), "cupsd did not start (needs root and the cups-daemon package)");
     ASSERT_TRUE(cupsd.addQueue("Kelmar", uri, root.writePPD("queue.ppd", deviceID)));
     const int job = cupsd.submitCommands("Kelmar", "#CUPS-COMMAND\nReportLevels\n", {{"LANG", "en_US.UTF-8"}});
@@ -131,6 +132,7 @@ class CommandToQMOverUSB : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(root.installed()) << root.installError();
         bus = std::make_unique<platform::usb::testing::SimBus>(
             std::vector<std::string> {KELMAR_PRINTER_SIM}, lpUser());
         ASSERT_TRUE(bus->running());
@@ -203,6 +205,7 @@ protected:
     }
     void SetUp() override
     {
+        ASSERT_TRUE(root.installed()) << root.installError();
         KELMAR_REQUIRE_PEER(agent->Ready(), "snmpd did not come up in its namespace (needs root and snmpd)");
     }
 

@@ -104,16 +104,51 @@ std::string root()
     return s;
 }
 
-std::string resolve(std::string_view fixedPath)
+const std::vector<FixedLocation> &fixedLocations()
+{
+    // The install folders come from the build (platform/paths/CMakeLists.txt):
+    // the same ones the install rules use.
+    static const std::vector<FixedLocation> table = {
+        {"/Library/Printers/Kelmar/Agents/ProductModules/product.cfg", KELMAR_INSTALL_SYSCONFDIR "/kelmar/product.cfg"},
+        {"/Library/Printers/Kelmar/Agents/ProductModules", KELMAR_INSTALL_LIBDIR "/modules"},
+        {"/Library/Printers/Kelmar/Agents/kvt3190/kvt3190summo.app", KELMAR_INSTALL_LIBDIR "/summo"},
+        {"/Library/Printers/Kelmar/Agents", KELMAR_INSTALL_LIBDIR},
+        {"/Library/Printers/Kelmar", KELMAR_INSTALL_DATADIR},
+        {"/Library/Caches", KELMAR_INSTALL_LOGDIR},
+    };
+    return table;
+}
+
+std::string installedPath(std::string_view fixedPath)
 {
     if (fixedPath.find('\0') != std::string_view::npos)
         throw PathError("path holds a NUL byte");
-    std::string rel = normalise(fixedPath);
-    std::string base = root();
+    std::string path = normalise(fixedPath);
+    for (const auto &row : fixedLocations()) {
+        if (path.compare(0, row.fixed.size(), row.fixed) != 0)
+            continue;
+        if (path.size() == row.fixed.size())
+            return row.installed;
+        if (path[row.fixed.size()] == '/')
+            return row.installed + path.substr(row.fixed.size());
+    }
+    return path;
+}
+
+std::string resolveIn(std::string_view rootPath, std::string_view fixedPath)
+{
+    if (rootPath.find('\0') != std::string_view::npos)
+        throw PathError("root holds a NUL byte");
+    std::string base(rootPath);
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    std::string rel = installedPath(fixedPath);
     if (rel.empty())
         return base.empty() ? "/" : base;
     return base + rel;
 }
+
+std::string resolve(std::string_view fixedPath) { return resolveIn(root(), fixedPath); }
 
 std::string ensurePrivateDir(const std::string &path)
 {

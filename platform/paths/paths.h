@@ -1,10 +1,11 @@
-// Fixed paths under a relocatable root, the per-user private temporary folder
-// and file names made safe for use in paths.
+// Fixed paths mapped onto the installed system under a relocatable root, the
+// per-user private temporary folder and file names made safe for use in paths.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -20,11 +21,30 @@ public:
 // slashes; empty means the real root "/".
 std::string root();
 
-// Returns the fixed path (e.g. "/Library/Caches/x.log") under root(). The path
-// is normalised lexically ("//", "." and ".." removed); a path whose ".." would
-// climb above the root, or that holds a NUL byte, throws PathError. A relative
-// path is taken as relative to the root. resolve("/") is the root itself.
+// Returns the fixed path (e.g. "/Library/Caches/x.log") as installed on this
+// system (installedPath) under root(). The path is normalised lexically ("//",
+// "." and ".." removed) before it is mapped; a path whose ".." would climb
+// above the root, or that holds a NUL byte, throws PathError. A relative path
+// is taken as relative to the root. resolve("/") is the root itself.
 std::string resolve(std::string_view fixedPath);
+
+// resolve() under the given root instead of $KELMAR_ROOT (empty or "/": the
+// real root); tests use it to lay out files for a program they start.
+std::string resolveIn(std::string_view root, std::string_view fixedPath);
+
+// One row of the table from the suite's fixed locations to the installed
+// system's: a fixed path equal to `fixed`, or below it, is moved to `installed`.
+struct FixedLocation
+{
+    std::string fixed;
+    std::string installed;
+};
+// The table, most specific rows first. Paths it does not name (the shared
+// lock files in "/tmp", "/etc/kelmar/settings.json") stay as they are.
+const std::vector<FixedLocation> &fixedLocations();
+
+// The normalised fixed path mapped through fixedLocations(), without a root.
+std::string installedPath(std::string_view fixedPath);
 
 // The calling user's private temporary folder: $TMPDIR when it is a folder
 // owned by the user and not writable by group or others; else

@@ -1,3 +1,4 @@
+#include "platform/paths/paths.h"
 #include "TestSupport.h"
 
 #include "scannermanager/ImageFileHelpers.h"
@@ -92,7 +93,7 @@ std::string Djpeg(const std::string &jpg) {
 }
 
 TestRoot::TestRoot() {
-    mkdir((m_dir.path() + "/tmp").c_str(), 01777);
+    mkdir(platform::resolveIn(m_dir.path(), "/tmp").c_str(), 01777);
     setenv("KELMAR_ROOT", m_dir.path().c_str(), 1);
 }
 

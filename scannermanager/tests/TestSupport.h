@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths/paths.h"
+
 namespace scannermanager::test {
 
 // A private folder, removed with everything in it.
@@ -34,7 +36,7 @@ public:
     TestRoot();
     ~TestRoot();
     const std::string &path() const { return m_dir.path(); }
-    std::string file(const std::string &fixed) const { return m_dir.path() + fixed; }
+    std::string file(const std::string &fixed) const { return platform::resolveIn(m_dir.path(), fixed); }
 
 private:
     TempFolder m_dir;

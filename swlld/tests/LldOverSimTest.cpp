@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/paths/paths.h"
 #include "A3Link.h"
 #include "CNetworkStream.h"
 #include "CUSBStream.h"
@@ -80,7 +81,7 @@ protected:
     void SetUp() override {
         std::string root = dir.path() + "/root";
         mkdir(root.c_str(), 0755);
-        mkdir((root + "/tmp").c_str(), 01777);
+        mkdir(platform::resolveIn(root, "/tmp").c_str(), 01777);
         setenv("KELMAR_ROOT", root.c_str(), 1);
     }
     void TearDown() override {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/paths/paths.h"
 #include "A3Link.h"
 #include "CUSBStream.h"
 #include "SimScanner.h"
@@ -31,7 +32,7 @@ protected:
         // Lock files under this test's own root.
         root = dir.path() + "/root";
         mkdir(root.c_str(), 0755);
-        mkdir((root + "/tmp").c_str(), 01777);
+        mkdir(platform::resolveIn(root, "/tmp").c_str(), 01777);
         setenv("KELMAR_ROOT", root.c_str(), 1);
     }
     void TearDown() override {
@@ -105,7 +106,7 @@ TEST_F(EngineOverUsb, EngineLockFile) {
     LLDDeviceInfo info = Info(("usb=" + std::to_string(kLocation)).c_str());
     CUSBStream first;
     ASSERT_EQ(first.GetUSBMfpDev(&info), 0);
-    std::string path = root + "/tmp/.kzq_scan_lock_usb_" + std::to_string(int32_t(kLocation));
+    std::string path = platform::resolveIn(root, "/tmp/.kzq_scan_lock_usb_" + std::to_string(int32_t(kLocation)));
     EXPECT_EQ(CUSBStream::LockPath(kLocation), path);
     struct stat st{};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -124,7 +125,7 @@ TEST_F(EngineOverUsb, EngineLockFile) {
     second.UnlockScanner();
 
     // Location ids with the top bit set are named as signed numbers.
-    EXPECT_EQ(CUSBStream::LockPath(0x81000000u), root + "/tmp/.kzq_scan_lock_usb_-2130706432");
+    EXPECT_EQ(CUSBStream::LockPath(0x81000000u), platform::resolveIn(root, "/tmp/.kzq_scan_lock_usb_-2130706432"));
 }
 
 TEST_F(EngineOverUsb, FeederStatusMessageSequence) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/paths/paths.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,9 +32,10 @@ void Usage(FILE* out)
 {
     std::fputs("usage: kelmar-printer-status [--config FILE] [--modules DIR] [--serial SN]\n"
                "                             [--timeout MS] [--list]\n"
-               "  --config FILE  product configuration (default: resources/product.cfg of the\n"
-               "                 source tree, or product.cfg beside the program)\n"
-               "  --modules DIR  folder of the model modules (default: ../lib beside the program)\n"
+               "  --config FILE  product configuration (default: the installed one, else\n"
+               "                 product.cfg beside the program or of the source tree)\n"
+               "  --modules DIR  folder of the model modules (default: the installed one,\n"
+               "                 else ../lib beside the program)\n"
                "  --serial SN    only the printer with this serial number\n"
                "  --timeout MS   status request timeout (default 3000)\n"
                "  --list         only list the printers\n",
@@ -46,13 +49,26 @@ fs::path ProgramDir()
     return ec ? fs::current_path() : self.parent_path();
 }
 
+// The installed system's configuration and model modules (under KELMAR_ROOT).
+const char* const kInstalledConfig = "/Library/Printers/Kelmar/Agents/ProductModules/product.cfg";
+const char* const kInstalledModules = "/Library/Printers/Kelmar/Agents/ProductModules";
+
+fs::path InstalledPath(const char* fixed)
+{
+    try {
+        return platform::resolve(fixed);
+    } catch (const platform::PathError&) {
+        return {};
+    }
+}
+
 std::string DefaultConfig()
 {
     const fs::path dir = ProgramDir();
     const fs::path candidates[] = {
+        InstalledPath(kInstalledConfig),
         dir / "product.cfg",
         dir / ".." / ".." / "resources" / "product.cfg",  // build*/bin of the tree
-        fs::path(KELMAR_CLI_SOURCE_DIR) / "resources" / "product.cfg",
     };
     for (const auto& c : candidates) {
         std::error_code ec;
@@ -63,6 +79,9 @@ std::string DefaultConfig()
 
 std::string DefaultModules()
 {
+    std::error_code ec;
+    const fs::path installed = InstalledPath(kInstalledModules);
+    if (!installed.empty() && fs::is_directory(installed, ec)) return installed.string();
     return (ProgramDir() / ".." / "lib").lexically_normal().string();
 }
 

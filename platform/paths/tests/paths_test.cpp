@@ -49,7 +49,7 @@ struct ResolveCase
 
 const ResolveCase kResolveCases[] = {
     // The suite's fixed paths under a test root.
-    ResolveCase {"/srv/r", "/Library/Caches/commandtoqm.log", "/srv/r/Library/Caches/commandtoqm.log"},
+    ResolveCase {"/srv/r", "/Library/Caches/commandtoqm.log", "/srv/r" KELMAR_INSTALL_LOGDIR "/commandtoqm.log"},
     ResolveCase {"/srv/r", "/tmp/kvt3190.locker", "/srv/r/tmp/kvt3190.locker"},
     ResolveCase {"/srv/r/", "/etc/kelmar/settings.json", "/srv/r/etc/kelmar/settings.json"},
     ResolveCase {"/srv/r", "//a/./b//c/", "/srv/r/a/b/c"}, ResolveCase {"/srv/r", "/a/b/../c", "/srv/r/a/c"},
@@ -57,7 +57,7 @@ const ResolveCase kResolveCases[] = {
     ResolveCase {"/srv/r", "/a/..", "/srv/r"}, ResolveCase {"/srv/r", "/a/...", "/srv/r/a/..."},
     // No root: the real path.
     ResolveCase {nullptr, "/tmp/kvt3190.locker", "/tmp/kvt3190.locker"},
-    ResolveCase {"", "/Library/Printers/Kelmar/x", "/Library/Printers/Kelmar/x"}, ResolveCase {"/", "/etc/x", "/etc/x"},
+    ResolveCase {"", "/Library/Printers/Kelmar/x", KELMAR_INSTALL_DATADIR "/x"}, ResolveCase {"/", "/etc/x", "/etc/x"},
     ResolveCase {nullptr, "/", "/"},
     // Climbing above the root is refused, wherever the ".." sits.
     ResolveCase {"/srv/r", "/..", nullptr}, ResolveCase {"/srv/r", "/../r/etc/passwd", nullptr},
@@ -78,6 +78,55 @@ TEST(PlatformPaths, ResolveMapsUnderRootOrRefuses)
             EXPECT_THROW(platform::resolve(c.input), platform::PathError);
     }
     unsetenv("KELMAR_ROOT");
+}
+
+// The fixed locations on the installed system: the most specific row wins, a
+// row matches whole components only, ".." is taken away before the mapping.
+const ResolveCase kInstalledCases[] = {
+    ResolveCase {"/srv/r", "/Library/Printers/Kelmar/Agents/ProductModules/product.cfg",
+        "/srv/r" KELMAR_INSTALL_SYSCONFDIR "/kelmar/product.cfg"},
+    ResolveCase {"", "/Library/Printers/Kelmar/Agents/ProductModules/libmodule_9346.so",
+        KELMAR_INSTALL_LIBDIR "/modules/libmodule_9346.so"},
+    ResolveCase {"", "/Library/Printers/Kelmar/Agents/ProductModules", KELMAR_INSTALL_LIBDIR "/modules"},
+    ResolveCase {"", "/Library/Printers/Kelmar/Agents/kvt3190/kvt3190summo.app", KELMAR_INSTALL_LIBDIR "/summo"},
+    ResolveCase {"", "/Library/Printers/Kelmar/Agents/wicket", KELMAR_INSTALL_LIBDIR "/wicket"},
+    ResolveCase {"/srv/r", "/Library/Caches", "/srv/r" KELMAR_INSTALL_LOGDIR},
+    // Not a row: a longer name, a folder above a row, the shared lock files.
+    ResolveCase {"", "/Library/CachesX/a", "/Library/CachesX/a"},
+    ResolveCase {"", "/Library/Printers/Kelmar/Agents/ProductModules.bak", KELMAR_INSTALL_LIBDIR "/ProductModules.bak"},
+    ResolveCase {"", "/Library/Printers", "/Library/Printers"},
+    ResolveCase {"/srv/r", "/tmp/.kzq_scan_lock_usb_5", "/srv/r/tmp/.kzq_scan_lock_usb_5"},
+    ResolveCase {"/srv/r", "/etc/kelmar/settings.json", "/srv/r/etc/kelmar/settings.json"},
+    // Normalised first: a path that only looks like a row is not mapped, and
+    // one that walks into a row is.
+    ResolveCase {"", "/Library/Caches/../x", "/Library/x"},
+    ResolveCase {"", "/x/../Library/Caches/y", KELMAR_INSTALL_LOGDIR "/y"},
+    ResolveCase {"", "Library//Caches/./z", KELMAR_INSTALL_LOGDIR "/z"},
+    ResolveCase {"/srv/r", "/Library/Caches/../../..", nullptr}};
+
+TEST(PlatformPaths, FixedLocationsMapOntoTheInstalledSystem)
+{
+    for (const auto &c : kInstalledCases) {
+        SCOPED_TRACE(std::string(c.root) + " " + c.input);
+        if (c.expected)
+            EXPECT_EQ(platform::resolveIn(c.root, c.input), c.expected);
+        else
+            EXPECT_THROW(platform::resolveIn(c.root, c.input), platform::PathError);
+    }
+    // resolve() is resolveIn() under $KELMAR_ROOT.
+    setenv("KELMAR_ROOT", "/srv/r/", 1);
+    EXPECT_EQ(platform::resolve("/Library/Caches/a.log"), platform::resolveIn("/srv/r", "/Library/Caches/a.log"));
+    unsetenv("KELMAR_ROOT");
+    EXPECT_EQ(platform::resolveIn("/", "/Library/Caches"), KELMAR_INSTALL_LOGDIR);
+    EXPECT_EQ(platform::resolveIn("/srv/r///", "/"), "/srv/r");
+    // No row hides a later one: a later row is never the same path as an
+    // earlier one, nor below it.
+    const auto &rows = platform::fixedLocations();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::size_t j = i + 1; j < rows.size(); ++j) {
+            EXPECT_NE(rows[i].fixed, rows[j].fixed);
+            EXPECT_NE(rows[j].fixed.rfind(rows[i].fixed + "/", 0), 0u) << rows[j].fixed << " below " << rows[i].fixed;
+        }
 }
 
 TEST(PlatformPaths, ResolveRefusesEmbeddedNul)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths/paths.h"
 #include "CTScanner_A3.h"
 #include "ScanLLD.h"
 #include "ScannerConfig.h"
@@ -116,7 +117,7 @@ protected:
         config.unlockPauseMs = 0;
         root = dir.path() + "/root";
         mkdir(root.c_str(), 0755);
-        mkdir((root + "/tmp").c_str(), 01777);
+        mkdir(platform::resolveIn(root, "/tmp").c_str(), 01777);
         setenv("KELMAR_ROOT", root.c_str(), 1);
     }
     void TearDown() override {

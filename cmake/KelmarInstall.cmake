@@ -1,0 +1,203 @@
+# Install layout of the suite on a Linux system, and the functions that
+# install its programs, libraries and applications.
+#
+#   <prefix>/bin                      programs a user starts (Qt applications, command-line tools)
+#   <prefix>/lib/kelmar               shared libraries; programs started by the suite itself (agents)
+#   <prefix>/lib/kelmar/modules       model modules
+#   <prefix>/share/kelmar             string tables, images (resources/), PPD templates
+#   <prefix>/share/ppd/kelmar         the models' PPDs
+#   <sysconfdir>/kelmar               product.cfg, settings.json
+#   <localstatedir>/log/kelmar        logs of the CUPS filter ("lp" writes there)
+#   <cups serverbin>/filter           the CUPS filter commandtoqm
+#
+# platform/paths maps the suite's fixed paths onto these folders, so an
+# installed program finds what the packages installed. Installed programs and
+# libraries find the suite's libraries through a RUNPATH relative to
+# themselves ($ORIGIN/...), never through the build tree.
+
+# A package installs into /usr; so does `cmake --install` unless told otherwise.
+# A tree first configured without this rule holds CMake's own default
+# (/usr/local) in its cache: it gets /usr once too.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT
+   OR (NOT DEFINED KELMAR_PREFIX_CHOSEN AND CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"))
+    set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install prefix" FORCE)
+endif()
+set(KELMAR_PREFIX_CHOSEN ON CACHE INTERNAL "The install prefix was chosen")
+include(GNUInstallDirs)
+# GNUInstallDirs only knows /etc and /var for the prefix "/usr".
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(KELMAR_INSTALL_FULL_SYSCONFDIR /etc)
+    set(KELMAR_INSTALL_FULL_LOCALSTATEDIR /var)
+else()
+    set(KELMAR_INSTALL_FULL_SYSCONFDIR ${CMAKE_INSTALL_FULL_SYSCONFDIR})
+    set(KELMAR_INSTALL_FULL_LOCALSTATEDIR ${CMAKE_INSTALL_FULL_LOCALSTATEDIR})
+endif()
+
+# Relative to the prefix (the multiarch library folder is for public libraries;
+# ours are private to the suite).
+set(KELMAR_INSTALL_LIBDIR lib/kelmar)
+set(KELMAR_INSTALL_MODULEDIR lib/kelmar/modules)
+set(KELMAR_INSTALL_DATADIR share/kelmar)
+set(KELMAR_INSTALL_PPDDIR share/ppd/kelmar)
+set(KELMAR_INSTALL_FULL_LIBDIR ${CMAKE_INSTALL_PREFIX}/${KELMAR_INSTALL_LIBDIR})
+set(KELMAR_INSTALL_FULL_DATADIR ${CMAKE_INSTALL_PREFIX}/${KELMAR_INSTALL_DATADIR})
+set(KELMAR_INSTALL_FULL_CONFDIR ${KELMAR_INSTALL_FULL_SYSCONFDIR}/kelmar)
+set(KELMAR_INSTALL_FULL_LOGDIR ${KELMAR_INSTALL_FULL_LOCALSTATEDIR}/log/kelmar)
+
+# CUPS's own filter folder; relative to the prefix when it lies inside it.
+find_program(KELMAR_CUPS_CONFIG cups-config)
+set(KELMAR_CUPS_SERVERBIN /usr/lib/cups)
+if(KELMAR_CUPS_CONFIG)
+    execute_process(COMMAND ${KELMAR_CUPS_CONFIG} --serverbin OUTPUT_VARIABLE KELMAR_CUPS_SERVERBIN
+        OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+if(KELMAR_CUPS_SERVERBIN MATCHES "^${CMAKE_INSTALL_PREFIX}/(.*)$")
+    set(KELMAR_INSTALL_CUPS_FILTERDIR ${CMAKE_MATCH_1}/filter)
+else()
+    set(KELMAR_INSTALL_CUPS_FILTERDIR ${KELMAR_CUPS_SERVERBIN}/filter)
+endif()
+
+# _kelmar_full(OUT dir): the absolute form of an install folder.
+function(_kelmar_full out dir)
+    if(IS_ABSOLUTE "${dir}")
+        set(${out} "${dir}" PARENT_SCOPE)
+    else()
+        set(${out} "${CMAKE_INSTALL_PREFIX}/${dir}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# _kelmar_runpath(target destination): the installed target finds the suite's
+# libraries relative to itself.
+function(_kelmar_runpath target destination)
+    _kelmar_full(from "${destination}")
+    file(RELATIVE_PATH rel "${from}" "${KELMAR_INSTALL_FULL_LIBDIR}")
+    if(rel STREQUAL "")
+        set(runpath "\$ORIGIN")
+    else()
+        set(runpath "\$ORIGIN/${rel}")
+    endif()
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "${runpath}")
+endfunction()
+
+# kelmar_install_library(target [COMPONENT c] [MODULE])
+# A shared library into lib/kelmar (RUNPATH $ORIGIN); MODULE: a model module
+# into lib/kelmar/modules, where the module loaders look. Component: libs.
+function(kelmar_install_library target)
+    cmake_parse_arguments(KI "MODULE" "COMPONENT" "" ${ARGN})
+    if(NOT KI_COMPONENT)
+        set(KI_COMPONENT libs)
+    endif()
+    set(dest ${KELMAR_INSTALL_LIBDIR})
+    if(KI_MODULE)
+        set(dest ${KELMAR_INSTALL_MODULEDIR})
+    endif()
+    _kelmar_runpath(${target} ${dest})
+    install(TARGETS ${target} LIBRARY DESTINATION ${dest} COMPONENT ${KI_COMPONENT} NAMELINK_SKIP)
+endfunction()
+
+# _kelmar_configure_file(OUT source program): `source` with @KELMAR_PROGRAM@
+# (the installed program's absolute path) and the install folders filled in;
+# a trailing ".in" is dropped from the name.
+function(_kelmar_configure_file out source program)
+    get_filename_component(name "${source}" NAME)
+    string(REGEX REPLACE "\\.in$" "" name "${name}")
+    set(KELMAR_PROGRAM "${program}")
+    set(generated ${CMAKE_CURRENT_BINARY_DIR}/kelmar-install/${name})
+    configure_file("${source}" "${generated}" @ONLY)
+    set(${out} "${generated}" PARENT_SCOPE)
+endfunction()
+
+# kelmar_install_program(target [COMPONENT c] [PRIVATE] [DESTINATION dir] [EXCLUDE_FROM_ALL]
+#                        [USER_UNIT file] [AUTOSTART file])
+# A program into bin (PRIVATE: lib/kelmar, for programs that the suite starts
+# itself; DESTINATION: any other folder) with a RUNPATH to lib/kelmar.
+# USER_UNIT: a systemd user unit into lib/systemd/user; a unit whose [Install]
+# section says WantedBy=X is enabled for every user by the package (X.wants/).
+# AUTOSTART: an XDG autostart entry into <sysconfdir>/xdg/autostart. Both files
+# are configured: @KELMAR_PROGRAM@ is the installed program. Component:
+# printing unless given. EXCLUDE_FROM_ALL: installed only when the component
+# is named (cmake --install --component c).
+function(kelmar_install_program target)
+    cmake_parse_arguments(KI "PRIVATE;EXCLUDE_FROM_ALL" "COMPONENT;DESTINATION;USER_UNIT;AUTOSTART" "" ${ARGN})
+    if(NOT KI_COMPONENT)
+        set(KI_COMPONENT printing)
+    endif()
+    if(KI_DESTINATION)
+        set(dest ${KI_DESTINATION})
+    elseif(KI_PRIVATE)
+        set(dest ${KELMAR_INSTALL_LIBDIR})
+    else()
+        set(dest ${CMAKE_INSTALL_BINDIR})
+    endif()
+    set(exclude)
+    if(KI_EXCLUDE_FROM_ALL)
+        set(exclude EXCLUDE_FROM_ALL)
+    endif()
+    _kelmar_runpath(${target} ${dest})
+    install(TARGETS ${target} RUNTIME DESTINATION ${dest} COMPONENT ${KI_COMPONENT} ${exclude})
+    _kelmar_full(fulldest "${dest}")
+    get_target_property(outname ${target} OUTPUT_NAME)
+    if(NOT outname)
+        set(outname ${target})
+    endif()
+    set(program "${fulldest}/${outname}")
+    if(KI_USER_UNIT)
+        _kelmar_configure_file(unit "${KI_USER_UNIT}" "${program}")
+        get_filename_component(unitname "${unit}" NAME)
+        install(FILES ${unit} DESTINATION lib/systemd/user COMPONENT ${KI_COMPONENT} ${exclude})
+        file(STRINGS "${unit}" wanted REGEX "^WantedBy=")
+        foreach(line IN LISTS wanted)
+            string(REGEX REPLACE "^WantedBy=" "" targets "${line}")
+            separate_arguments(targets)
+            foreach(t IN LISTS targets)
+                install(CODE "
+                    set(wants \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/${t}.wants\")
+                    file(MAKE_DIRECTORY \"\${wants}\")
+                    file(CREATE_LINK ../${unitname} \"\${wants}/${unitname}\" SYMBOLIC)
+                    message(STATUS \"Installing: \${wants}/${unitname}\")"
+                    COMPONENT ${KI_COMPONENT} ${exclude})
+            endforeach()
+        endforeach()
+    endif()
+    if(KI_AUTOSTART)
+        _kelmar_configure_file(autostart "${KI_AUTOSTART}" "${program}")
+        install(FILES ${autostart} DESTINATION ${KELMAR_INSTALL_FULL_SYSCONFDIR}/xdg/autostart
+            COMPONENT ${KI_COMPONENT} ${exclude})
+    endif()
+endfunction()
+
+# kelmar_install_app(target DESKTOP file [USER_UNIT file] [AUTOSTART file] [COMPONENT c] [PRIVATE])
+# A Qt application: the program (kelmar_install_program) and its desktop
+# entry into share/applications (configured: Exec=@KELMAR_PROGRAM@). The
+# application finds its string tables and images in share/kelmar/resources
+# (appkit's Bundle::main(), relative to the program).
+function(kelmar_install_app target)
+    cmake_parse_arguments(KA "PRIVATE" "DESKTOP;USER_UNIT;AUTOSTART;COMPONENT" "" ${ARGN})
+    if(NOT KA_DESKTOP)
+        message(FATAL_ERROR "kelmar_install_app(${target}): DESKTOP file missing")
+    endif()
+    set(args)
+    foreach(key IN ITEMS USER_UNIT AUTOSTART COMPONENT)
+        if(KA_${key})
+            list(APPEND args ${key} ${KA_${key}})
+        endif()
+    endforeach()
+    if(KA_PRIVATE)
+        list(APPEND args PRIVATE)
+    endif()
+    kelmar_install_program(${target} ${args})
+    if(NOT KA_COMPONENT)
+        set(KA_COMPONENT printing)
+    endif()
+    if(KA_PRIVATE)
+        set(program ${KELMAR_INSTALL_FULL_LIBDIR})
+    else()
+        set(program ${CMAKE_INSTALL_FULL_BINDIR})
+    endif()
+    get_target_property(outname ${target} OUTPUT_NAME)
+    if(NOT outname)
+        set(outname ${target})
+    endif()
+    _kelmar_configure_file(desktop "${KA_DESKTOP}" "${program}/${outname}")
+    install(FILES ${desktop} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT ${KA_COMPONENT})
+endfunction()
