@@ -54,7 +54,8 @@ QMShowView::QMShowView(std::function<void(const std::string &)> openURL, QWidget
     , openURL_(std::move(openURL))
 {
     setObjectName("QMShowView");
-    setStyleSheet("QMShowView { background: white; }");
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet("#QMShowView { background: white; }");
     logoView = new QLabel("Kelmar", this);
     logoView->setStyleSheet("font-weight: bold; font-size: 16px; color: #D2212B;");
     printerImageView = new QLabel(this);
@@ -169,8 +170,11 @@ void QMShowView::showGIFWithImageView(QLabel *view, const QString &path)
     if (!view)
         return;
     stopShowGIF();
+    view->clear(); // never the last message's frame under a new message
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        if (!path.isEmpty())
+            spdlog::warn("status animation missing: {}", path.toStdString());
         view->clear();
         return;
     }

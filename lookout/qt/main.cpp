@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPixmap>
+#include <QTimer>
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
@@ -101,16 +102,33 @@ void saveShot(QWidget *window, const QMShowView *view, const std::string &folder
     qm::writeFileAtomically(base + ".json", shot.dump(2));
 }
 
+// Waits on the UI thread's timers, never blocking it.
+void shotWhenDrawn(
+    QWidget *window, const QMShowView *view, const std::string &folder, int number, bool animated, int triesLeft)
+{
+    if (animated && view->animatesImageView->pixmap().isNull() && triesLeft > 0) {
+        QTimer::singleShot(100, window, [=] { shotWhenDrawn(window, view, folder, number, animated, triesLeft - 1); });
+        return;
+    }
+    saveShot(window, view, folder, number);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // The application's resources (string tables) must be there.
+    // The application's resources (string tables) must be there: its own
+    // folder beside the program, or the one the settings name.
+    platform::Settings &settings = platform::Settings::instance();
     std::error_code ec;
+    const fs::path exeDir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    if (auto own = settings.getString("LookoutResources"))
+        qm::Bundle::main().setResourcePath(*own);
+    else if (fs::is_directory(exeDir / "lookout-resources", ec))
+        qm::Bundle::main().setResourcePath(exeDir / "lookout-resources");
     if (!fs::is_directory(qm::Bundle::main().resourcePath(), ec))
         return 0;
 
-    platform::Settings &settings = platform::Settings::instance();
     const std::string logDir = platform::log::defaultLogFolder("Lookout");
     try {
         qm::startAppLogging({"Lookout", logDir, "Lookout", true});
@@ -155,8 +173,10 @@ int main(int argc, char **argv)
         settings.getString("LookoutShopURL", "https://www.kelmar.example/supplies"));
     if (const char *shots = std::getenv("KELMAR_LOOKOUT_SHOTS"); shots && *shots) {
         auto count = std::make_shared<int>(0);
-        window.onShown = [&window, folder = std::string(shots), count](
-                             const QMMessageModel &) { saveShot(&window, window.contentView(), folder, ++*count); };
+        // Taken once the animation shows its first frame (or at most 2 s later).
+        window.onShown = [&window, folder = std::string(shots), count](const QMMessageModel &model) {
+            shotWhenDrawn(&window, window.contentView(), folder, ++*count, !model.errorAnimatesPath.empty(), 20);
+        };
     }
 
     auto app = std::make_shared<QMApp>(modelDir, series);

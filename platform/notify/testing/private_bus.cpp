@@ -1,5 +1,6 @@
 #include "platform/notify/testing/private_bus.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -77,12 +78,21 @@ PrivateBus::~PrivateBus()
 
 bool postAs(uid_t uid, const std::string &address, const std::string &name, const std::string &object)
 {
+    // The child only drops to the user and starts dbus-send: after a fork of
+    // a process with threads, nothing but async-signal-safe calls is safe.
+    const std::string bus = "--bus=" + address, nameArg = "string:" + name, objectArg = "string:" + object;
+    const std::string dest = std::string("--dest=") + kServiceName, method = std::string(kInterface) + "." + kMember;
+    const char *argv[] = {"/usr/bin/dbus-send", bus.c_str(), "--print-reply", "--reply-timeout=5000", dest.c_str(),
+        kPath, method.c_str(), nameArg.c_str(), objectArg.c_str(), nullptr};
     pid_t pid = fork();
     if (pid == 0) {
         if (uid != geteuid() && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(uid) != 0))
             _exit(2);
-        auto center = Center::open(address);
-        _exit(center && center->post(name, object) ? 0 : 1);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execv(argv[0], const_cast<char *const *>(argv));
+        _exit(127);
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -28,8 +28,8 @@ private:
     pid_t pid_ = -1;
 };
 
-// Posts a notification as user `uid` from a child process (dropping to that
-// user); true when the child posted it.
+// Posts a notification as user `uid` with dbus-send in a child process that
+// drops to that user; true when the observer took it.
 bool postAs(uid_t uid, const std::string &address, const std::string &name, const std::string &object);
 
 } // namespace platform::notify::testing
