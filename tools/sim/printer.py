@@ -21,7 +21,25 @@ ACL request (as the host sends it)
   command id. A row gives "reply" (hex, sent as is), or "parts" (a list of
   hex strings sent as is, each its own USB transfer), or "head" (hex,
   16 bytes) plus "data" (hex, plain; enciphered with RC4 under "acl_key"
-  when set). A command without a row gets no answer.
+  when set). A command without a row gets no answer, unless "wifi" is set.
+
+Wi-Fi configuration ("wifi": an object; its members, all optional)
+  With "wifi" set, the Wi-Fi tool's commands without an "acl" row are
+  answered from this state (reply head: 00 AC, the command echoed, result
+  code, data length, eight zero bytes):
+    0xFF21 wake: result 0, no data.
+    0xFF81 capability: result "capability" (1), no data.
+    0xFF80 set Wi-Fi: result "set_result" (1), no data. The 208-byte payload
+      is read as SSID (bytes 0-32 up to the first zero), separator (byte 33)
+      and password (bytes 34-64); with result 1 the printer joins that
+      network. The transcript gets {"op": "wifi_set", "ssid", "separator",
+      "password_bytes"} (the password's length, not the password).
+    0xFF0F address: once joined and after "address_after" (0) polls that
+      answer "not yet" (result 1, no data), result 0 with 176 bytes of data:
+      "address" (IPv4 text, "192.168.7.20") in bytes 0-15, "address6" in
+      bytes 48-111; before joining every poll answers "not yet". "joined": true
+      starts joined.
+    0xFF84 print the Wi-Fi page: result 0, no data.
 
 Running it
     printer.py usb --socket S [--config JSON|@FILE] [--bus N] [--ports 1,2]
@@ -36,7 +54,7 @@ product, serial, blocks {"static"|"dynamic"|"audit"|"color0"|"color1"|
 finish), slow_out (bytes a second that bulk OUT takes; a transfer whose time-out
 comes first reports what it moved), vanish_on ("control" | "bulk_out": the printer leaves the bus while
 that transfer runs; "acl": it leaves instead of answering an ACL command),
-acl (table above), acl_key, transcript (file: one JSON line per request
+acl (table above), acl_key, wifi (above), transcript (file: one JSON line per request
 seen), transfers (1: the transcript also gets a line per bulk OUT transfer
 with its length), max_packet (bulk packet size, 512), halt (endpoint
 addresses halted when plugged, until the host clears them), stall_status
@@ -123,6 +141,8 @@ class PrinterLogic:
         self.blocks = blocks
         self.buffer = bytearray()
         self.commands = 0
+        wifi = config.get("wifi") or {}
+        self.wifi_state = {"joined": bool(wifi.get("joined")), "polls": 0}
 
     def note(self, record):
         path = self.config.get("transcript")
@@ -180,6 +200,8 @@ class PrinterLogic:
             self.note({"op": "acl", "cmd": cmd, "param": head[4:6].hex(),
                        "payload": plain.hex()})
             reply = self.reply_for(cmd, key)
+            if reply is None and self.config.get("wifi") is not None:
+                reply = self.wifi_reply(cmd, plain)
             if reply:
                 replies.append(reply)
 
@@ -199,6 +221,43 @@ class PrinterLogic:
         return None
 
 
+    def wifi_reply(self, cmd, payload):
+        wifi = self.config["wifi"]
+        state = self.wifi_state
+
+        def head(result, length=0):
+            return b"\x00\xac" + struct.pack(">HHH", cmd, result, length) + bytes(8)
+
+        if cmd == 0xFF21 or cmd == 0xFF84:
+            return [head(0)]
+        if cmd == 0xFF81:
+            return [head(int(wifi.get("capability", 1)))]
+        if cmd == 0xFF80:
+            def field(raw):
+                return raw.split(b"\x00", 1)[0]
+            ssid = field(payload[0:33])
+            password = field(payload[34:65])
+            result = int(wifi.get("set_result", 1))
+            self.note({"op": "wifi_set", "ssid": ssid.decode("utf-8", "replace"),
+                       "separator": payload[33] if len(payload) > 33 else None,
+                       "password_bytes": len(password), "length": len(payload)})
+            if result == 1:
+                state["joined"] = True
+                state["polls"] = 0
+            return [head(result)]
+        if cmd == 0xFF0F:
+            if state["joined"] and state["polls"] >= int(wifi.get("address_after", 0)):
+                data = bytearray(176)
+                v4 = wifi.get("address", "192.168.7.20").encode()[:16]
+                v6 = wifi.get("address6", "").encode()[:64]
+                data[0:len(v4)] = v4
+                data[48:48 + len(v6)] = v6
+                return [head(0, len(data)) + bytes(data)]
+            state["polls"] += 1
+            return [head(1)]
+        return None
+
+
 class UsbPrinter(usbbus.UsbDevice):
     vendor_id = 0x34FA
     product_id = 0x3100
@@ -214,6 +273,7 @@ class UsbPrinter(usbbus.UsbDevice):
     acl = []
     acl_key = ""
     transcript = ""
+    wifi = None
     transfers = 0
     max_packet = 512
     halt = []
@@ -226,7 +286,7 @@ class UsbPrinter(usbbus.UsbDevice):
             "serial": self.serial, "blocks": self.blocks,
             "short_by": self.short_by, "zero_reply": self.zero_reply,
             "acl": self.acl, "acl_key": self.acl_key,
-            "transcript": self.transcript})
+            "transcript": self.transcript, "wifi": self.wifi})
 
     def default_interfaces(self):
         # A printer-class interface: bulk OUT 0x01, bulk IN 0x81.

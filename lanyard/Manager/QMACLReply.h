@@ -1,0 +1,81 @@
+// What the Wi-Fi tool makes of the printer's ACL replies: which reply heads
+// an exchange accepts, the judgement of a kept head, the address reply of
+// 0xFF0F, and the set-Wi-Fi payload with the checks that the network fits it.
+// Pure functions: no I/O.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lanyard {
+
+using Bytes = std::vector<uint8_t>;
+
+// Reply head fields (big-endian): bytes 2-3 echo the command, 4-5 the result
+// code, 6-7 the data length.
+uint16_t headCommand(std::span<const uint8_t> head);
+uint16_t headResult(std::span<const uint8_t> head);
+uint16_t headLength(std::span<const uint8_t> head);
+
+// The framework's question for each received head: an empty head changes
+// nothing; a head of the wrong size or with another command's echo is
+// rejected (the framework reads the next one).
+enum class HeadVerdict { None, Reject, Accept };
+HeadVerdict checkHead(uint16_t command, std::span<const uint8_t> head);
+
+// Completion values of the operations.
+struct CodeResult
+{
+    int64_t code = 0;
+    uint16_t result = 0;
+    bool operator==(const CodeResult &) const = default;
+};
+struct CodeText
+{
+    int64_t code = 0;
+    std::string text;
+    bool operator==(const CodeText &) const = default;
+};
+
+// A kept head judged for the command sent: (1, 0) no head, (3, 0) another
+// command's echo, else (0, result code).
+CodeResult judgeHead(uint16_t command, const std::optional<Bytes> &head);
+
+// The 0xFF80 completion from the kept result code (none: no acceptable
+// head) and how the transfer ended: (2, 31) when no data came with error 31,
+// (0, 1) when the printer accepted, else (1, result or 0).
+CodeResult setWiFiOutcome(std::optional<uint16_t> keptResult, bool gotData, std::optional<int64_t> errorCode);
+
+// Texts of the address reply.
+inline constexpr const char *kNoDataText = "acl 获取到的数据为空!!!!!";
+inline constexpr const char *kShortDataText = "acl 获取数据失败，失败原因：数据长度不够！";
+
+// One text field of the reply: its bytes up to the first zero inside the
+// field (the whole field when it has none), cut to the data's end.
+std::string ipByData(std::span<const uint8_t> data, std::size_t offset, std::size_t length);
+
+// The 0xFF0F completion: (7) no data, (5) fewer than 16 bytes, (6) no valid
+// address, (0, address) the IPv4 field when it is a dotted address, else the
+// IPv6 field (read from replies of at least 112 bytes), else the further
+// field (from replies of at least 176 bytes).
+CodeText addressFromReply(std::span<const uint8_t> data);
+
+// The set-Wi-Fi payload: bytes 0-32 the SSID zero-filled, byte 33 the
+// separator 5, bytes 34-64 the password zero-filled, zeros to byte 207.
+inline constexpr std::size_t kPayloadSize = 208;
+inline constexpr std::size_t kSSIDField = 32; // bytes of the SSID that byte 32 leaves
+inline constexpr std::size_t kPasswordField = 31; // bytes 34-64
+inline constexpr uint8_t kSeparator = 5;
+
+// Why a network does not fit the printer's fields, or nullopt when it does.
+// An SSID over 32 bytes or a password over 31 bytes is refused, never cut.
+enum class FitError { EmptySSID, SSIDTooLong, PasswordTooLong };
+std::optional<FitError> checkFits(const std::string &ssid, const std::string &password);
+
+// The payload of a network that fits (checkFits gave nullopt).
+Bytes setWiFiPayload(const std::string &ssid, const std::string &password);
+
+} // namespace lanyard

@@ -1,0 +1,217 @@
+#include "lanyard/Manager/QMApp.h"
+
+#include "lanyard/Manager/QMLog.h"
+#include "platform/dispatch/dispatch.h"
+#include "platform/log/log.h"
+
+namespace lanyard {
+
+namespace {
+
+const char *mark(bool yes) { return yes ? "✅" : "❌"; }
+
+// Security kinds of the system's numbering (0 Other .. 13 OWE).
+int64_t authMode(platform::wlan::Security s)
+{
+    using S = platform::wlan::Security;
+    switch (s) {
+    case S::None:
+        return 1;
+    case S::WEP:
+    case S::DynamicWEP:
+        return 2;
+    case S::WPAPersonal:
+        return 3;
+    case S::WPAEnterprise:
+        return 4;
+    case S::WPAPersonalMixed:
+        return 5;
+    case S::WPAEnterpriseMixed:
+        return 6;
+    case S::WPA2Personal:
+        return 7;
+    case S::WPA2Enterprise:
+        return 8;
+    case S::WPA2WPA3Personal:
+        return 9;
+    case S::WPA2WPA3Enterprise:
+        return 10;
+    case S::WPA3Personal:
+        return 11;
+    case S::WPA3Enterprise:
+        return 12;
+    case S::OWE:
+        return 13;
+    case S::Unknown:
+        return 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+int64_t qualityFromRSSI(int rssi)
+{
+    if (rssi >= -50)
+        return 100;
+    if (rssi <= -100)
+        return 0;
+    return 2 * (rssi + 100);
+}
+
+QMApp &QMApp::shared()
+{
+    static QMApp app;
+    return app;
+}
+
+void QMApp::setTerminate(std::function<void()> terminate)
+{
+    std::lock_guard lock(mutex_);
+    terminate_ = std::move(terminate);
+}
+
+void QMApp::qm_systemLog()
+{
+    qmLog().info("╔══════════════════════════════════════╗");
+    qmLog().info("║  Kelmar Lanyard — Wi-Fi set-up tool  ║");
+    qmLog().info("╚══════════════════════════════════════╝");
+}
+
+void QMApp::qm_exitApp()
+{
+    qmLog().info("╔══════════════════════════════════════╗");
+    qmLog().info("║        Lanyard 👋 see you again        ║");
+    qmLog().info("╚══════════════════════════════════════╝");
+    platform::log::facility()->flush();
+    std::function<void()> terminate;
+    {
+        std::lock_guard lock(mutex_);
+        terminate = terminate_;
+    }
+    if (terminate)
+        terminate();
+}
+
+void QMApp::setWlan(std::shared_ptr<platform::wlan::Client> client)
+{
+    std::lock_guard lock(mutex_);
+    wlan_ = std::move(client);
+    wlanTried_ = true;
+}
+
+std::shared_ptr<platform::wlan::Client> QMApp::wlan()
+{
+    std::lock_guard lock(mutex_);
+    if (!wlanTried_) {
+        wlanTried_ = true;
+        platform::wlan::Result result;
+        wlan_ = platform::wlan::openNetworkManager({}, result);
+        if (!wlan_)
+            qmLog().error("Wi-Fi service not reachable: {}", result.message);
+    }
+    return wlan_;
+}
+
+QMNetState QMApp::readNetState()
+{
+    QMNetState s;
+    auto client = wlan();
+    std::string name;
+    platform::wlan::InterfaceState state;
+    if (client && client->defaultInterfaceName(name) && client->interfaceWithName(name, state)) {
+        s.powerOnWifi = state.powerOn;
+        s.selectedSSID = state.ssid.value_or("");
+        s.isMacWiFiConnected = state.powerOn && !s.selectedSSID.empty();
+        s.selectedAuthMode = s.selectedSSID.empty() ? 0 : authMode(state.security);
+        // An open network needs no password.
+        if (s.selectedAuthMode == 1)
+            s.selectedAuthMode = 0;
+        s.selectedRssi = qualityFromRSSI(state.rssi);
+    }
+    qmLog().info("powerOnWifi:{}", mark(s.powerOnWifi));
+    qmLog().info("selectedSSID:{}", s.selectedSSID);
+    qmLog().info("isMacWiFiConnected:{}", mark(s.isMacWiFiConnected));
+    std::lock_guard lock(mutex_);
+    state_ = s;
+    return s;
+}
+
+void QMApp::checkPcNetState(std::function<void(QMNetState)> done)
+{
+    platform::dispatch::globalQueue().async([this, done = std::move(done)] {
+        QMNetState s = readNetState();
+        if (done)
+            platform::dispatch::mainQueue().async([done, s] { done(s); });
+    });
+}
+
+void QMApp::fetchWIFIPWD(std::function<void(platform::Secret)> done)
+{
+    const QMNetState s = netState();
+    platform::dispatch::globalQueue().async([this, s, done = std::move(done)] {
+        platform::Secret password;
+        if (s.selectedAuthMode != 0 && !s.selectedSSID.empty()) {
+            auto client = wlan();
+            platform::wlan::SavedPassword saved;
+            if (client)
+                saved = client->savedPassword(s.selectedSSID);
+            using Status = platform::wlan::SavedPassword::Status;
+            if (saved.status == Status::Found)
+                password = saved.password;
+            else if (saved.status == Status::Denied)
+                qmLog().error("鉴权失败，请检查密码");
+            else
+                qmLog().error("获取密码失败，错误代码: {} {}", static_cast<int>(saved.status), saved.message);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            password_ = password;
+        }
+        if (done)
+            platform::dispatch::mainQueue().async([done, password] { done(password); });
+    });
+}
+
+void QMApp::getWiFiList(std::function<void(std::optional<std::vector<QMWiFi>>)> done)
+{
+    platform::dispatch::globalQueue().async([this, done = std::move(done)] {
+        std::optional<std::vector<QMWiFi>> list;
+        auto client = wlan();
+        std::string name;
+        std::vector<platform::wlan::Network> networks;
+        platform::wlan::Result result;
+        if (!client)
+            qmLog().error("fetchWIFIList errror:no Wi-Fi service");
+        else if (!(result = client->defaultInterfaceName(name))
+            || !(result = client->scanForNetworks(name, networks, {})))
+            qmLog().error("fetchWIFIList errror:{}", result.message);
+        else {
+            list.emplace();
+            for (const auto &n : networks) {
+                if (!n.ssid || n.ssid->empty())
+                    continue;
+                QMWiFi w;
+                w.SSID = *n.ssid;
+                w.security = static_cast<uint64_t>(authMode(n.security));
+                w.quality = static_cast<uint64_t>(qualityFromRSSI(n.rssi));
+                list->push_back(std::move(w));
+            }
+        }
+        platform::dispatch::mainQueue().async([done, list] { done(list); });
+    });
+}
+
+QMNetState QMApp::netState() const
+{
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+platform::Secret QMApp::selectedPassword() const
+{
+    std::lock_guard lock(mutex_);
+    return password_;
+}
+
+} // namespace lanyard

@@ -1,0 +1,74 @@
+// The Wi-Fi tool's application object: its end (farewell banner, log flush,
+// then the event loop's end), and the machine's own Wi-Fi: whether it is on,
+// the network it is joined to and that network's saved password. The Wi-Fi
+// questions may block (D-Bus): they run on the global queue and answer on
+// the main queue.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lanyard/Manager/QMPrinter.h"
+#include "platform/settings/settings.h"
+#include "platform/wlan/wlan.h"
+
+namespace lanyard {
+
+struct QMNetState
+{
+    bool powerOnWifi = false;
+    bool isMacWiFiConnected = false;
+    std::string selectedSSID; // empty when not joined
+    int64_t selectedAuthMode = 0; // 0: an open network
+    int64_t selectedRssi = 0; // quality 0..100
+};
+
+class QMApp
+{
+public:
+    static QMApp &shared();
+
+    // ---- end of the application ----
+    // Set by main: ends the event loop.
+    void setTerminate(std::function<void()> terminate);
+    // Logs the farewell banner, flushes the logs, then ends the application.
+    void qm_exitApp();
+    // The start-up banner and the machine's description.
+    void qm_systemLog();
+
+    // ---- the machine's Wi-Fi ----
+    // The client used (NetworkManager unless a test set another).
+    void setWlan(std::shared_ptr<platform::wlan::Client> client);
+    // Reads the state anew (checkPcNetState) off the UI thread.
+    void checkPcNetState(std::function<void(QMNetState)> done);
+    // The saved password of the joined network (none for an open network or
+    // when nothing is saved), read off the UI thread (fetchWIFIPWD).
+    void fetchWIFIPWD(std::function<void(platform::Secret)> done);
+    // The networks the machine's Wi-Fi interface sees, in scan order
+    // (hidden networks and names that are not UTF-8 left out); none when
+    // the scan failed. Scanned off the UI thread.
+    void getWiFiList(std::function<void(std::optional<std::vector<QMWiFi>>)> done);
+    QMNetState netState() const;
+    platform::Secret selectedPassword() const;
+
+private:
+    QMApp() = default;
+    std::shared_ptr<platform::wlan::Client> wlan();
+    QMNetState readNetState();
+
+    mutable std::mutex mutex_;
+    std::function<void()> terminate_;
+    std::shared_ptr<platform::wlan::Client> wlan_;
+    bool wlanTried_ = false;
+    QMNetState state_;
+    platform::Secret password_;
+};
+
+// Signal quality 0..100 of an RSSI in dBm.
+int64_t qualityFromRSSI(int rssi);
+
+} // namespace lanyard

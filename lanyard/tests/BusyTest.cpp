@@ -1,0 +1,126 @@
+// The busy tests against real peers: a held job on a queue of a private
+// cupsd, and a scanner lock file held by another process.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "TestSupport.h"
+#include "lanyard/Manager/QMBusy.h"
+#include "testenv/peer.h"
+#include "testenv/private_cupsd.h"
+
+namespace lanyard {
+namespace {
+
+constexpr const char *kPPD = R"PPD(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "TEST.PPD"
+*Manufacturer: "Kelmar"
+*Product: "(KP-3100DW)"
+*ModelName: "Kelmar KP-3100DW"
+*ShortNickName: "Kelmar KP-3100DW"
+*NickName: "Kelmar KP-3100DW"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*OpenUI *PageSize: PickOne
+*DefaultPageSize: A4
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*CloseUI: *PageSize
+*DefaultImageableArea: A4
+*ImageableArea A4/A4: "0 0 595 842"
+*DefaultPaperDimension: A4
+*PaperDimension A4/A4: "595 842"
+)PPD";
+
+TEST(Busy, HeldJobOnTheModelsQueue)
+{
+    kelmar::testenv::PrivateCupsd cupsd;
+    KELMAR_REQUIRE_PEER(cupsd.running(), "a private cupsd could not be started");
+    const std::string ppd = cupsd.folder() + "/kp.ppd";
+    std::ofstream(ppd) << kPPD;
+    ASSERT_TRUE(cupsd.addQueue("Kelmar_KP_3100DW_USB", "file:/dev/null", ppd));
+    ASSERT_TRUE(cupsd.addQueue("Other_Printer", "file:/dev/null", ppd));
+    cupsd.useInThisProcess();
+
+    EXPECT_FALSE(isWorkingWithPrintType("KP_3100DW", false)) << "idle queue";
+    const std::string doc = cupsd.folder() + "/page.txt";
+    std::ofstream(doc) << "hello\n";
+    auto held = cupsd.client({"/usr/bin/lp", "-d", "Other_Printer", "-H", "hold", doc});
+    ASSERT_EQ(held.status, 0) << held.err;
+    EXPECT_FALSE(isWorkingWithPrintType("KP_3100DW", false)) << "a job on another printer's queue";
+    held = cupsd.client({"/usr/bin/lp", "-d", "Kelmar_KP_3100DW_USB", "-H", "hold", doc});
+    ASSERT_EQ(held.status, 0) << held.err;
+    EXPECT_TRUE(isWorkingWithPrintType("KP_3100DW", false)) << "held job";
+    EXPECT_TRUE(isWorkingWithPrintType("Kelmar kp_3100dw series", false)) << "case ignored, brand and series cut";
+    // Hyphens: removed on the manual page only.
+    EXPECT_FALSE(isWorkingWithPrintType("KP-3100-DW", false));
+    cupsd.client({"/usr/sbin/lpadmin", "-x", "Kelmar_KP_3100DW_USB"});
+    cupsd.addQueue("KelmarKP3100DW", "file:/dev/null", ppd);
+    cupsd.client({"/usr/bin/lp", "-d", "KelmarKP3100DW", "-H", "hold", doc});
+    EXPECT_TRUE(isWorkingWithPrintType("KP-3100DW", true));
+    EXPECT_FALSE(isWorkingWithPrintType("KP-3100DW", false));
+}
+
+// A child that holds an exclusive lock on `path` until its pipe closes.
+pid_t holdLock(const std::string &path, int &release)
+{
+    int ready[2], hold[2];
+    if (pipe(ready) != 0 || pipe(hold) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        close(hold[1]);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+        char c = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 1 : 0;
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(hold[0], &c, 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(hold[0]);
+    char c = 0;
+    if (::read(ready[0], &c, 1) != 1 || c != 1)
+        pid = -1;
+    close(ready[0]);
+    release = hold[1];
+    return pid;
+}
+
+TEST(Busy, ScannerLockHeldByAnotherProcess)
+{
+    testing::PrivateRoot root;
+    const std::string locker = "/tmp/kvt3190.locker";
+    std::vector<qm::QMCFGModel> list(3);
+    list[0].scaner_locker = "/tmp/missing.locker"; // does not exist: free
+    list[1].scaner_locker = " ";
+    list[2].scaner_locker = locker;
+    const std::string path = platform::resolve(locker);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+
+    EXPECT_TRUE(isScanAvaiable(list)) << "no lock file";
+    int release = -1;
+    pid_t child = holdLock(path, release);
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(isScanAvaiable(list)) << "held by another process";
+    close(release);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(isScanAvaiable(list)) << "released";
+    EXPECT_TRUE(isScanAvaiable({})) << "no lock files named";
+}
+
+} // namespace
+} // namespace lanyard

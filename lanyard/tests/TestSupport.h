@@ -1,0 +1,80 @@
+// Shared pieces of the Wi-Fi tool's tests: a private root with its own
+// product.cfg, reply heads written byte by byte.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "appkit/QMProductConfig.h"
+#include "platform/paths/paths.h"
+#include "testenv/temp_dir.h"
+
+namespace lanyard::testing {
+
+// One printer_info entry as JSON text.
+inline std::string entry(const std::string &device, const std::string &wifi, const std::string &extra = "")
+{
+    std::string e = "{\"device_name\": \"" + device + "\", \"series_name\": \"9346\"";
+    if (!wifi.empty())
+        e += ", \"supportWifi\": " + wifi;
+    return e + extra + "}";
+}
+
+// KELMAR_ROOT for this test, with product.cfg holding the given entries
+// (none: no file at all).
+class PrivateRoot
+{
+public:
+    explicit PrivateRoot(const std::vector<std::string> &entries = {}, bool writeFile = true)
+        : dir_("lanyard-root")
+    {
+        ::setenv("KELMAR_ROOT", dir_.path().c_str(), 1);
+        if (writeFile)
+            setEntries(entries);
+    }
+    ~PrivateRoot() { ::unsetenv("KELMAR_ROOT"); }
+
+    void setEntries(const std::vector<std::string> &entries)
+    {
+        std::string body = "{\"printer_info\": [";
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            body += (i ? "," : "") + entries[i];
+        writeCfg(body + "]}");
+    }
+    void writeCfg(const std::string &text)
+    {
+        const std::string path = platform::resolve(qm::QMProductConfig::kInstalledPath);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << text;
+    }
+    std::string path() const { return dir_.path(); }
+
+private:
+    kelmar::testenv::TempDir dir_;
+};
+
+// A reply head: 00 AC, command, result, data length, eight zeros.
+inline std::vector<uint8_t> head(uint16_t command, uint16_t result, uint16_t length = 0, std::size_t size = 16)
+{
+    std::vector<uint8_t> h(16, 0);
+    h[1] = 0xAC;
+    h[2] = command >> 8, h[3] = command & 0xFF;
+    h[4] = result >> 8, h[5] = result & 0xFF;
+    h[6] = length >> 8, h[7] = length & 0xFF;
+    h.resize(size);
+    return h;
+}
+
+inline std::string hex(const std::vector<uint8_t> &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes)
+        out += {digits[b >> 4], digits[b & 15]};
+    return out;
+}
+
+} // namespace lanyard::testing
