@@ -391,15 +391,18 @@ step_installer() {
     mkdir -p "$out"
     d=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-installer.XXXXXX")
     mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run,home,tmp}
-    # The installer's resources: install script, one project with its PPD and product.cfg.
-    local res=$d/res project=$d/res/Projects/demo
+    # The installer's resources: install script, one project with its PPD and
+    # product.cfg. The installer finds a model's PPD by the first letters-then-
+    # digits run of its name, so the demo's printer is a "KP3100DN".
+    local res=$d/res project=$d/res/Projects/demo cfg=$d/product.cfg
     mkdir -p "$project/PPDs" "$project/Library/Printers/Kelmar/Agents/ProductModules"
     printf '#!/bin/sh\necho "install.sh $*"\n' >"$res/install.sh"
-    cp resources/product.cfg "$project/Library/Printers/Kelmar/Agents/ProductModules/"
-    sed -e "s/@MODEL@/KP-3100DN/g" -e "s/@DEVICE_ID@/MFG:Kelmar;MDL:orvane KP-3100DN series;CMD:PJL;/" \
-        -e '/cupsFilter2/d' resources/ppd/command-filter-queue.ppd.in >"$project/PPDs/KP-3100DN.ppd"
+    sed 's/"KP-3100DN"/"KP3100DN"/' resources/product.cfg >"$cfg"
+    cp "$cfg" "$project/Library/Printers/Kelmar/Agents/ProductModules/"
+    sed -e "s/@MODEL@/KP3100DN/g" -e "s/@DEVICE_ID@/MFG:Kelmar;MDL:Kelmar KP3100DN;CMD:PJL;/" \
+        -e '/cupsFilter2/d' resources/ppd/command-filter-queue.ppd.in >"$project/PPDs/KP3100DN.ppd"
     mkdir -p "$d/root/Library/Printers/Kelmar/Agents/ProductModules"
-    cp resources/product.cfg "$d/root/Library/Printers/Kelmar/Agents/ProductModules/"
+    cp "$cfg" "$d/root/Library/Printers/Kelmar/Agents/ProductModules/"
     sock=$d/run/cups.sock
     printf '%s\n' "Listen $sock" "Browsing Off" "WebInterface No" "DefaultAuthType None" \
         "<Location />" "  Order allow,deny" "  Allow all" "</Location>" \
@@ -408,7 +411,7 @@ step_installer() {
         "TempDir $d/spool/tmp" "ErrorLog $d/log/error_log" "AccessLog $d/log/access_log" \
         "PageLog $d/log/page_log" "Printcap $d/run/printcap" >"$d/conf/cups-files.conf"
     "$SIM_PY" tools/sim/usbbus.py serve --socket "$d/bus.sock" --load tools/sim/printer.py \
-        --plug printer >"$out/usbbus.log" 2>&1 &
+        --plug 'printer:{"product": "KP3100DN"}' >"$out/usbbus.log" 2>&1 &
     bus_pid=$!
     /usr/sbin/cupsd -f -c "$d/conf/cupsd.conf" -s "$d/conf/cups-files.conf" >"$out/cupsd.log" 2>&1 &
     cupsd_pid=$!
@@ -417,14 +420,14 @@ step_installer() {
         rc=1
     elif ! HOME=$d/home TMPDIR=$d/tmp KELMAR_ROOT=$d/root KELMAR_USB_SIM=$d/bus.sock CUPS_SERVER=$sock \
         QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kelmar-installer-demo" --resources "$res" \
-        --cfg resources/product.cfg --modules "$BUILD_DIR/lib" --shots "$out" 2>"$out/installer.log" \
+        --cfg "$cfg" --modules "$BUILD_DIR/lib" --shots "$out" 2>"$out/installer.log" \
         | sed 's/^/  /'; then
         rc=1
     fi
     if [ "$rc" = 0 ]; then
         echo "  the private cupsd lists:"
         CUPS_SERVER=$sock lpstat -v | sed 's/^/    /'
-        CUPS_SERVER=$sock lpstat -l -p | sed 's/^/    /'
+        CUPS_SERVER=$sock lpstat -p -D | sed 's/^/    /'
         [ -n "$(CUPS_SERVER=$sock lpstat -v)" ] || rc=1
     fi
     stop_sim "$cupsd_pid" "$bus_pid"

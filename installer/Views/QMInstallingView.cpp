@@ -48,6 +48,7 @@ QMInstallingView::QMInstallingView()
     layout->addSpacing(20);
     progressView_ = new qm::QMProgressView(this);
     progressView_->setFixedHeight(10);
+    progressView_->setBackgroundColor(QColor(0xEE, 0xEE, 0xEE));
     layout->addWidget(progressView_);
     layout->addStretch(3);
     timer_.setTimerType(Qt::PreciseTimer);

@@ -21,6 +21,7 @@ QMPendingPageView::QMPendingPageView(std::string pageName)
     layout->addStretch();
     back_ = new qm::QMPreviousStyleBtn(tr_("上一步"), this);
     back_->awakeFromNib();
+    back_->setDisable(false);
     back_->setFixedSize(120, 36);
     layout->addWidget(back_, 0, Qt::AlignCenter);
     connect(back_, &QAbstractButton::clicked, this, [this] { backPreviousView(); });
