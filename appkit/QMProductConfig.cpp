@@ -4,8 +4,10 @@
 #include <charconv>
 #include <filesystem>
 #include <sys/stat.h>
+#include <type_traits>
 
 #include "appkit/AtomicFile.h"
+#include "appkit/QMUtility.h"
 #include "platform/json/bounded_json.h"
 #include "platform/log/log.h"
 #include "platform/paths/paths.h"
@@ -160,7 +162,39 @@ QMCFGModel QMCFGModel::fromJson(const Json &entry)
     m.dynamic_oid = textOf(entry, "dynamic_oid");
     m.supportWifi = numberOf(entry, "supportWifi");
     m.isOldACL = numberOf(entry, "isOldACL");
+    const std::int64_t version = numberOf(entry, "LK_dynamic_version");
+    m.LK_dynamic_version = version > 0 ? static_cast<std::uint64_t>(version) : 0;
+    if (auto snmp = entry.find("SNMP_OID"); snmp != entry.end() && snmp->is_object())
+        m.SNMP_dynamic_oid = textOf(*snmp, "dynamic_oid");
+    m.PurchaseButtonTitle = textOf(entry, "PurchaseButtonTitle");
+    if (auto usb = entry.find("usb_request_parameters"); usb != entry.end() && usb->is_object()) {
+        QMUsbRequestParameters p;
+        // A field keeps its default unless it holds a whole number of its width.
+        auto field = [&usb](const char *key, auto &out, std::uint64_t max) {
+            auto it = usb->find(key);
+            if (it != usb->end() && it->is_number_integer()) {
+                const std::int64_t v = numberOf(*usb, key);
+                if (v >= 0 && static_cast<std::uint64_t>(v) <= max)
+                    out = static_cast<std::remove_reference_t<decltype(out)>>(v);
+            }
+        };
+        field("bmRequestType", p.bmRequestType, 0xFF);
+        field("bRequest", p.bRequest, 0xFF);
+        field("wValue", p.wValue, 0xFFFF);
+        field("wIndex", p.wIndex, 0xFFFF);
+        field("wLength", p.wLength, 0xFFFF);
+        m.usb_request_parameters = p;
+    }
     return m;
+}
+
+std::string QMCFGModel::dynamicStatusOid(const std::string &defaultOid) const
+{
+    if (isSafe(dynamic_oid))
+        return dynamic_oid;
+    if (isSafe(SNMP_dynamic_oid))
+        return SNMP_dynamic_oid;
+    return defaultOid;
 }
 
 std::string QMCFGModel::description() const

@@ -16,6 +16,17 @@ namespace qm {
 
 using Json = nlohmann::ordered_json;
 
+// The USB control request for a model's status block ("usb_request_parameters").
+struct QMUsbRequestParameters
+{
+    std::uint8_t bmRequestType = 0xC1;
+    std::uint8_t bRequest = 0x00;
+    std::uint16_t wValue = 0x0000;
+    std::uint16_t wIndex = 0x0000;
+    std::uint16_t wLength = 0x0200;
+    bool operator==(const QMUsbRequestParameters &) const = default;
+};
+
 // One entry of "printer_info". Absent keys leave texts empty and numbers 0;
 // other keys of the entry are ignored.
 struct QMCFGModel
@@ -28,6 +39,19 @@ struct QMCFGModel
     std::string dynamic_oid;
     std::int64_t supportWifi = 0;
     std::int64_t isOldACL = 0;
+    // Read by the status monitor.
+    std::uint64_t LK_dynamic_version = 0; // a negative or non-number value counts as absent
+    std::string SNMP_dynamic_oid; // "dynamic_oid" inside the entry's "SNMP_OID" object
+    std::string PurchaseButtonTitle;
+    // Present when the entry has the object; each of its fields that is not a
+    // number fitting the field's width keeps its default.
+    std::optional<QMUsbRequestParameters> usb_request_parameters;
+
+    // The OID of the dynamic status block: dynamic_oid, else the one inside
+    // SNMP_OID, else the given default (blank texts count as absent).
+    std::string dynamicStatusOid(const std::string &defaultOid) const;
+    // usb_request_parameters or the defaults.
+    QMUsbRequestParameters usbRequestParameters() const { return usb_request_parameters.value_or(QMUsbRequestParameters {}); }
 
     // Texts also take numbers (as their decimal text); numbers also take
     // booleans and texts that hold a whole number; anything else counts as absent.

@@ -437,6 +437,56 @@ step_installer() {
     return "$rc"
 }
 
+# The uninstaller against a private cupsd: queues of the series, an AirPrint
+# queue and another maker's; the whole removal driven offscreen (the uninstall
+# script runs as root on a private root), each page saved as PNG.
+step_uninstall() {
+    say "uninstaller (private cupsd, removal on a private root)"
+    local d out=$DEMO_OUT/uninstaller rc=0 cupsd_pid="" sock q
+    mkdir -p "$out"
+    d=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-uninstall.XXXXXX")
+    mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run} "$d/root/Library/Printers/Kelmar/Agents/ProductModules"
+    cp resources/product.cfg "$d/root/Library/Printers/Kelmar/Agents/ProductModules/"
+    cp -r resources "$d/resources"
+    chmod -R go-w "$d/resources"
+    sock=$d/run/cups.sock
+    printf '%s\n' "Listen $sock" "Browsing Off" "WebInterface No" "DefaultAuthType None" \
+        "<Location />" "  Order allow,deny" "  Allow all" "</Location>" >"$d/conf/cupsd.conf"
+    printf '%s\n' "ServerRoot $d/conf" "DataDir /usr/share/cups" "CacheDir $d/cache" "StateDir $d/state" \
+        "RequestRoot $d/spool" "TempDir $d/spool/tmp" "ErrorLog $d/log/error_log" "AccessLog $d/log/access_log" \
+        "PageLog $d/log/page_log" "Printcap $d/run/printcap" "FileDevice Yes" "Sandboxing Relaxed" \
+        >"$d/conf/cups-files.conf"
+    /usr/sbin/cupsd -f -c "$d/conf/cupsd.conf" -s "$d/conf/cups-files.conf" >"$out/cupsd.log" 2>&1 &
+    cupsd_pid=$!
+    if ! wait_for -S "$sock"; then
+        echo "  cupsd did not start (see $out)"
+        rc=1
+    else
+        for q in "KelmarDemo_KP3100:Kelmar KP-3100DN Series" "KelmarDemo_KP3100_AirPrint:Kelmar KP-3100DN Series AirPrint" \
+            "OtherMaker:Other Z1"; do
+            printf '%s\n' '*PPD-Adobe: "4.3"' '*FormatVersion: "4.3"' '*FileVersion: "1.0"' \
+                '*LanguageVersion: English' '*LanguageEncoding: ISOLatin1' '*PCFileName: "DEMO.PPD"' \
+                '*Manufacturer: "Kelmar"' '*Product: "(Demo)"' "*ModelName: \"${q#*:}\"" '*ShortNickName: "Demo"' \
+                "*NickName: \"${q#*:}\"" '*PSVersion: "(3010.000) 0"' '*LanguageLevel: "3"' '*ColorDevice: False' \
+                '*DefaultColorSpace: Gray' '*FileSystem: False' '*Throughput: "1"' '*LandscapeOrientation: Plus90' \
+                '*TTRasterizer: Type42' '*OpenUI *PageSize: PickOne' '*OrderDependency: 10 AnySetup *PageSize' \
+                '*DefaultPageSize: A4' '*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"' '*CloseUI: *PageSize' \
+                '*OpenUI *PageRegion: PickOne' '*OrderDependency: 10 AnySetup *PageRegion' '*DefaultPageRegion: A4' \
+                '*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"' '*CloseUI: *PageRegion' \
+                '*DefaultImageableArea: A4' '*ImageableArea A4/A4: "18 36 577 806"' '*DefaultPaperDimension: A4' \
+                '*PaperDimension A4/A4: "595 842"' >"$d/${q%%:*}.ppd"
+            CUPS_SERVER=$sock lpadmin -p "${q%%:*}" -E -v file:///dev/null -P "$d/${q%%:*}.ppd" 2>>"$out/lpadmin.log"
+        done
+        echo "  queues before: $(CUPS_SERVER=$sock lpstat -e | tr '\n' ' ')"
+        CUPS_SERVER=$sock KELMAR_ROOT=$d/root "$BUILD_DIR/bin/uninstaller-window-shots" "$d/resources" "$out" || rc=1
+        echo "  queues after:  $(CUPS_SERVER=$sock lpstat -e | tr '\n' ' ')"
+        [ -e "$d/root/Library/Printers/Kelmar" ] && { echo "  the driver folder is still there"; rc=1; }
+    fi
+    stop_sim "$cupsd_pid"
+    rm -rf "$d"
+    return "$rc"
+}
+
 step_report() {
     say "results"
     echo "programs:           $BUILD_DIR/bin"
@@ -449,7 +499,7 @@ step_report() {
 }
 
 STEPS=(step_deps step_build step_platform_smoke step_push_scan step_printer_status step_scan step_ica_scan step_wicket
-    step_kit_sheet step_command_filter step_installer step_report)
+    step_kit_sheet step_command_filter step_installer step_uninstall step_report)
 
 # Later steps still run when a demo step fails, so the summary shows what worked;
 # without packages or a build there is nothing to show.

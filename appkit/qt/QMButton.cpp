@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <utility>
 #include <QPainter>
 
 #include "appkit/qt/QMButtonTitle.h"
@@ -37,9 +38,7 @@ void QMButton::awakeFromNib()
         applyRightToLeftRule(this);
     setTitle(nibTitle);
     setState(state());
-    const bool nibEnabled = QWidget::isEnabled() && idEnabled_;
-    QWidget::setEnabled(true);
-    setIdEnabled(nibEnabled);
+    setIdEnabled(isEnabled() && idEnabled_);
     if (isWifiToolFlavour())
         clearFocus();
 }
@@ -161,24 +160,32 @@ void QMButton::applyStateColours()
     layerBorder_ = border;
 }
 
-void QMButton::setEnabled(bool enabled)
-{
-    if (enabled)
-        QWidget::setEnabled(true);
-    setIdEnabled(enabled);
-}
-
 void QMButton::setIdEnabled(bool enabled)
 {
+    setEnabled(enabled); // changeEvent shows it
+    showEnabled(isEnabled());
+}
+
+void QMButton::showEnabled(bool enabled)
+{
     idEnabled_ = enabled;
+    if (!enabled)
+        pressed_ = false;
     if (!isEnter_)
         alpha_ = enabled ? 1.0 : 0.4;
     update();
 }
 
+void QMButton::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        showEnabled(isEnabled());
+    QPushButton::changeEvent(event);
+}
+
 bool QMButton::sendAction()
 {
-    if (!idEnabled_)
+    if (!isEnabled())
         return false;
     emit clicked(false);
     return true;
@@ -223,6 +230,7 @@ void QMButton::mousePressEvent(QMouseEvent *event)
     event->accept();
     if (!idEnabled_)
         return;
+    pressed_ = event->button() == Qt::LeftButton;
     if (pressColor.isValid())
         layerBackground_ = pressColor;
     if (pressBorderColor.isValid())
@@ -244,8 +252,11 @@ void QMButton::mouseReleaseEvent(QMouseEvent *event)
     if (isOutline())
         setTitleColor(this, defaultBorderColor);
     update();
-    // The click fires on a release inside the button only.
-    if (isEnter_ && rect().contains(event->position().toPoint()))
+    // The click fires when the press and its release both fall inside the
+    // button; whether an enter event came first does not matter (a touch, a
+    // window that opened under the pointer).
+    const bool wasPressed = std::exchange(pressed_, false);
+    if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         sendAction();
 }
 

@@ -1,7 +1,7 @@
 // The on/off/mixed button: a layer-drawn button whose background, border and
 // title colours follow its state, with optional pointer colours for hover
-// and press, an enabled flag of its own that keeps the colours and the mouse
-// events, and a click that fires on release inside the button only.
+// and press, and a click that fires when a press and its release both fall
+// inside the button.
 #pragma once
 
 #include <QColor>
@@ -73,13 +73,12 @@ public:
     void setBorderWidth(qreal width);
     void setCornerRadius(qreal radius);
 
-    // The button's own enabled flag. Disabling keeps the widget enabled, so
-    // it still receives the mouse and keeps its colours, but sends nothing
-    // (hides QWidget::setEnabled and isEnabled for this class).
-    void setEnabled(bool enabled);
-    bool isEnabled() const { return idEnabled_; }
-    // Stores the flag; unless the pointer is on the button, alpha 1 when
-    // enabled and 0.4 when not.
+    // Enabled follows QWidget's flag (setEnabled / isEnabled, also through a
+    // QWidget pointer or a disabled parent), so click(), shortcuts and the
+    // keyboard refuse a disabled button. Disabled, it keeps its colours and
+    // is drawn at alpha 0.4.
+    // Stores the flag (and enables or disables the widget); unless the
+    // pointer is on the button, alpha 1 when enabled and 0.4 when not.
     void setIdEnabled(bool enabled);
     bool idEnabled() const { return idEnabled_; }
 
@@ -104,13 +103,16 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void applyStateColours();
+    void showEnabled(bool enabled);
     bool isOutline() const { return defaultBorderColor.isValid() && !defaultColor.isValid(); }
     QColor lazy(QColor &slot, const QColor &fallback) const;
 
     bool isEnter_ = false;
+    bool pressed_ = false; // a left press inside the button awaits its release
     bool isBorder_ = false;
     bool idEnabled_ = true;
     QString stateString_;

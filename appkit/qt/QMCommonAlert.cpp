@@ -20,7 +20,13 @@ constexpr int kMinimumWidth = 360;
 
 QWidget *QMCommonAlert::getFrontWindow()
 {
-    if (QWidget *active = QApplication::activeWindow())
+    // An alert on show is never the front window: a second alert parented
+    // to the first would be deleted with it, its completion never called.
+    // Its owner window is taken instead.
+    QWidget *active = QApplication::activeWindow();
+    while (qobject_cast<QMessageBox *>(active))
+        active = active->parentWidget() ? active->parentWidget()->window() : nullptr;
+    if (active)
         return active;
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->isWindow() && w->isVisible() && !qobject_cast<QMessageBox *>(w))

@@ -38,8 +38,9 @@ public:
     static QMessageBox *qm_showAlert(
         const QString &msg, const QString &defBtn, const QString &cancelBtn, Completion complete = {});
 
-    // The active window; when there is none, the first of the application's
-    // windows on show; null when there is none at all.
+    // The active window (for an alert, the window it belongs to); when there
+    // is none, the first of the application's windows on show that is not an
+    // alert; null when there is none at all.
     static QWidget *getFrontWindow();
 
     QMCommonAlert() = delete;

@@ -13,46 +13,73 @@
 
 namespace qm {
 
+namespace {
+
+// Frames come in order, so going back means reading again from the start.
+class ReaderFrameSource : public QMGifFrameSource
+{
+public:
+    explicit ReaderFrameSource(const QByteArray &data)
+        : data_(data)
+    {
+    }
+    QImage frame(int i) override
+    {
+        if (!reader_ || readerNext_ > i) {
+            buffer_ = std::make_unique<QBuffer>(&data_);
+            buffer_->open(QIODevice::ReadOnly);
+            reader_ = std::make_unique<QImageReader>(buffer_.get(), "gif");
+            readerNext_ = 0;
+        }
+        QImage image;
+        while (readerNext_ <= i) {
+            image = reader_->read();
+            ++readerNext_;
+            if (image.isNull())
+                break;
+        }
+        return readerNext_ == i + 1 ? image : QImage();
+    }
+
+private:
+    QByteArray data_;
+    std::unique_ptr<QBuffer> buffer_;
+    std::unique_ptr<QImageReader> reader_;
+    int readerNext_ = 0; // the frame the reader yields next
+};
+
+} // namespace
+
+std::unique_ptr<QMGifFrameSource> QMGifFrameSource::reader(const QByteArray &gifData)
+{
+    return std::make_unique<ReaderFrameSource>(gifData);
+}
+
 // Shared by the animator, its ticks and the images on their way to the main
-// thread; the frame source lives only here and only under the lock.
+// thread. `mutex` guards the play state and is held only for a few reads and
+// writes; the frame source has a lock of its own, held while a frame is
+// decoded, so the main thread never waits for a decode.
 struct QMGifImageAnimate::State
 {
     std::mutex mutex;
     bool stopped = false;
-    QByteArray data;
-    std::unique_ptr<QBuffer> buffer;
-    std::unique_ptr<QImageReader> reader;
-    int readerNext = 0; // the frame the reader yields next
     unsigned playIndex = 0;
     int count = 0;
     bool hasView = false; // read by ticks; the view itself only on the main thread
     QPointer<QLabel> view; // main thread only
 
-    // Frame i as an image (null when it cannot be decoded). Frames come in
-    // order, so going back means reading again from the start.
+    std::mutex decodeMutex;
+    std::unique_ptr<QMGifFrameSource> frames; // under decodeMutex
+
     QImage decode(int i)
     {
-        if (!reader || readerNext > i) {
-            buffer = std::make_unique<QBuffer>(&data);
-            buffer->open(QIODevice::ReadOnly);
-            reader = std::make_unique<QImageReader>(buffer.get(), "gif");
-            readerNext = 0;
-        }
-        QImage image;
-        while (readerNext <= i) {
-            image = reader->read();
-            ++readerNext;
-            if (image.isNull())
-                break;
-        }
-        return readerNext == i + 1 ? image : QImage();
+        std::lock_guard lock(decodeMutex);
+        return frames ? frames->frame(i) : QImage();
     }
-
-    void release()
+    void releaseFrames()
     {
-        reader.reset();
-        buffer.reset();
-        data.clear();
+        std::lock_guard lock(decodeMutex);
+        frames.reset();
     }
 };
 
@@ -78,13 +105,19 @@ void showOnMain(const std::shared_ptr<QMGifImageAnimate::State> &state, QImage i
 } // namespace
 
 QMGifImageAnimate::QMGifImageAnimate(const QByteArray &gifData, std::shared_ptr<QMTickSource> clock)
+    : QMGifImageAnimate(gifData, std::move(clock), QMGifFrameSource::reader(gifData))
+{
+}
+
+QMGifImageAnimate::QMGifImageAnimate(
+    const QByteArray &gifData, std::shared_ptr<QMTickSource> clock, std::unique_ptr<QMGifFrameSource> frames)
     : state_(std::make_shared<State>())
     , clock_(std::move(clock))
 {
     const QMGifInfo info = readGifInfo(gifData);
     count_ = int(info.frames.size());
     duration_ = gifDuration(info.frames);
-    state_->data = gifData;
+    state_->frames = std::move(frames);
     state_->count = count_;
 }
 
@@ -123,9 +156,9 @@ void QMGifImageAnimate::startAnimation()
         if (state_->stopped || ticker_ || count_ == 0)
             return;
         if (count_ < 2) {
-            // A still image: shown once.
+            // A still image: decoded once on a background queue and shown.
             if (state_->hasView)
-                showOnMain(state_, state_->decode(0));
+                platform::dispatch::globalQueue().async([state = state_] { showOnMain(state, state->decode(0)); });
             return;
         }
     }
@@ -136,20 +169,26 @@ void QMGifImageAnimate::startAnimation()
         auto state = weak.lock();
         if (!state)
             return;
-        std::unique_lock lock(state->mutex);
-        if (state->stopped)
-            return;
-        if (!state->hasView) {
-            state->stopped = true;
-            state->release();
+        int index = 0;
+        bool noView = false;
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->stopped)
+                return;
+            noView = !state->hasView;
+            if (noView) {
+                state->stopped = true;
+            } else {
+                if (state->playIndex >= unsigned(state->count))
+                    state->playIndex = 0;
+                index = int(state->playIndex++);
+            }
+        }
+        if (noView) {
+            state->releaseFrames();
             return;
         }
-        if (state->playIndex >= unsigned(state->count))
-            state->playIndex = 0;
-        QImage image = state->decode(int(state->playIndex));
-        ++state->playIndex;
-        lock.unlock();
-        showOnMain(state, std::move(image));
+        showOnMain(state, state->decode(index));
     });
 }
 
@@ -159,9 +198,11 @@ void QMGifImageAnimate::stopAnimation()
     // releasing the frames below cannot meet one.
     if (ticker_)
         ticker_->cancel();
-    std::lock_guard lock(state_->mutex);
-    state_->stopped = true;
-    state_->release();
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopped = true;
+    }
+    state_->releaseFrames();
 }
 
 } // namespace qm

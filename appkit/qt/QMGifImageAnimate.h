@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QLabel>
 #include <chrono>
 #include <memory>
@@ -14,11 +15,27 @@
 
 namespace qm {
 
+// Decodes the frames of one animation. Called on the tick's thread (or a
+// background queue), never two calls at a time, never under the animator's
+// own lock.
+class QMGifFrameSource
+{
+public:
+    virtual ~QMGifFrameSource() = default;
+    // Frame i as an image; null when it cannot be decoded.
+    virtual QImage frame(int i) = 0;
+    // The GIF reader over the data.
+    static std::unique_ptr<QMGifFrameSource> reader(const QByteArray &gifData);
+};
+
 class QMGifImageAnimate
 {
 public:
     // Reads the frame list and the play time of one loop from the data.
     explicit QMGifImageAnimate(const QByteArray &gifData, std::shared_ptr<QMTickSource> clock = QMTickSource::system());
+    // The same with the frames decoded by the given source.
+    QMGifImageAnimate(
+        const QByteArray &gifData, std::shared_ptr<QMTickSource> clock, std::unique_ptr<QMGifFrameSource> frames);
     ~QMGifImageAnimate(); // stops the animation
     QMGifImageAnimate(const QMGifImageAnimate &) = delete;
     QMGifImageAnimate &operator=(const QMGifImageAnimate &) = delete;

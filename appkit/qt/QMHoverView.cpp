@@ -113,6 +113,8 @@ void QMHoverView::mouseReleaseEvent(QMouseEvent *event)
 void QMHoverView::keyReleaseEvent(QKeyEvent *event)
 {
     if (!event->isAutoRepeat() && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return)) {
+        // Space pressed the card down (QAbstractButton): let it up again.
+        setDown(false);
         event->accept();
         choose();
         return;

@@ -57,8 +57,12 @@ QMTableCellView::QMTableCellView(QWidget *parent)
 
 QSize QMTableCellView::sizeHint() const { return {QWidget::sizeHint().width(), kRowHeight}; }
 
+// A list reload sets every row's flags again: only a change is logged and
+// redrawn, so the log does not fill with one line per row per reload.
 void QMTableCellView::setIsSelect(bool select)
 {
+    if (select == isSelect_)
+        return;
     isSelect_ = select;
     appLog()->info("isSelect:{}", yesNo(select));
     applyLook();
@@ -66,6 +70,8 @@ void QMTableCellView::setIsSelect(bool select)
 
 void QMTableCellView::setSelectMore(bool more)
 {
+    if (more == selectMore_)
+        return;
     selectMore_ = more;
     appLog()->info("selectMore:{}", yesNo(more));
     applyLook();

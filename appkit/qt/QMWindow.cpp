@@ -1,5 +1,7 @@
 #include "appkit/qt/QMWindow.h"
 
+#include <QCloseEvent>
+
 namespace qm {
 
 QMWindow::QMWindow(QWidget *parent)
@@ -15,6 +17,21 @@ QMWindow::~QMWindow()
         takeCentralWidget();
         content_->setParent(nullptr);
     }
+}
+
+void QMWindow::closeNow()
+{
+    closingNow_ = true;
+    close();
+}
+
+void QMWindow::closeEvent(QCloseEvent *event)
+{
+    if (closingNow_ || !closeHandler_ || closeHandler_()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
 }
 
 void QMWindow::setContentView(std::shared_ptr<QMView> view)

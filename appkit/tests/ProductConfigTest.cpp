@@ -265,9 +265,16 @@ TEST(ProductList, CollectsEntriesOfEveryProject)
     LogCapture log;
     auto list = QMProductConfig::fetchAllSeriesDeviceList(projects.path());
     ASSERT_EQ(list.size(), 3u);
-    qm::QMCFGModel a1 {"A1", "a", "", "", "/tmp/a.locker", "1.3.6.1.4.1.99999.10.4.2", 1, 0};
-    qm::QMCFGModel a2 {"A2", "", "A2res", "", "", "", 0, 1};
-    qm::QMCFGModel b1 {"B1", "b", "", "K", "", "", -1, 1};
+    auto model = [](std::string device, std::string series, std::string res, std::string color, std::string locker,
+                     std::string oid, std::int64_t wifi, std::int64_t oldAcl) {
+        qm::QMCFGModel m;
+        m.device_name = device, m.series_name = series, m.ResourcesDir = res, m.color_type = color;
+        m.scaner_locker = locker, m.dynamic_oid = oid, m.supportWifi = wifi, m.isOldACL = oldAcl;
+        return m;
+    };
+    auto a1 = model("A1", "a", "", "", "/tmp/a.locker", "1.3.6.1.4.1.99999.10.4.2", 1, 0);
+    auto a2 = model("A2", "", "A2res", "", "", "", 0, 1);
+    auto b1 = model("B1", "b", "", "K", "", "", -1, 1);
     EXPECT_EQ(list[0], a1);
     EXPECT_EQ(list[1], a2);
     EXPECT_EQ(list[2], b1);
@@ -290,4 +297,45 @@ TEST(ProductList, WorkingCopyLivesInThePrivateTemporaryFolder)
     };
     ASSERT_EQ(::stat(platform::userTempDir().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST(ModelEntry, StatusMonitorFields)
+{
+    using qm::QMUsbRequestParameters;
+    const std::string kDefaultOid = "1.3.6.1.4.1.99999.10.4.2";
+    struct Case
+    {
+        const char *what;
+        const char *json;
+        std::uint64_t version;
+        std::string oid, title;
+        std::optional<QMUsbRequestParameters> usb;
+    };
+    const Case cases[] = {
+        {"nothing set", R"({"device_name": "A1"})", 0, kDefaultOid, "", std::nullopt},
+        {"all set",
+            R"({"LK_dynamic_version": 1, "dynamic_oid": "1.2.3", "SNMP_OID": {"dynamic_oid": "9.9"},
+                "PurchaseButtonTitle": "Buy", "usb_request_parameters": {"bmRequestType": 161, "bRequest": 1,
+                "wValue": 2, "wIndex": 3, "wLength": 1024}})",
+            1, "1.2.3", "Buy", QMUsbRequestParameters {0xA1, 1, 2, 3, 1024}},
+        {"OID only inside SNMP_OID, blank top level", R"({"dynamic_oid": "  ", "SNMP_OID": {"dynamic_oid": "9.9"}})", 0,
+            "9.9", "", std::nullopt},
+        {"SNMP_OID not an object", R"({"SNMP_OID": "9.9"})", 0, kDefaultOid, "", std::nullopt},
+        {"negative version", R"({"LK_dynamic_version": -1})", 0, kDefaultOid, "", std::nullopt},
+        {"version as text", R"({"LK_dynamic_version": "1"})", 1, kDefaultOid, "", std::nullopt},
+        {"partial request keeps the other defaults", R"({"usb_request_parameters": {"wLength": 392}})", 0, kDefaultOid,
+            "", QMUsbRequestParameters {0xC1, 0, 0, 0, 392}},
+        {"out of range and non-number fields keep defaults",
+            R"({"usb_request_parameters": {"bmRequestType": 256, "bRequest": -1, "wValue": "5", "wLength": 65536}})", 0,
+            kDefaultOid, "", QMUsbRequestParameters {}},
+        {"request not an object", R"({"usb_request_parameters": [1]})", 0, kDefaultOid, "", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        auto m = qm::QMCFGModel::fromJson(Json::parse(c.json));
+        EXPECT_EQ(m.LK_dynamic_version, c.version) << c.what;
+        EXPECT_EQ(m.dynamicStatusOid(kDefaultOid), c.oid) << c.what;
+        EXPECT_EQ(m.PurchaseButtonTitle, c.title) << c.what;
+        EXPECT_EQ(m.usb_request_parameters, c.usb) << c.what;
+        EXPECT_EQ(m.usbRequestParameters(), c.usb.value_or(QMUsbRequestParameters {})) << c.what;
+    }
 }

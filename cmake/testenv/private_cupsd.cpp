@@ -119,10 +119,35 @@ PrivateCupsd::PrivateCupsd(const CupsdOptions &options)
 
 PrivateCupsd::~PrivateCupsd()
 {
+    stop();
+}
+
+void PrivateCupsd::stop()
+{
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
+    running_ = false;
+}
+
+std::string PrivateCupsd::writePpd(const std::string &nickName) const
+{
+    const std::string file = dir_ / ("model-" + std::to_string(++files_) + ".ppd");
+    writeText(file,
+        "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
+        "*LanguageEncoding: ISOLatin1\n*PCFileName: \"TEST.PPD\"\n*Manufacturer: \"Kelmar\"\n*Product: \"(Test)\"\n"
+        "*ModelName: \"" + nickName + "\"\n*ShortNickName: \"Test\"\n*NickName: \"" + nickName + "\"\n"
+        "*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n*ColorDevice: False\n*DefaultColorSpace: Gray\n"
+        "*FileSystem: False\n*Throughput: \"1\"\n*LandscapeOrientation: Plus90\n*TTRasterizer: Type42\n"
+        "*OpenUI *PageSize/Media Size: PickOne\n*OrderDependency: 10 AnySetup *PageSize\n*DefaultPageSize: A4\n"
+        "*PageSize A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n*CloseUI: *PageSize\n"
+        "*OpenUI *PageRegion: PickOne\n*OrderDependency: 10 AnySetup *PageRegion\n*DefaultPageRegion: A4\n"
+        "*PageRegion A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n*CloseUI: *PageRegion\n"
+        "*DefaultImageableArea: A4\n*ImageableArea A4/A4: \"18 36 577 806\"\n*DefaultPaperDimension: A4\n"
+        "*PaperDimension A4/A4: \"595 842\"\n");
+    return file;
 }
 
 std::string PrivateCupsd::errorLog() const
@@ -148,6 +173,9 @@ void PrivateCupsd::useInThisProcess() const
 {
     for (const auto &[name, value] : clientEnv_)
         ::setenv(name.c_str(), value.c_str(), 1);
+    // libcups keeps the server it found first (and its connection) for the
+    // thread: make it look again.
+    cupsSetServer(nullptr);
 }
 
 platform::system::RunResult PrivateCupsd::client(

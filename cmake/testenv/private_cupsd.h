@@ -41,6 +41,8 @@ public:
     PrivateCupsd &operator=(const PrivateCupsd &) = delete;
 
     bool running() const { return running_; }
+    // Ends cupsd (its folder stays until the object goes); clients then find no server.
+    void stop();
     const std::string &folder() const { return dir_.path(); }
     std::string errorLog() const;
     // The error log's lines about jobs, debug lines left out.
@@ -73,6 +75,9 @@ public:
     std::map<std::string, std::string> job(int id, const std::vector<std::string> &names = {}) const;
     // Names of every queue, in CUPS's order.
     std::vector<std::string> queueNames() const;
+    // Writes a small PPD whose *NickName (the queue's make-and-model) is the
+    // given text into this cupsd's folder and returns its path.
+    std::string writePpd(const std::string &nickName) const;
 
 private:
     std::map<std::string, std::string> attributes(

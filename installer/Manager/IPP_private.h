@@ -1,4 +1,4 @@
-// The CUPS queue list over IPP (CUPS-Get-Printers through libcups), from the
+// The CUPS queue list over IPP (CUPS-Get-Printers, platform/cups), from the
 // CUPS server of the environment (CUPS_SERVER, client.conf, the local socket).
 #pragma once
 

@@ -45,34 +45,6 @@ void listDescendants(const fs::path &folder, const fs::path &relative, std::vect
     }
 }
 
-// A file or folder that an administrator's script may act on: a real entry
-// (no link), owned by root or by this user, that nobody else can write,
-// in a folder that nobody else can write either.
-bool trustedForAdministrator(const std::string &path, std::string &reason)
-{
-    auto check = [&reason](const std::string &p, const char *what) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0) {
-            reason = std::string(what) + " missing: " + p;
-            return false;
-        }
-        if (S_ISLNK(st.st_mode)) {
-            reason = std::string(what) + " is a symbolic link: " + p;
-            return false;
-        }
-        if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
-            reason = std::string(what) + " belongs to another user: " + p;
-            return false;
-        }
-        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))) {
-            reason = std::string(what) + " can be written by others: " + p;
-            return false;
-        }
-        return true;
-    };
-    return check(path, "file") && check(fs::path(path).parent_path().string(), "folder");
-}
-
 } // namespace
 
 std::string QMApp::path_install()
@@ -164,7 +136,7 @@ void QMApp::qm_runInstallScript(const std::function<void(bool, const ScriptError
 
     for (std::size_t i = 1; i < argv.size(); ++i) {
         std::string reason;
-        if (!trustedForAdministrator(argv[i], reason)) {
+        if (!platform::privilege::trustedForAdministrator(argv[i], reason)) {
             qmLog().error("install script not run: {}", reason);
             return finish(false, {-1, reason});
         }

@@ -19,6 +19,7 @@
 #include "platform/privilege/privilege.h"
 #include "platform/settings/settings.h"
 #include "platform/system/system.h"
+#include "appkit/QMHostWiFi.h"
 #include "platform/wlan/wlan.h"
 
 namespace installer {
@@ -127,7 +128,7 @@ public:
     void setTipPresenter(std::function<void(const std::string &text, const std::string &button)> presenter);
     void setTerminator(std::function<void()> terminate);
 
-    // ---- The machine's Wi-Fi (QMApp+WiFi.cpp) ----
+    // ---- The machine's Wi-Fi (the kit's QMHostWiFi) ----
     bool isMacWiFiConnected() const;
     bool powerOnWifi() const;
     // The network the machine is joined to; the pages may put the user's choice here.
@@ -178,11 +179,7 @@ private:
     std::atomic<uint64_t> statusQuit_ {kQuitAtOnce};
     std::function<void(const std::string &, const std::string &)> tipPresenter_;
     std::function<void()> terminator_;
-    std::shared_ptr<platform::wlan::Client> wlan_;
-    bool wifiConnected_ = false;
-    bool wifiPowerOn_ = false;
-    std::string selectedSSID_;
-    platform::Secret selectedPassword_;
+    qm::QMHostWiFi hostWiFi_;
 };
 
 } // namespace installer

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "installer/Manager/QMPrinter.h"
+#include "platform/cups/cups.h"
 
 namespace installer {
 
 // One CUPS queue: attribute name to text.
-using QueueRecord = std::map<std::string, std::string>;
-using QueueList = std::vector<QueueRecord>;
+using QueueRecord = platform::cups::QueueRecord;
+using QueueList = platform::cups::QueueList;
 
 // Local address families (qm_getLocalSupportedIPType).
 enum : uint64_t {

@@ -1,6 +1,9 @@
 #include "platform/privilege/privilege.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "platform/system/process.h"
 
@@ -52,6 +55,31 @@ public:
 };
 
 } // namespace
+
+bool trustedForAdministrator(const std::string &path, std::string &reason)
+{
+    auto check = [&reason](const std::string &p, const char *what) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) {
+            reason = std::string(what) + " missing: " + p;
+            return false;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            reason = std::string(what) + " is a symbolic link: " + p;
+            return false;
+        }
+        if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+            reason = std::string(what) + " belongs to another user: " + p;
+            return false;
+        }
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))) {
+            reason = std::string(what) + " can be written by others: " + p;
+            return false;
+        }
+        return true;
+    };
+    return check(path, "file") && check(std::filesystem::path(path).parent_path().string(), "folder");
+}
 
 std::shared_ptr<Privilege> systemPrivilege()
 {

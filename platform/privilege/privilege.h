@@ -34,6 +34,12 @@ public:
     virtual AdminResult runAsAdministrator(const std::vector<std::string> &argv) = 0;
 };
 
+// A file or folder that an administrator's program may run or act on: a real
+// entry (no link), owned by root or by this user, that nobody else can write,
+// in a folder that nobody else can write either (sticky folders excepted).
+// Otherwise false with the reason.
+bool trustedForAdministrator(const std::string &path, std::string &reason);
+
 // Runs the program directly when this process is root; otherwise through
 // pkexec (polkit), which asks the user for an administrator's password.
 std::shared_ptr<Privilege> systemPrivilege();

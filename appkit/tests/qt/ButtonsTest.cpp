@@ -2,7 +2,10 @@
 // across pointer, press, release and disabling; the on/off/mixed button; the
 // image button; the title spacing and right-to-left rules. Each look is
 // grabbed into the artifacts folder and one pixel per look is checked.
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -327,7 +330,7 @@ private slots:
         QCOMPARE(clicked.count(), clicks);
         QCOMPARE(button->alphaValue(), alpha);
         QCOMPARE(button->isEnabled(), !events.contains("disable") || events.contains("enable"));
-        QVERIFY(button->QWidget::isEnabled()); // still gets the mouse
+        QCOMPARE(button->idEnabled(), button->isEnabled());
         QCOMPARE(button->layerStyle().background, background);
         QCOMPARE(button->layerStyle().border, border);
         QCOMPARE(button->currentTitleColor(), title);
@@ -363,15 +366,94 @@ private slots:
         b.setTextOnColor(Qt::green);
         QCOMPARE(b.textOnColor(), QColor(Qt::green));
 
-        // The widget enabled flag given before waking becomes the button's own.
+        // The widget enabled flag given before waking stays.
         qm::QMButton off;
         off.setText("Off");
         off.QWidget::setEnabled(false);
         off.awakeFromNib();
-        QVERIFY(off.QWidget::isEnabled());
         QVERIFY(!off.isEnabled());
+        QVERIFY(!off.idEnabled());
         QCOMPARE(off.alphaValue(), 0.4);
         QVERIFY(!off.sendAction());
+    }
+
+    // A disabled button sends nothing, however it is disabled and however it
+    // is pressed; an enabled one clicks on a press and release inside even
+    // without an enter event first.
+    void buttonEnabledEverywhere_data()
+    {
+        QTest::addColumn<QString>("disableBy");
+        QTest::addColumn<QString>("pressBy");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<qreal>("alpha");
+        for (const char *how : {"click()", "shortcut", "space", "mouse without enter"}) {
+            QTest::addRow("enabled, %s", how) << "" << how << 1 << 1.0;
+            QTest::addRow("setEnabled(false), %s", how) << "button" << how << 0 << 0.4;
+            QTest::addRow("through a QWidget pointer, %s", how) << "widget" << how << 0 << 0.4;
+            QTest::addRow("disabled parent, %s", how) << "parent" << how << 0 << 0.4;
+            QTest::addRow("setIdEnabled(false), %s", how) << "id" << how << 0 << 0.4;
+        }
+    }
+    void buttonEnabledEverywhere()
+    {
+        QFETCH(QString, disableBy);
+        QFETCH(QString, pressBy);
+        QFETCH(int, clicks);
+        QFETCH(qreal, alpha);
+
+        Page page;
+        auto *holder = new QWidget(&page.page);
+        auto *box = new QVBoxLayout(holder);
+        auto *button = new qm::QMButton(QStringLiteral("OK"), holder);
+        button->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
+        box->addWidget(button);
+        page.layout->addWidget(holder);
+        page.show();
+        page.page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page.page));
+        if (disableBy == "button")
+            button->setEnabled(false);
+        else if (disableBy == "widget")
+            static_cast<QWidget *>(button)->setEnabled(false);
+        else if (disableBy == "parent")
+            holder->setEnabled(false);
+        else if (disableBy == "id")
+            button->setIdEnabled(false);
+        QCOMPARE(button->isEnabled(), clicks == 1);
+        QCOMPARE(button->idEnabled(), clicks == 1);
+        QCOMPARE(button->alphaValue(), alpha);
+
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        if (pressBy == "click()") {
+            button->click();
+        } else if (pressBy == "shortcut") {
+            QTest::keyClick(&page.page, Qt::Key_D, Qt::ControlModifier);
+            // A shortcut animates the click: the button is down at once and
+            // clicks when the animation ends.
+            QCOMPARE(button->isDown(), clicks == 1);
+            if (clicks)
+                QVERIFY(clicked.wait());
+        } else if (pressBy == "space") {
+            button->setFocus();
+            QTest::keyClick(button, Qt::Key_Space);
+        } else {
+            // Press and release sent straight to the button: no enter event.
+            const QPointF at(button->width() / 2.0, button->height() / 2.0);
+            QMouseEvent down(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+            QMouseEvent up(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+            QApplication::sendEvent(button, &down);
+            QApplication::sendEvent(button, &up);
+        }
+        QCOMPARE(clicked.count(), clicks);
+        QVERIFY(!button->isDown());
+        // Enabled again, by the same way, it works.
+        if (clicks == 0) {
+            holder->setEnabled(true);
+            button->setEnabled(true);
+            QCOMPARE(button->alphaValue(), 1.0);
+            button->click();
+            QCOMPARE(clicked.count(), 1);
+        }
     }
 
     void imageButton()

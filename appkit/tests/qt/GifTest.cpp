@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "KitTest.h"
@@ -251,8 +252,8 @@ private slots:
         qm::QMGifImageAnimate still(makeGif({10}), clock);
         still.setImageView(&view);
         still.startAnimation();
-        QCoreApplication::processEvents();
-        QCOMPARE(shownFrame(view), 0);
+        QTRY_COMPARE(shownFrame(view), 0); // decoded on a background queue
+
         QVERIFY(clock->timers.empty());
 
         QLabel other;
@@ -262,6 +263,62 @@ private slots:
         clock->advance(1s);
         QCOMPARE(broken.count(), 0);
         QCOMPARE(shownFrame(other), -1);
+    }
+
+    // A tick decodes without the animator's lock: while a frame is being
+    // decoded the main thread still reads and changes the animator at once.
+    void decodeNeverBlocksTheMainThread()
+    {
+        struct Clock : qm::QMTickSource
+        {
+            std::function<void()> tick;
+            std::unique_ptr<qm::QMTicker> startRepeating(nanoseconds, std::function<void()> t) override
+            {
+                tick = std::move(t);
+                struct None : qm::QMTicker
+                {
+                    void cancel() override { }
+                };
+                return std::make_unique<None>();
+            }
+        };
+        struct Blocking : qm::QMGifFrameSource
+        {
+            std::promise<void> entered;
+            std::shared_future<void> release;
+            QImage frame(int) override
+            {
+                entered.set_value();
+                release.wait();
+                return qm::testing::solidImage(4, 4, Qt::red);
+            }
+        };
+        auto clock = std::make_shared<Clock>();
+        std::promise<void> release;
+        auto source = std::make_unique<Blocking>();
+        source->release = release.get_future().share();
+        auto entered = source->entered.get_future();
+        QLabel view;
+        qm::QMGifImageAnimate gif(makeGif({20, 30, 40}), clock, std::move(source));
+        gif.setImageView(&view);
+        gif.startAnimation();
+        QVERIFY(clock->tick);
+        std::thread ticker(clock->tick);
+        entered.wait();
+        // Asked from another thread so that a fault shows as a failure, not a hang.
+        auto probe = std::async(std::launch::async, [&gif, &view] {
+            gif.setImageView(&view);
+            return std::make_pair(gif.playIndex(), gif.imageView());
+        });
+        const bool answered = probe.wait_for(10s) == std::future_status::ready;
+        release.set_value();
+        ticker.join();
+        QVERIFY2(answered, "the animator stayed locked while a frame was decoded");
+        const auto [index, shownIn] = probe.get();
+        QCOMPARE(index, 1u);
+        QCOMPARE(shownIn, &view);
+        QTRY_COMPARE(shownFrame(view), 0);
+        gif.stopAnimation();
     }
 
     // Without a view the first tick stops the animation; a view that goes

@@ -141,6 +141,9 @@ private slots:
         row->label1()->setText("KM3190DN");
         row->label2()->setText(QString::fromUtf8("网络"));
         row->label3()->setText("192.0.2.7");
+        // From the other values, so that each setter below changes its flag.
+        row->setSelectMore(!more);
+        row->setIsSelect(!select);
         row->setSelectMore(more);
         row->setIsSelect(select);
         page.layout->addWidget(row);
@@ -152,6 +155,28 @@ private slots:
         QVERIFY(log.lines().contains(QStringLiteral("isSelect:%1").arg(select ? "YES" : "NO")));
         const QImage img = kitqt::shot(row, QStringLiteral("printerrow-") + QTest::currentDataTag());
         KIT_COMPARE_COLOUR(img.pixelColor(img.width() - 2, 2), background);
+    }
+
+    // A list reload sets every row's flags again: a row logs and redraws
+    // only when a flag changes.
+    void printerRowLogsChangesOnly()
+    {
+        kitqt::LogCapture log;
+        qm::QMTableCellView row;
+        const int made = log.lines().size();
+        for (int reload = 0; reload < 5; ++reload) {
+            row.setSelectMore(false);
+            row.setIsSelect(false);
+        }
+        QCOMPARE(log.lines().size(), made);
+        row.setIsSelect(true);
+        row.setIsSelect(true);
+        QCOMPARE(log.lines().count(QStringLiteral("isSelect:YES")), 1);
+        QCOMPARE(row.markImageName(), QString("icon_sigle_selected"));
+        row.setSelectMore(true);
+        row.setSelectMore(true);
+        QCOMPARE(log.lines().count(QStringLiteral("selectMore:YES")), 1);
+        QCOMPARE(row.markImageName(), QString("icon_selected_printer"));
     }
 
     // A Wi-Fi row shows each network; a blank name keeps what was shown.
@@ -293,6 +318,9 @@ private slots:
         QTest::newRow("hover on: cleared colours")
             << QStringList {"click", "clear"} << kPale << white << white << false;
         QTest::newRow("chosen from another thread") << QStringList {"thread"} << kPale << kPale << kBlue << true;
+        // Space chooses the card on its release and lets it up again.
+        QTest::newRow("space: chosen, up again") << QStringList {"space"} << kPale << kPale << kBlue << true;
+        QTest::newRow("space twice") << QStringList {"space", "clear", "space"} << kPale << kPale << kBlue << true;
     }
 
     void card()
@@ -321,6 +349,11 @@ private slots:
                 card->setIsSelect(false);
             else if (e == "thread")
                 std::thread([card] { card->setIsSelect(true); }).join();
+            else if (e == "space") {
+                card->setFocus();
+                QTest::keyClick(card, Qt::Key_Space);
+                QVERIFY(!card->isDown());
+            }
             QCoreApplication::processEvents();
             card->repaint();
         }
@@ -328,7 +361,7 @@ private slots:
         QCOMPARE(card->cardBorderColor(), border);
         QCOMPARE(card->outerRingColor(), outer);
         QCOMPARE(card->innerRingColor(), inner);
-        QCOMPARE(clicked.count(), int(events.count("click")));
+        QCOMPARE(clicked.count(), int(events.count("click") + events.count("space")));
         const QImage img = kitqt::shot(card, QStringLiteral("card-") + QTest::currentDataTag());
         const int y = img.height() / 2;
         KIT_COMPARE_COLOUR(img.pixelColor(0, y), border);

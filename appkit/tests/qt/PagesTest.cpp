@@ -333,6 +333,35 @@ private slots:
         QCOMPARE(answer, 1000);
     }
 
+    // A second alert while the first is on show belongs to the window, not to
+    // the first alert: closing the first leaves the second on show, and each
+    // answers once.
+    void secondAlertOutlivesTheFirst()
+    {
+        QWidget front;
+        front.resize(480, 320);
+        front.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&front));
+        QApplication::setActiveWindow(&front);
+        QList<int> first, second;
+        QPointer<QMessageBox> one = qm::QMCommonAlert::qm_showTips("one", "OK", [&first](int r) { first << r; });
+        QVERIFY(QTest::qWaitForWindowExposed(one));
+        QApplication::setActiveWindow(one);
+        QCOMPARE(QApplication::activeWindow(), one.data());
+        QCOMPARE(qm::QMCommonAlert::getFrontWindow(), &front);
+        QPointer<QMessageBox> two =
+            qm::QMCommonAlert::qm_showAlert("two", "OK", "Cancel", [&second](int r) { second << r; });
+        QCOMPARE(two->parentWidget(), &front);
+
+        QTest::mouseClick(one->buttons().first(), Qt::LeftButton);
+        QCOMPARE(first, QList<int> {1000});
+        QTRY_VERIFY(!one); // deleted on close, once control is back in the event loop
+        QVERIFY(two);
+        QVERIFY(second.isEmpty());
+        QTest::mouseClick(two->buttons().last(), Qt::LeftButton);
+        QCOMPARE(second, QList<int> {1001});
+    }
+
     // Taking the focus tells the delegate first, then the whole application;
     // a delegate without the slot is skipped.
     void focusNotification_data()

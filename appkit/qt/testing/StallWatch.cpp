@@ -1,0 +1,69 @@
+#include "appkit/qt/testing/StallWatch.h"
+
+#include <QMetaEnum>
+#include <QThread>
+#include <cstdio>
+
+namespace qm::testing {
+
+StallWatchApplication::StallWatchApplication(int &argc, char **argv, std::chrono::milliseconds bound)
+    : QApplication(argc, argv)
+    , bound_(bound)
+{
+}
+
+StallWatchApplication *StallWatchApplication::instance()
+{
+    return dynamic_cast<StallWatchApplication *>(QCoreApplication::instance());
+}
+
+QString describeEvent(QObject *receiver, QEvent *event)
+{
+    const QMetaEnum types = QMetaEnum::fromType<QEvent::Type>();
+    const char *name = types.valueToKey(event->type());
+    QString what = name ? QString::fromLatin1(name) : QStringLiteral("event %1").arg(int(event->type()));
+    if (receiver)
+        what += QStringLiteral(" to %1 '%2'")
+                    .arg(QString::fromLatin1(receiver->metaObject()->className()), receiver->objectName());
+    return what;
+}
+
+bool StallWatchApplication::notify(QObject *receiver, QEvent *event)
+{
+    // Only the outermost event of the UI thread is timed: the time of an
+    // event sent from inside a handler belongs to that handler.
+    if (depth_ > 0 || QThread::currentThread() != thread())
+        return QApplication::notify(receiver, event);
+    // Described before delivery: the receiver may be gone afterwards.
+    const auto start = std::chrono::steady_clock::now();
+    const QString what = describeEvent(receiver, event);
+    ++depth_;
+    const bool result = QApplication::notify(receiver, event);
+    --depth_;
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (took > longest_) {
+        longest_ = took;
+        longestEvent_ = what;
+    }
+    if (took > bound_)
+        stalls_ << QStringLiteral("%1 ms: %2")
+                       .arg(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())
+                       .arg(what);
+    return result;
+}
+
+void StallWatchApplication::resetLongest()
+{
+    longest_ = std::chrono::nanoseconds(0);
+    longestEvent_.clear();
+}
+
+int StallWatchApplication::finish(int testResult)
+{
+    for (const QString &s : stalls_)
+        std::fprintf(
+            stderr, "UI thread stalled (bound %lld ms): %s\n", static_cast<long long>(bound_.count()), qPrintable(s));
+    return stalls_.isEmpty() ? testResult : (testResult ? testResult : 1);
+}
+
+} // namespace qm::testing

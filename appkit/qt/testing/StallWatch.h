@@ -1,0 +1,63 @@
+// The stall watch of offscreen application tests: every event the UI thread
+// handles is timed, and one that runs longer than the bound (a handler that
+// waits) is recorded with what it was: the event type and its receiver. A
+// test program built with KIT_STALL_WATCH_MAIN fails when any was recorded.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <chrono>
+
+#ifndef KIT_STALL_BOUND_MS
+#define KIT_STALL_BOUND_MS 100
+#endif
+
+namespace qm::testing {
+
+class StallWatchApplication : public QApplication
+{
+public:
+    StallWatchApplication(
+        int &argc, char **argv, std::chrono::milliseconds bound = std::chrono::milliseconds(KIT_STALL_BOUND_MS));
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    // "<ms> ms: <event type> to <class> '<objectName>'", one per stall.
+    QStringList stalls() const { return stalls_; }
+    void clearStalls() { stalls_.clear(); }
+    // The longest single event seen since the last reset, and what it was.
+    std::chrono::nanoseconds longest() const { return longest_; }
+    QString longestEvent() const { return longestEvent_; }
+    void resetLongest();
+    std::chrono::milliseconds bound() const { return bound_; }
+
+    // The test run's result, made a failure (and each stall printed) when
+    // events stalled.
+    int finish(int testResult);
+
+    static StallWatchApplication *instance();
+
+private:
+    std::chrono::milliseconds bound_;
+    int depth_ = 0;
+    QStringList stalls_;
+    std::chrono::nanoseconds longest_ {0};
+    QString longestEvent_;
+};
+
+// What an event is, for the stall report.
+QString describeEvent(QObject *receiver, QEvent *event);
+
+} // namespace qm::testing
+
+// A QTest main whose application is the stall watch.
+#define KIT_STALL_WATCH_MAIN(TestObject)                                                                               \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        qm::testing::StallWatchApplication app(argc, argv);                                                            \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return app.finish(QTest::qExec(&tc, argc, argv));                                                              \
+    }

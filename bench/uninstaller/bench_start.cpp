@@ -1,0 +1,58 @@
+// The uninstaller's start to its first window drawn (goal 300 ms) against a
+// plain window's as the floor, and the longest single UI-thread event while
+// its list loads from a private cupsd with three queues (goal 50 ms).
+//   bench_uninstaller_start
+#include <QApplication>
+
+#include "appkit/qt/QMAppShell.h"
+#include "appkit/qt/testing/AppBench.h"
+#include "appkit/qt/testing/StallWatch.h"
+#include "testenv/private_cupsd.h"
+#include "uninstaller/Manager/QMUninstallManager.h"
+#include "uninstaller/Views/AppDelegate.h"
+#include "uninstaller/Views/QMUninstallView.h"
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    kelmar::testenv::PrivateCupsd cupsd;
+    if (!cupsd.running())
+        return 77;
+    cupsd.useInThisProcess();
+    for (const char *name : {"XY10", "XY20", "XY30"})
+        cupsd.addQueue(name, "file:///dev/null", cupsd.writePpd(std::string("Kelmar ") + name + " Series"));
+    qm::testing::StallWatchApplication app(argc, argv, std::chrono::milliseconds(1000));
+    qm::QMAppShell::installOnApplication();
+    qm::QMAppShell::activateLanguage();
+
+    // The first window of a process also pays for fonts and styles: one
+    // window first, so that floor and application start alike.
+    std::unique_ptr<QWidget> warm;
+    qm::testing::msToFirstPaint([&warm] {
+        warm = qm::testing::floorWindow();
+        warm->show();
+        return warm.get();
+    });
+    warm.reset();
+    std::unique_ptr<QWidget> floor;
+    const double floorMs = qm::testing::msToFirstPaint([&floor] {
+        floor = qm::testing::floorWindow();
+        floor->show();
+        return floor.get();
+    });
+    std::unique_ptr<uninstaller::AppDelegate> delegate;
+    bool listed = false;
+    const double startMs = qm::testing::msToFirstPaint([&] {
+        delegate = std::make_unique<uninstaller::AppDelegate>([] {});
+        QObject::connect(delegate->uninstallView().get(), &uninstaller::QMUninstallView::tableReloaded,
+            [&listed] { listed = true; });
+        delegate->applicationDidFinishLaunching();
+        return static_cast<QWidget *>(delegate->window());
+    });
+    QString what;
+    const double longest = qm::testing::longestEventMs([&listed] { return listed; }, &what);
+    bool ok = qm::testing::printFigure("start to first window", startMs, floorMs, 300);
+    ok &= qm::testing::printFigure(
+        ("longest UI event while listing (" + what.toStdString() + ")").c_str(), longest, 0, 50);
+    return ok ? 0 : 1;
+}

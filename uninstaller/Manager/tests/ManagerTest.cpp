@@ -1,0 +1,264 @@
+// The uninstaller's queue list, busy tests and full removal against a
+// private cupsd with queues of the series and others.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/privilege/testing/fake_privilege.h"
+#include "testenv/child_process.h"
+#include "testenv/cupsd_fixture.h"
+#include "testenv/peer.h"
+#include "testenv/private_cupsd.h"
+#include "testenv/temp_dir.h"
+#include "uninstaller/Manager/QMUninstallManager.h"
+
+namespace uninstaller {
+namespace {
+
+namespace fs = std::filesystem;
+using kelmar::testenv::ChildProcess;
+using kelmar::testenv::LockHolder;
+using kelmar::testenv::PrivateCupsd;
+using kelmar::testenv::TempDir;
+using platform::privilege::AdminResult;
+using platform::privilege::testing::FakePrivilege;
+
+void writeFile(const std::string &path, const std::string &text, fs::perms perms = fs::perms(0644))
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+    fs::permissions(path, perms);
+}
+
+// Queues of the series and others: name, make-and-model, description.
+struct Queue
+{
+    std::string name, model, info;
+};
+const Queue kQueues[] = {
+    {"xy10", "Kelmar XY10 Series", "Office XY10"},
+    {"xy10_airprint", "Kelmar XY10 Series AirPrint", "XY10 over AirPrint"},
+    {"xy20", "Kelmar XY20 Series", "Other series"},
+    {"xy30", "Kelmar XY30 Series", "Lower-case entry"},
+    {"xy10_upper", "KELMAR XY10 SERIES", "Upper-case model"},
+    {"other", "Other Z1", "Not ours"},
+};
+
+class Uninstall : public kelmar::testenv::SharedCupsdTest
+{
+protected:
+    void SetUp() override
+    {
+        SharedCupsdTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const auto &q : kQueues) {
+            ASSERT_TRUE(cupsd_->addQueue(q.name, "file:///dev/null", cupsd_->writePpd(q.model)));
+            ASSERT_EQ(cupsd_->client({"/usr/sbin/lpadmin", "-p", q.name, "-D", q.info}).status, 0);
+        }
+        lock_ = dir_ / "scan/kvt3190.locker";
+        writeFile(lock_, "");
+        // XY10 and xy30 are the series'; XY20 belongs to another series, whose
+        // scanner lock still counts.
+        writeFile(dir_ / "product.cfg",
+            R"({"printer_info": [
+                {"device_name": "XY10", "series_name": "9346", "scaner_locker": ""},
+                {"device_name": "XY20", "series_name": "other", "scaner_locker": ")"
+                + lock_ + R"("},
+                {"device_name": "xy30", "series_name": "9346"}, 7]})");
+        writeFile(dir_ / "resources/Projects/9346/uninstall.sh",
+            "#!/bin/sh\necho \"$@\" > " + (dir_ / "script-ran") + "\nexit ${SCRIPT_STATUS:-0}\n", fs::perms(0755));
+        auto &m = QMUninstallManager::shared();
+        m.setBundleIdentifier("com.kelmar.uninstaller.9346");
+        m.setConfigPath(dir_ / "product.cfg");
+        m.setResourcePath(dir_ / "resources");
+        m.setRelatedPrograms({});
+        m.setPrivilege(privilege_);
+    }
+
+    static std::vector<std::string> names(const std::vector<QMPrinter> &list)
+    {
+        std::vector<std::string> out;
+        for (const auto &p : list)
+            out.push_back(p.ppdName);
+        return out;
+    }
+    static std::vector<QMPrinter> listed()
+    {
+        auto list = QMUninstallManager::shared().configUninstallPrinters();
+        EXPECT_TRUE(list) << list.error.message;
+        return list.value.value_or(std::vector<QMPrinter> {});
+    }
+    int holdJob(const std::string &queue)
+    {
+        auto r = cupsd_->client({"/usr/bin/lp", "-d", queue, "-H", "hold", "/etc/hostname"});
+        return r.status == 0 ? 1 : 0;
+    }
+
+    TempDir dir_ {"uninstaller-test"};
+    std::string lock_;
+    std::shared_ptr<FakePrivilege> privilege_ = std::make_shared<FakePrivilege>();
+};
+
+TEST(UninstallCut, PrefixAndSuffix)
+{
+    struct Case
+    {
+        std::string text, cut;
+    };
+    const Case cases[] = {
+        {"Kelmar XY10 Series", "XY10"},
+        {"KELMAR XY10 SERIES", "XY10"},
+        {"XY10", "XY10"},
+        {"Kelmar XY10 Series AirPrint", "XY10"},
+        {"Old Kelmar XY10", "XY10"}, // everything up to the prefix goes
+        {"Kelmar  Series", ""}, // the suffix starts right after the prefix
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QMUninstallManager::deleteString(c.text, {"Kelmar "}, {" series"}), c.cut) << c.text;
+}
+
+TEST_F(Uninstall, ListHoldsTheSeriesQueuesOnly)
+{
+    const auto list = listed();
+    EXPECT_EQ(names(list), (std::vector<std::string> {"xy10", "xy10_upper"}));
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0], (QMPrinter {"Office XY10", "Kelmar XY10 Series", "xy10"}));
+
+    // Another series' identifier lists its own queue only.
+    QMUninstallManager::shared().setBundleIdentifier("com.kelmar.uninstaller.other");
+    EXPECT_EQ(names(listed()), (std::vector<std::string> {"xy20"}));
+    // A missing configuration lists nothing.
+    QMUninstallManager::shared().setConfigPath(dir_ / "missing.cfg");
+    EXPECT_TRUE(listed().empty());
+}
+
+TEST_F(Uninstall, BusyQueuesAndScannerLocksRefuse)
+{
+    auto &m = QMUninstallManager::shared();
+    const auto list = listed();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(m.availableUninstallAll(list).busy, Busy::none);
+    EXPECT_EQ(m.availableUninstallOne(list[0]).busy, Busy::none);
+
+    // A held job of another queue of the list stops the removal of all, not of this one.
+    ASSERT_TRUE(holdJob("xy10_upper"));
+    auto all = m.availableUninstallAll(list);
+    EXPECT_EQ(all.busy, Busy::printing);
+    EXPECT_EQ(all.queue, "xy10_upper");
+    EXPECT_EQ(m.availableUninstallOne(list[0]).busy, Busy::none);
+    EXPECT_EQ(m.availableUninstallOne(list[1]).busy, Busy::printing);
+    ASSERT_EQ(cupsd_->client({"/usr/bin/cancel", "-a", "xy10_upper"}).status, 0);
+
+    // The lock of another series' model, held by another process.
+    {
+        struct stat before
+        {
+        };
+        ::stat(lock_.c_str(), &before);
+        LockHolder holder(lock_);
+        ASSERT_TRUE(holder.locked());
+        EXPECT_TRUE(m.isScaning());
+        EXPECT_EQ(m.availableUninstallAll(list).busy, Busy::scanning);
+        EXPECT_EQ(m.availableUninstallOne(list[0]).busy, Busy::scanning);
+        struct stat after
+        {
+        };
+        ::stat(lock_.c_str(), &after);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+    EXPECT_FALSE(m.isScaning());
+    EXPECT_EQ(m.availableUninstallAll(list).busy, Busy::none);
+    // A queue CUPS does not know cannot be said to be idle.
+    auto gone = m.availableUninstallOne({"Gone", "Kelmar XY10 Series", "gone"});
+    EXPECT_EQ(gone.busy, Busy::unknown);
+    EXPECT_FALSE(gone.error.empty());
+}
+
+TEST_F(Uninstall, CancelledOrFailedScriptDeletesNothing)
+{
+    auto &m = QMUninstallManager::shared();
+    const auto list = listed();
+    struct Case
+    {
+        const char *what;
+        AdminResult answer;
+        RemovalResult::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"cancelled", {false, platform::privilege::kUserCancelled, "the user cancelled", {}},
+            RemovalResult::Outcome::cancelled},
+        {"failed", {false, 3, "rm: cannot remove", {}}, RemovalResult::Outcome::scriptFailed},
+    };
+    for (const auto &c : cases) {
+        privilege_->setAnswer(c.answer);
+        auto r = m.removeAll(list);
+        EXPECT_EQ(r.outcome, c.outcome) << c.what;
+        EXPECT_EQ(cupsd_->queueNames().size(), std::size(kQueues)) << c.what;
+    }
+    EXPECT_EQ(privilege_->calls().size(), 2u);
+    privilege_->setAnswer(std::nullopt);
+    // A script others could change is never run as root.
+    fs::permissions(dir_ / "resources/Projects/9346/uninstall.sh", fs::perms(0777));
+    auto r = m.removeAll(list);
+    EXPECT_EQ(r.outcome, RemovalResult::Outcome::scriptFailed);
+    EXPECT_NE(r.message.find("written by others"), std::string::npos) << r.message;
+    EXPECT_EQ(privilege_->calls().size(), 2u);
+}
+
+TEST_F(Uninstall, FullRemovalRunsTheScriptEndsTheSuiteAndDeletesTheQueues)
+{
+    auto &m = QMUninstallManager::shared();
+    // A program of the suite and an unrelated one of the same name.
+    const std::string suite = dir_ / "root/usr/bin/lanyard", stranger = dir_ / "elsewhere/lanyard";
+    for (const auto &p : {suite, stranger}) {
+        fs::create_directories(fs::path(p).parent_path());
+        fs::copy_file("/bin/sleep", p);
+    }
+    m.setRelatedPrograms({suite});
+    ChildProcess related({suite, "600"}), unrelated({stranger, "600"});
+    ASSERT_EQ(fs::read_symlink("/proc/" + std::to_string(related.pid()) + "/exe"), suite);
+    ASSERT_EQ(fs::read_symlink("/proc/" + std::to_string(unrelated.pid()) + "/exe"), stranger);
+
+    const auto list = listed();
+    auto r = m.removeAll(list);
+    EXPECT_EQ(r.outcome, RemovalResult::Outcome::done) << r.message;
+    ASSERT_EQ(privilege_->calls().size(), 1u);
+    EXPECT_EQ(privilege_->calls()[0],
+        (std::vector<std::string> {"/bin/sh", dir_ / "resources/Projects/9346/uninstall.sh", dir_ / "resources", ""}));
+    std::ifstream ran(dir_ / "script-ran");
+    std::string args;
+    std::getline(ran, args);
+    EXPECT_EQ(args, dir_ / "resources ");
+
+    ASSERT_EQ(r.ended.size(), 1u);
+    EXPECT_EQ(r.ended[0].pid, related.pid());
+    EXPECT_EQ(r.ended[0].ProcessName, "lanyard");
+    const int status = related.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(unrelated.running());
+
+    EXPECT_EQ(cupsd_->queueNames(), (std::vector<std::string> {"other", "xy10_airprint", "xy20", "xy30"}));
+}
+
+TEST(UninstallCupsStopped, AnErrorIsNeverIdle)
+{
+    PrivateCupsd cupsd;
+    KELMAR_REQUIRE_PEER(cupsd.running(), "a private cupsd could not be started");
+    cupsd.useInThisProcess();
+    ASSERT_TRUE(cupsd.addQueue("xy10", "file:///dev/null", cupsd.writePpd("Kelmar XY10 Series")));
+    cupsd.stop();
+    auto &m = QMUninstallManager::shared();
+    EXPECT_FALSE(m.configUninstallPrinters());
+    auto busy = m.availableUninstallAll({{"Office", "Kelmar XY10 Series", "xy10"}});
+    EXPECT_EQ(busy.busy, Busy::unknown);
+    EXPECT_EQ(busy.queue, "xy10");
+    EXPECT_FALSE(m.isPrinterWorking("xy10"));
+}
+
+} // namespace
+} // namespace uninstaller

@@ -1,0 +1,320 @@
+// The uninstaller's pages offscreen against a private cupsd: the list,
+// delete one, delete all, the busy texts, a cancelled or failed script, the
+// progress and finish pages and the close policy; every page drawn to PNG.
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "appkit/qt/QMButton.h"
+#include "appkit/qt/QMMainQueue.h"
+#include "appkit/qt/QMProgressView.h"
+#include "appkit/qt/testing/StallWatch.h"
+#include "platform/privilege/testing/fake_privilege.h"
+#include "testenv/child_process.h"
+#include "testenv/private_cupsd.h"
+#include "testenv/temp_dir.h"
+#include "uninstaller/Views/AppDelegate.h"
+#include "uninstaller/Views/QMFinishView.h"
+#include "uninstaller/Views/QMUninastallProgressView.h"
+#include "uninstaller/Views/QMUninstallTableCellView.h"
+#include "uninstaller/Views/QMUninstallView.h"
+
+namespace fs = std::filesystem;
+using namespace uninstaller;
+using platform::privilege::AdminResult;
+using platform::privilege::testing::FakePrivilege;
+
+namespace {
+
+void writeFile(const std::string &path, const std::string &text, fs::perms perms = fs::perms(0644))
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+    fs::permissions(path, perms);
+}
+
+void shot(QWidget *w, const QString &name)
+{
+    QDir().mkpath(UNINSTALLER_ARTIFACTS);
+    w->grab().save(QStringLiteral(UNINSTALLER_ARTIFACTS "/%1.png").arg(name));
+}
+
+// The text of the alert on show, empty when none.
+QString alertText(QMUninstallView *page) { return page->lastAlert ? page->lastAlert->informativeText() : QString(); }
+
+void closeAlert(QMUninstallView *page)
+{
+    if (page->lastAlert)
+        QTest::mouseClick(page->lastAlert->buttons().first(), Qt::LeftButton);
+    QTRY_VERIFY(!page->lastAlert || !page->lastAlert->isVisible());
+}
+
+} // namespace
+
+class PagesTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<kelmar::testenv::PrivateCupsd> cupsd_;
+    std::unique_ptr<kelmar::testenv::TempDir> dir_;
+    std::shared_ptr<FakePrivilege> privilege_;
+    std::unique_ptr<AppDelegate> app_;
+    int quits_ = 0;
+
+    std::string path(const std::string &name) const { return dir_->path() + "/" + name; }
+
+    void addQueues(const std::vector<std::pair<std::string, std::string>> &queues)
+    {
+        for (const auto &name : cupsd_->queueNames())
+            cupsd_->client({"/usr/sbin/lpadmin", "-x", name});
+        for (const auto &[name, model] : queues) {
+            QVERIFY(cupsd_->addQueue(name, "file:///dev/null", cupsd_->writePpd(model)));
+            QCOMPARE(cupsd_->client({"/usr/sbin/lpadmin", "-p", name, "-D", "Desk " + name}).status, 0);
+        }
+    }
+    QMUninstallView *page() const { return app_->uninstallView().get(); }
+    // Shows the window and waits for the list.
+    void launch()
+    {
+        app_ = std::make_unique<AppDelegate>([this] { ++quits_; });
+        QSignalSpy reloaded(page(), &QMUninstallView::tableReloaded);
+        app_->applicationDidFinishLaunching();
+        QVERIFY(QTest::qWaitForWindowExposed(app_->window()));
+        QVERIFY(!reloaded.isEmpty() || reloaded.wait()); // the list may come while the window shows
+    }
+    QStringList rows() const
+    {
+        QStringList out;
+        for (const auto &p : page()->list_printer())
+            out << QString::fromStdString(p.ppdName);
+        return out;
+    }
+    void waitIdle() { QTRY_VERIFY(!page()->isWorking()); }
+
+private slots:
+    void initTestCase()
+    {
+        qm::installQtMainQueue();
+        cupsd_ = std::make_unique<kelmar::testenv::PrivateCupsd>();
+        if (!cupsd_->running())
+            QSKIP("a private cupsd could not be started");
+        cupsd_->useInThisProcess();
+    }
+    void cleanupTestCase()
+    {
+        cupsd_.reset();
+        qm::removeQtMainQueue();
+    }
+
+    void init()
+    {
+        dir_ = std::make_unique<kelmar::testenv::TempDir>("uninstaller-pages");
+        writeFile(path("product.cfg"),
+            R"({"printer_info": [{"device_name": "XY10", "series_name": "9346"},
+                {"device_name": "XY20", "series_name": "9346", "scaner_locker": ")"
+                + path("kvt3190.locker") + R"("}]})");
+        writeFile(path("kvt3190.locker"), "");
+        writeFile(path("resources/Projects/9346/uninstall.sh"), "#!/bin/sh\nexit 0\n", fs::perms(0755));
+        privilege_ = std::make_shared<FakePrivilege>();
+        auto &m = QMUninstallManager::shared();
+        m.setBundleIdentifier("com.kelmar.uninstaller.9346");
+        m.setConfigPath(path("product.cfg"));
+        m.setResourcePath(path("resources"));
+        m.setRelatedPrograms({});
+        m.setPrivilege(privilege_);
+        addQueues({{"xy10", "Kelmar XY10 Series"}, {"xy10_air", "Kelmar XY10 Series AirPrint"},
+            {"xy20", "Kelmar XY20 Series"}, {"other", "Other Z1"}});
+        quits_ = 0;
+    }
+    void cleanup()
+    {
+        if (page() && page()->lastAlert)
+            page()->lastAlert->close();
+        app_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void listAndDeleteOne()
+    {
+        launch();
+        QCOMPARE(rows(), (QStringList {"xy10", "xy20"}));
+        QVERIFY(!page()->deleteOneBtn()->isEnabled());
+        shot(app_->window(), "uninstall-list");
+
+        // Delete without a highlighted row does nothing.
+        page()->deleteOneBtn()->sendAction();
+        page()->deleteOneAction();
+        QVERIFY(!page()->isWorking());
+
+        auto *table = page()->deletePrinterTableView();
+        QTest::mousePress(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(1)).center());
+        QCOMPARE(page()->selectRow(), 1);
+        QVERIFY(page()->deleteOneBtn()->isEnabled());
+        auto *cell = qobject_cast<QMUninstallTableCellView *>(table->itemWidget(table->item(1)));
+        QVERIFY(cell && cell->isSelect());
+        QCOMPARE(cell->rowBackground(), QColor(0x69, 0xA2, 0xEE));
+        shot(app_->window(), "uninstall-selected");
+
+        QTest::mouseClick(page()->deleteOneBtn(), Qt::LeftButton);
+        QTRY_COMPARE(alertText(page()), QString::fromUtf8("打印机驱动Desk xy20卸载成功。"));
+        shot(page()->lastAlert, "uninstall-deleted-sheet");
+        QTRY_COMPARE(rows(), QStringList {"xy10"});
+        QVERIFY(cupsd_->queueNames() == (std::vector<std::string> {"other", "xy10", "xy10_air"}));
+        QCOMPARE(page()->selectRow(), -1);
+        QVERIFY(privilege_->calls().empty());
+        closeAlert(page());
+    }
+
+    // A held job or a held scanner lock refuses with its text; nothing goes.
+    void busyTexts_data()
+    {
+        QTest::addColumn<QString>("busy");
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<QString>("text");
+        const QString printing = QString::fromUtf8("打印机正在打印，请完成打印后再卸载驱动。");
+        const QString scanning = QString::fromUtf8("扫描程序正在使用中，无法执行卸载。");
+        QTest::newRow("held job, delete one") << "job" << false << printing;
+        QTest::newRow("held job, delete all") << "job" << true << printing;
+        QTest::newRow("scanner lock, delete one") << "lock" << false << scanning;
+        QTest::newRow("scanner lock, delete all") << "lock" << true << scanning;
+    }
+    void busyTexts()
+    {
+        QFETCH(QString, busy);
+        QFETCH(bool, all);
+        QFETCH(QString, text);
+        launch();
+        std::unique_ptr<kelmar::testenv::LockHolder> holder;
+        if (busy == "job")
+            QCOMPARE(cupsd_->client({"/usr/bin/lp", "-d", "xy10", "-H", "hold", "/etc/hostname"}).status, 0);
+        else
+            holder = std::make_unique<kelmar::testenv::LockHolder>(path("kvt3190.locker"));
+        if (all) {
+            QTest::mouseClick(page()->deleteAllBtn(), Qt::LeftButton);
+        } else {
+            page()->selectRowAt(0);
+            QTest::mouseClick(page()->deleteOneBtn(), Qt::LeftButton);
+        }
+        QTRY_COMPARE(alertText(page()), text);
+        shot(page()->lastAlert, QStringLiteral("uninstall-busy-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+        waitIdle();
+        QCOMPARE(cupsd_->queueNames().size(), 4u);
+        QVERIFY(privilege_->calls().empty());
+        QCOMPARE(QMUninstallManager::shared().closeEnable(), kCloseAsk);
+        closeAlert(page());
+        cupsd_->client({"/usr/bin/cancel", "-a", "xy10"});
+    }
+
+    // A cancelled prompt deletes nothing and asks before quitting again; a
+    // failed script deletes nothing and is shown.
+    void scriptCancelledOrFailed()
+    {
+        launch();
+        privilege_->setAnswer(AdminResult {false, platform::privilege::kUserCancelled, "the user cancelled", {}});
+        QTest::mouseClick(page()->deleteAllBtn(), Qt::LeftButton);
+        QTRY_COMPARE(privilege_->calls().size(), 1u);
+        waitIdle();
+        QVERIFY(!page()->lastAlert);
+        QCOMPARE(QMUninstallManager::shared().closeEnable(), kCloseAsk);
+        QCOMPARE(cupsd_->queueNames().size(), 4u);
+        QCOMPARE(app_->window()->contentView().get(), static_cast<qm::QMView *>(page()));
+
+        privilege_->setAnswer(AdminResult {false, 2, "rm: cannot remove '/usr/bin/lanyard'", {}});
+        QTest::mouseClick(page()->deleteAllBtn(), Qt::LeftButton);
+        QTRY_VERIFY(alertText(page()).contains("rm: cannot remove"));
+        QVERIFY(alertText(page()).startsWith(QString::fromUtf8("卸载失败，未删除任何打印机")));
+        shot(page()->lastAlert, "uninstall-script-failed");
+        waitIdle();
+        QCOMPARE(cupsd_->queueNames().size(), 4u);
+        QCOMPARE(QMUninstallManager::shared().closeEnable(), kCloseAsk);
+        closeAlert(page());
+    }
+
+    // The only listed queue: Delete runs the full removal, then the progress
+    // page, the finish page and the quit.
+    void fullRemovalThroughTheOnlyQueue()
+    {
+        addQueues({{"xy10", "Kelmar XY10 Series"}, {"other", "Other Z1"}});
+        launch();
+        QCOMPARE(rows(), QStringList {"xy10"});
+        app_->finishView()->setQuitDelay(std::chrono::milliseconds(50));
+        page()->selectRowAt(0);
+        QTest::mouseClick(page()->deleteOneBtn(), Qt::LeftButton);
+        QTRY_VERIFY(app_->window()->contentView() == app_->progressView());
+        QCOMPARE(privilege_->calls().size(), 1u);
+        QVERIFY(cupsd_->queueNames() == std::vector<std::string> {"other"});
+        auto progress = app_->progressView();
+        QCOMPARE(QMUninstallManager::shared().closeEnable(), kCloseIgnore);
+        QCOMPARE(progress->timer().interval(), 100);
+        QCOMPARE(progress->progressValue(), 2); // the first tick at once
+        // The window ignores its close button meanwhile.
+        QVERIFY(!app_->window()->close());
+        QVERIFY(app_->window()->isVisible());
+        for (int i = 0; i < 24; ++i)
+            progress->tick();
+        QCOMPARE(progress->progressValue(), 50);
+        shot(app_->window(), "uninstall-progress");
+        for (int i = 0; i < 25; ++i)
+            progress->tick();
+        QCOMPARE(progress->progressValue(), 100);
+        QVERIFY(app_->window()->contentView() == progress);
+        progress->tick(); // the next tick moves on
+        QVERIFY(app_->window()->contentView() == app_->finishView());
+        QCOMPARE(QMUninstallManager::shared().closeEnable(), kCloseQuit);
+        QVERIFY(!progress->timer().isActive());
+        shot(app_->window(), "uninstall-finish");
+        QCOMPARE(quits_, 0);
+        QTRY_COMPARE(quits_, 1); // quits by itself after its delay
+    }
+
+    void finishPageQuitsAfterTenSecondsOrOnItsButton()
+    {
+        launch();
+        auto finish = app_->finishView();
+        QVERIFY(finish->quitDelay() == std::chrono::milliseconds(10000));
+        QCOMPARE(finish->conLabel()->text(), QString::fromUtf8("恭喜，您已成功卸载驱动，感谢您的使用。"));
+        app_->window()->setContentView(finish);
+        QTest::mouseClick(finish->finishButton(), Qt::LeftButton);
+        QCOMPARE(quits_, 1);
+    }
+
+    void closePolicy_data()
+    {
+        QTest::addColumn<qint64>("closeEnable");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("0 asks") << qint64(kCloseAsk) << false << true;
+        QTest::newRow("1 quits") << qint64(kCloseQuit) << true << false;
+        QTest::newRow("2 ignores") << qint64(kCloseIgnore) << false << false;
+    }
+    void closePolicy()
+    {
+        QFETCH(qint64, closeEnable);
+        QFETCH(bool, closes);
+        QFETCH(bool, asks);
+        launch();
+        QMUninstallManager::shared().setCloseEnable(closeEnable);
+        QCOMPARE(app_->window()->close(), closes);
+        QCOMPARE(quits_, closes ? 1 : 0);
+        QMessageBox *question = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                question = box;
+        QCOMPARE(question != nullptr, asks);
+        if (question) {
+            QCOMPARE(question->informativeText(), QString::fromUtf8("您确定要退出驱动卸载向导吗？"));
+            shot(question, "uninstall-quit-question");
+            QTest::mouseClick(question->buttons().first(), Qt::LeftButton); // 确定
+            QCOMPARE(quits_, 1);
+        }
+    }
+};
+
+KIT_STALL_WATCH_MAIN(PagesTest)
+#include "PagesTest.moc"
