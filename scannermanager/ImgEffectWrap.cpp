@@ -201,7 +201,23 @@ int Binarize(const EffectImage &src, const EffectImage &dst, Level level, Cut cu
 
 } // namespace
 
+// Gray rows packed into bits in place, rows width bytes apart: the page
+// effects' packing (PageEffects.h) does it.
+static bool PacksInPlace(const EffectImage &src, const EffectImage &dst) {
+    return src.buffer != nullptr && src.buffer == dst.buffer && src.depth == 8 && dst.depth == 1 && src.rows > 0 &&
+           src.width > 0 && src.lineBytes == src.width && dst.lineBytes == src.width;
+}
+
 int ImgEffectWrap::BinarizeThreshold(const EffectImage &src, const EffectImage &dst, uint32_t threshold) {
+    if (PacksInPlace(src, dst)) {
+        effects::PageBits bits;
+        bits.buffer = src.buffer;
+        bits.width = uint32_t(src.width);
+        bits.height = uint32_t(src.rows);
+        bits.threshold = threshold;
+        effects::packPageBits(bits);
+        return 0;
+    }
     const bool colour = src.depth == 24;
     return Binarize(
         src, dst, [colour](const uint8_t *p) { return uint32_t(colour ? p[1] : p[0]); },
@@ -213,6 +229,18 @@ int ImgEffectWrap::BinarizeHalftone(const EffectImage &src, const EffectImage &d
     const auto &matrix = effects::halftoneMatrix();
     const bool colour = src.depth == 24;
     const bool high = resolution > 299;
+    if (PacksInPlace(src, dst)) {
+        effects::PageBits bits;
+        bits.buffer = src.buffer;
+        bits.width = uint32_t(src.width);
+        bits.height = uint32_t(src.rows);
+        bits.screen = &matrix;
+        bits.firstRow = firstRow;
+        if (!high)
+            bits.level = effects::halftoneLowResMap.data();
+        effects::packPageBits(bits);
+        return 0;
+    }
     return Binarize(
         src, dst,
         [colour, high](const uint8_t *p) -> uint32_t {

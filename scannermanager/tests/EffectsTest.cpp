@@ -302,3 +302,35 @@ TEST(PageEffects, OutputPinnedByDigests) {
         EXPECT_EQ(digest, c.digest) << c.what << ": 0x" << std::hex << digest;
     }
 }
+
+// The wrap's black and white in place (the page effects' packing) gives the
+// bits its conversion into another buffer gives.
+TEST(PageEffects, WrapPacksInPlaceAsIntoAnotherBuffer) {
+    constexpr int kWidth = 203, kLines = 9;
+    const std::vector<uint8_t> gray = Varied(kWidth, kLines, 1);
+    ImgEffectWrap w;
+    for (int mode = 0; mode < 3; ++mode) {
+        std::vector<uint8_t> inPlace = gray, other(gray.size(), 0x5a);
+        std::vector<uint8_t> source = gray;
+        const EffectImage src{kLines, kWidth, kWidth, 8, source.data()};
+        const EffectImage self{kLines, kWidth, kWidth, 8, inPlace.data()};
+        const EffectImage selfBits{kLines, kWidth, kWidth, 1, inPlace.data()};
+        const EffectImage otherBits{kLines, kWidth, kWidth, 1, other.data()};
+        if (mode == 0) {
+            ASSERT_EQ(w.BinarizeThreshold(self, selfBits, 100), 0);
+            ASSERT_EQ(w.BinarizeThreshold(src, otherBits, 100), 0);
+        } else {
+            const int dpi = mode == 1 ? 300 : 150;
+            ASSERT_EQ(w.BinarizeHalftone(self, selfBits, 5, dpi), 0);
+            ASSERT_EQ(w.BinarizeHalftone(src, otherBits, 5, dpi), 0);
+        }
+        for (int y = 0; y < kLines; ++y) {
+            const size_t row = size_t(y) * kWidth, bytes = (kWidth + 7) / 8;
+            // Whole bytes; the last byte's pixel bits (its other bits keep what each buffer held).
+            EXPECT_TRUE(std::equal(inPlace.begin() + long(row), inPlace.begin() + long(row + bytes - 1),
+                                   other.begin() + long(row)))
+                << mode << " row " << y;
+            EXPECT_EQ(inPlace[row + bytes - 1] & 0xE0, other[row + bytes - 1] & 0xE0) << mode << " row " << y;
+        }
+    }
+}

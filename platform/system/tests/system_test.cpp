@@ -169,6 +169,49 @@ TEST(SystemOpening, ProgramsThatOpenWindowsStayOpen)
     EXPECT_FALSE(startDetached({"relative"}, &error));
 }
 
+// Services are restarted as this machine's service manager does it:
+// systemctl where systemd runs, else Debian's invoke-rc.d, else service.
+TEST(SystemServices, RestartCommandOfThisMachine)
+{
+    kelmar::testenv::TempDir root, bin;
+    for (const char *name : {"systemctl", "invoke-rc.d", "service"}) {
+        std::ofstream(bin / name) << "#!/bin/sh\n";
+        std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+    }
+    const char *savedRoot = std::getenv("KELMAR_ROOT");
+    const std::string rootBefore = savedRoot ? savedRoot : "";
+    ::setenv("KELMAR_ROOT", root.path().c_str(), 1);
+    StandInPath path(bin.path());
+    struct Case
+    {
+        const char *name;
+        bool systemd;
+        std::vector<std::string> missing;
+        std::string service;
+        std::vector<std::string> argv;
+    };
+    const Case cases[] = {
+        {"systemd runs", true, {}, "cups", {bin / "systemctl", "restart", "--", "cups"}},
+        {"no systemd", false, {}, "cups", {bin / "invoke-rc.d", "cups", "restart"}},
+        {"no invoke-rc.d", false, {"invoke-rc.d"}, "cups", {bin / "service", "cups", "restart"}},
+        {"nothing to restart with", false, {"invoke-rc.d", "service"}, "cups", {}},
+        {"option as a name", true, {}, "--now", {}},
+        {"path as a name", true, {}, "../cups", {}},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove_all(root / "run");
+        if (c.systemd)
+            std::filesystem::create_directories(root / "run/systemd/system");
+        for (const auto &gone : c.missing)
+            std::filesystem::remove(bin / gone);
+        EXPECT_EQ(restartServiceCommand(c.service), c.argv) << c.name;
+    }
+    if (savedRoot)
+        ::setenv("KELMAR_ROOT", rootBefore.c_str(), 1);
+    else
+        ::unsetenv("KELMAR_ROOT");
+}
+
 TEST(SystemProfile, PrettyNameFromOsRelease)
 {
     struct Case

@@ -1,7 +1,12 @@
 #include "PageEffects.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "BandPool.h"
 #include "Chain.h"
@@ -42,6 +47,19 @@ void runPageTones(const PageTones &t)
 
 namespace {
 
+// Each byte with its bits in the opposite order: a compare mask has pixel 0 in
+// bit 0, a packed byte in bit 7.
+constexpr std::array<uint8_t, 256> kReversed = [] {
+    std::array<uint8_t, 256> r {};
+    for (int v = 0; v < 256; ++v) {
+        int x = 0;
+        for (int i = 0; i < 8; ++i)
+            x |= ((v >> i) & 1) << (7 - i);
+        r[static_cast<size_t>(v)] = static_cast<uint8_t>(x);
+    }
+    return r;
+}();
+
 struct BitsJob
 {
     const PageBits *bits;
@@ -57,6 +75,24 @@ void packRow(const BitsJob &job, uint8_t *row, uint32_t y)
         detail::kernels().lookup(row, b.width, b.before);
     const uint32_t width = b.width;
     uint32_t x0 = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time where a byte compare decides: against the
+    // threshold, or against the screen row when the levels are the bytes.
+    // Both packed bytes are written after all sixteen pixels were read.
+    if (b.level == nullptr && (b.screen != nullptr || (b.threshold >= 1 && b.threshold <= 255))) {
+        const uint8_t *screen = b.screen != nullptr ? (*b.screen)[(b.firstRow + y) % kHalftoneSize].data() : nullptr;
+        const __m128i cut = _mm_set1_epi8(static_cast<char>(b.threshold));
+        for (; x0 + 16 <= width; x0 += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x0));
+            const __m128i c = screen != nullptr
+                ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(screen + x0 % kHalftoneSize))
+                : cut;
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, c), v)));
+            row[x0 / 8] = kReversed[mask & 0xFF];
+            row[x0 / 8 + 1] = kReversed[mask >> 8];
+        }
+    }
+#endif
     if (b.screen == nullptr) {
         const uint8_t *white = job.white;
         // Whole bytes: eight pixels read before their byte is written.
