@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTest>
 #include <fcntl.h>
@@ -69,7 +71,26 @@ void closeAlerts()
         box->done(0);
 }
 
-void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+// Clicks once the button is laid out: the kit's buttons fire on a release
+// inside their area only.
+void click(QAbstractButton *button)
+{
+    const bool ready = QTest::qWaitFor([button] { return button->isVisible() && !button->size().isEmpty(); }, kWait);
+    QVERIFY2(ready,
+        qPrintable(QStringLiteral("%1 \"%2\" visible %3 hidden %4 size %5x%6 window %7")
+                       .arg(button->metaObject()->className(), button->text())
+                       .arg(button->isVisible())
+                       .arg(button->isHidden())
+                       .arg(button->width())
+                       .arg(button->height())
+                       .arg(button->window()->metaObject()->className())));
+    // The pointer comes in first, as a real click's does.
+    const QPointF centre = QRectF(button->rect()).center();
+    QEnterEvent enter(centre, centre, button->mapToGlobal(centre));
+    QCoreApplication::sendEvent(button, &enter);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents();
+}
 
 } // namespace
 
@@ -271,6 +292,7 @@ private slots:
         };
         for (const auto &c : cases) {
             pages_->failed->failure = c.failure;
+            pages_->window->setContentView(pages_->start);
             pages_->start->pushView(pages_->failed);
             QCOMPARE(pages_->failed->errorMessage->text(), qtext(c.key));
             shot(pages_->window.get(), c.shotName);
@@ -338,7 +360,9 @@ private slots:
         QVERIFY(!manual->nextBtn->disable());
         manual->passwordTextField->setFocus();
         QTest::keyClicks(manual->passwordTextField, QStringLiteral("ab"));
-        QTest::keyClicks(manual->passwordTextField, QStringLiteral("é"));
+        // A key that types "é" (no ASCII key code for QTest).
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("é"));
+        QCoreApplication::sendEvent(manual->passwordTextField, &press);
         QCOMPARE(manual->passwordTextField->text(), QStringLiteral("ab"));
         manual->passwordTextField->clear();
         QTest::keyClicks(manual->passwordTextField, QStringLiteral("lab-pass"));
