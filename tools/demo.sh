@@ -520,8 +520,38 @@ step_report() {
     ls -1 "$DEMO_OUT" | sed 's/^/    /'
 }
 
+# The Wi-Fi tool's configuration without its window: the simulated USB printer
+# is put on a network and its address read back (lanyard-configure).
+step_wifi() {
+    say "Wi-Fi set-up of a USB printer over the simulated bus (lanyard-configure)"
+    local sim out=$DEMO_OUT/wifi rc=0 pid
+    sim=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-wifisim.XXXXXX")
+    mkdir -p "$out" "$sim/root/Library/Printers/Kelmar/Agents/ProductModules"
+    cp resources/product.cfg "$sim/root/Library/Printers/Kelmar/Agents/ProductModules/product.cfg"
+    "$SIM_PY" tools/sim/usbbus.py serve --socket "$sim/bus.sock" --load tools/sim/printer.py \
+        --plug 'printer:{"product": "KP-3100DW", "serial": "KW0007", "transcript": "'"$out"'/printer-transcript.jsonl", "wifi": {"address": "192.168.7.20", "address_after": 1}}' \
+        >"$out/usbbus.log" 2>&1 &
+    pid=$!
+    if wait_for -S "$sim/bus.sock"; then
+        printf 'demo-pass-7\n' | KELMAR_USB_SIM=$sim/bus.sock KELMAR_ROOT=$sim/root \
+            "$BUILD_DIR/bin/lanyard-configure" --ssid DemoNet >"$out/result.txt" 2>"$out/stderr.log" || rc=$?
+        sed 's/^/  /' "$out/result.txt"
+    else
+        echo "the simulated bus did not start (see $out/usbbus.log)"
+        rc=1
+    fi
+    stop_sim "$pid"
+    rm -rf "$sim"
+    if [[ $rc -ne 0 ]]; then
+        cat "$out/stderr.log" 2>/dev/null || true
+        return "$rc"
+    fi
+    grep -q "address read back: 192.168.7.20" "$out/result.txt"
+    echo "  the printer's transcript: $out/printer-transcript.jsonl"
+}
+
 STEPS=(step_deps step_build step_install step_platform_smoke step_push_scan step_printer_status step_scan step_ica_scan step_wicket
-    step_kit_sheet step_command_filter step_installer step_uninstall step_report)
+    step_kit_sheet step_command_filter step_installer step_wifi step_uninstall step_report)
 
 # Later steps still run when a demo step fails, so the summary shows what worked;
 # without packages or a build there is nothing to show.

@@ -73,32 +73,6 @@ TEST(Busy, HeldJobOnTheModelsQueue)
     EXPECT_FALSE(isWorkingWithPrintType("KP-3100DW", false));
 }
 
-// A child that holds an exclusive lock on `path` until its pipe closes.
-pid_t holdLock(const std::string &path, int &release)
-{
-    int ready[2], hold[2];
-    if (pipe(ready) != 0 || pipe(hold) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(ready[0]);
-        close(hold[1]);
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
-        char c = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 1 : 0;
-        (void)!::write(ready[1], &c, 1);
-        (void)!::read(hold[0], &c, 1);
-        _exit(0);
-    }
-    close(ready[1]);
-    close(hold[0]);
-    char c = 0;
-    if (::read(ready[0], &c, 1) != 1 || c != 1)
-        pid = -1;
-    close(ready[0]);
-    release = hold[1];
-    return pid;
-}
-
 TEST(Busy, ScannerLockHeldByAnotherProcess)
 {
     testing::PrivateRoot root;
@@ -111,13 +85,11 @@ TEST(Busy, ScannerLockHeldByAnotherProcess)
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
 
     EXPECT_TRUE(isScanAvaiable(list)) << "no lock file";
-    int release = -1;
-    pid_t child = holdLock(path, release);
-    ASSERT_GT(child, 0);
-    EXPECT_FALSE(isScanAvaiable(list)) << "held by another process";
-    close(release);
-    int status = 0;
-    waitpid(child, &status, 0);
+    {
+        testing::LockHolder holder(path);
+        ASSERT_TRUE(holder.holding());
+        EXPECT_FALSE(isScanAvaiable(list)) << "held by another process";
+    }
     EXPECT_TRUE(isScanAvaiable(list)) << "released";
     EXPECT_TRUE(isScanAvaiable({})) << "no lock files named";
 }

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTest>
 #include <fcntl.h>
@@ -69,7 +71,26 @@ void closeAlerts()
         box->done(0);
 }
 
-void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+// Clicks once the button is laid out: the kit's buttons fire on a release
+// inside their area only.
+void click(QAbstractButton *button)
+{
+    const bool ready = QTest::qWaitFor([button] { return button->isVisible() && !button->size().isEmpty(); }, kWait);
+    QVERIFY2(ready,
+        qPrintable(QStringLiteral("%1 \"%2\" visible %3 hidden %4 size %5x%6 window %7")
+                       .arg(button->metaObject()->className(), button->text())
+                       .arg(button->isVisible())
+                       .arg(button->isHidden())
+                       .arg(button->width())
+                       .arg(button->height())
+                       .arg(button->window()->metaObject()->className())));
+    // The pointer comes in first, as a real click's does.
+    const QPointF centre = QRectF(button->rect()).center();
+    QEnterEvent enter(centre, centre, button->mapToGlobal(centre));
+    QCoreApplication::sendEvent(button, &enter);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCoreApplication::processEvents();
+}
 
 } // namespace
 
@@ -110,6 +131,20 @@ private:
         QMManager::shared().setCloseEnable(kCloseAsk);
         if (findPrinter)
             QTRY_COMPARE_WITH_TIMEOUT(pages_->start->printerChoice->count(), 1, kWait);
+    }
+    // Next on the start page, to the network page of the machine's Wi-Fi
+    // state: the list (its three networks fetched) or the manual page.
+    void openNetworkPage(bool wifiOn)
+    {
+        wlan_->interfaces[0].powerOn = wifiOn;
+        freshWindow();
+        click(pages_->start->netxtBtn);
+        if (!wifiOn) {
+            QTRY_COMPARE_WITH_TIMEOUT(content(), pages_->manual.get(), kWait);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(content(), pages_->wifiList.get(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(int(pages_->wifiList->list_WIFI.size()), 3, kWait);
     }
     qm::QMView *content() const { return pages_->window->contentView().get(); }
     int count(const std::string &needle) const
@@ -238,10 +273,7 @@ private slots:
     void failedSetAndRetry()
     {
         plug("{\"set_result\": 65535}");
-        freshWindow();
-        click(pages_->start->netxtBtn);
-        QTRY_COMPARE_WITH_TIMEOUT(content(), pages_->wifiList.get(), kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(int(pages_->wifiList->list_WIFI.size()), 3, kWait);
+        openNetworkPage(true);
         click(pages_->wifiList->nextBtn);
         QTRY_COMPARE_WITH_TIMEOUT(content(), pages_->configFailed.get(), kWait);
         QCOMPARE(QMManager::shared().closeEnable(), int64_t(kCloseAsk));
@@ -271,6 +303,7 @@ private slots:
         };
         for (const auto &c : cases) {
             pages_->failed->failure = c.failure;
+            pages_->window->setContentView(pages_->start);
             pages_->start->pushView(pages_->failed);
             QCOMPARE(pages_->failed->errorMessage->text(), qtext(c.key));
             shot(pages_->window.get(), c.shotName);
@@ -295,10 +328,7 @@ private slots:
         };
         for (const auto &c : cases) {
             plug("{\"capability\": " + std::to_string(c.capability) + "}");
-            freshWindow();
-            click(pages_->start->netxtBtn);
-            QTRY_COMPARE_WITH_TIMEOUT(content(), pages_->wifiList.get(), kWait);
-            QTRY_COMPARE_WITH_TIMEOUT(int(pages_->wifiList->list_WIFI.size()), 3, kWait);
+            openNetworkPage(true);
             click(pages_->wifiList->nextBtn);
             QTRY_VERIFY_WITH_TIMEOUT(content() == pages_->complete.get() || content() == pages_->failed.get(), kWait);
             QCOMPARE(content() == pages_->complete.get(), c.complete);
@@ -315,10 +345,7 @@ private slots:
     void manualPage()
     {
         plug("{}");
-        wlan_->interfaces[0].powerOn = false;
-        freshWindow();
-        click(pages_->start->netxtBtn);
-        QTRY_COMPARE_WITH_TIMEOUT(content(), pages_->manual.get(), kWait);
+        openNetworkPage(false);
         auto *manual = pages_->manual.get();
         QVERIFY(manual->nextBtn->disable());
         shot(pages_->window.get(), "07-manual");
@@ -338,24 +365,22 @@ private slots:
         QVERIFY(!manual->nextBtn->disable());
         manual->passwordTextField->setFocus();
         QTest::keyClicks(manual->passwordTextField, QStringLiteral("ab"));
-        QTest::keyClicks(manual->passwordTextField, QStringLiteral("é"));
+        // A key that types "é" (no ASCII key code for QTest).
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("é"));
+        QCoreApplication::sendEvent(manual->passwordTextField, &press);
         QCOMPARE(manual->passwordTextField->text(), QStringLiteral("ab"));
         manual->passwordTextField->clear();
         QTest::keyClicks(manual->passwordTextField, QStringLiteral("lab-pass"));
         click(manual->nextBtn);
         QTRY_COMPARE_WITH_TIMEOUT(content(), pages_->complete.get(), kWait);
         QCOMPARE(count("\"op\": \"wifi_set\", \"ssid\": \"Lab\""), 1);
-        wlan_->interfaces[0].powerOn = true;
     }
 
     // A password the printer's field cannot hold is refused with the reason.
     void unfitPasswordRefused()
     {
         plug("{}");
-        wlan_->interfaces[0].powerOn = false;
-        freshWindow();
-        click(pages_->start->netxtBtn);
-        QTRY_COMPARE_WITH_TIMEOUT(content(), pages_->manual.get(), kWait);
+        openNetworkPage(false);
         auto *manual = pages_->manual.get();
         manual->ssidTextField->setText(QStringLiteral("Lab"));
         manual->passwordTextField->setText(QString(40, u'p'));
@@ -368,33 +393,17 @@ private slots:
         closeAlerts();
         QCOMPARE(content(), manual);
         QCOMPARE(count("\"cmd\": 65408"), 0);
-        wlan_->interfaces[0].powerOn = true;
     }
 
     // A scanner lock held by another process: the busy alert, nothing sent.
     void busyScannerRefused()
     {
         plug("{}");
-        freshWindow();
-        click(pages_->start->netxtBtn);
-        QTRY_COMPARE_WITH_TIMEOUT(content(), pages_->wifiList.get(), kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(int(pages_->wifiList->list_WIFI.size()), 3, kWait);
+        openNetworkPage(true);
         const std::string lock = platform::resolve("/tmp/kvt3100.locker");
         std::filesystem::create_directories(std::filesystem::path(lock).parent_path());
-        int ready[2], hold[2];
-        QVERIFY(pipe(ready) == 0 && pipe(hold) == 0);
-        pid_t child = fork();
-        if (child == 0) {
-            ::close(ready[0]);
-            ::close(hold[1]);
-            int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0644);
-            char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
-            (void)!::write(ready[1], &c, 1);
-            (void)!::read(hold[0], &c, 1);
-            _exit(0);
-        }
-        char c = 0;
-        QCOMPARE(::read(ready[0], &c, 1), ssize_t(1));
+        testing::LockHolder holder(lock);
+        QVERIFY(holder.holding());
         click(pages_->wifiList->nextBtn);
         QTRY_VERIFY_WITH_TIMEOUT(openAlert() != nullptr, kWait);
         QCOMPARE(openAlert()->informativeText(), qtext("打印端口被占用，无法配置打印机"));
@@ -402,11 +411,6 @@ private slots:
         closeAlerts();
         QCOMPARE(content(), pages_->wifiList.get());
         QCOMPARE(count("\"cmd\": 65408"), 0);
-        ::close(hold[1]);
-        ::close(ready[0]);
-        ::close(ready[1]);
-        ::close(hold[0]);
-        waitpid(child, nullptr, 0);
     }
 
     void noPrinterPage()

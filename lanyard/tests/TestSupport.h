@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "appkit/QMProductConfig.h"
@@ -67,6 +71,50 @@ inline std::vector<uint8_t> head(uint16_t command, uint16_t result, uint16_t len
     h.resize(size);
     return h;
 }
+
+// Another process that holds an exclusive lock (flock) on a file until the
+// holder is destroyed.
+class LockHolder
+{
+public:
+    explicit LockHolder(const std::string &path)
+    {
+        int ready[2], hold[2];
+        if (::pipe(ready) != 0 || ::pipe(hold) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+            char c = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 1 : 0;
+            (void)!::write(ready[1], &c, 1);
+            (void)!::read(hold[0], &c, 1); // until the holder goes
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        char c = 0;
+        holding_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1 && c == 1;
+        ::close(ready[0]);
+        release_ = hold[1];
+    }
+    ~LockHolder()
+    {
+        if (release_ >= 0)
+            ::close(release_);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    LockHolder(const LockHolder &) = delete;
+    LockHolder &operator=(const LockHolder &) = delete;
+    bool holding() const { return holding_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool holding_ = false;
+};
 
 inline std::string hex(const std::vector<uint8_t> &bytes)
 {
