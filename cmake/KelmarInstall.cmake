@@ -95,14 +95,15 @@ function(kelmar_install_library target)
     install(TARGETS ${target} LIBRARY DESTINATION ${dest} COMPONENT ${KI_COMPONENT} NAMELINK_SKIP)
 endfunction()
 
-# _kelmar_configure_file(OUT source program): `source` with @KELMAR_PROGRAM@
-# (the installed program's absolute path) and the install folders filled in;
-# a trailing ".in" is dropped from the name.
-function(_kelmar_configure_file out source program)
+# _kelmar_configure_file(OUT source program kind): `source` with
+# @KELMAR_PROGRAM@ (the installed program's absolute path) and the install
+# folders filled in, in a folder of its kind; a trailing ".in" is dropped
+# from the name.
+function(_kelmar_configure_file out source program kind)
     get_filename_component(name "${source}" NAME)
     string(REGEX REPLACE "\\.in$" "" name "${name}")
     set(KELMAR_PROGRAM "${program}")
-    set(generated ${CMAKE_CURRENT_BINARY_DIR}/kelmar-install/${name})
+    set(generated ${CMAKE_CURRENT_BINARY_DIR}/kelmar-install/${kind}/${name})
     configure_file("${source}" "${generated}" @ONLY)
     set(${out} "${generated}" PARENT_SCOPE)
 endfunction()
@@ -116,7 +117,8 @@ endfunction()
 # AUTOSTART: an XDG autostart entry into <sysconfdir>/xdg/autostart. Both files
 # are configured: @KELMAR_PROGRAM@ is the installed program. Component:
 # printing unless given. EXCLUDE_FROM_ALL: installed only when the component
-# is named (cmake --install --component c).
+# is named (cmake --install --component c). Sets KELMAR_INSTALLED_PROGRAM to
+# the installed program's absolute path.
 function(kelmar_install_program target)
     cmake_parse_arguments(KI "PRIVATE;EXCLUDE_FROM_ALL" "COMPONENT;DESTINATION;USER_UNIT;AUTOSTART" "" ${ARGN})
     if(NOT KI_COMPONENT)
@@ -142,7 +144,7 @@ function(kelmar_install_program target)
     endif()
     set(program "${fulldest}/${outname}")
     if(KI_USER_UNIT)
-        _kelmar_configure_file(unit "${KI_USER_UNIT}" "${program}")
+        _kelmar_configure_file(unit "${KI_USER_UNIT}" "${program}" unit)
         get_filename_component(unitname "${unit}" NAME)
         install(FILES ${unit} DESTINATION lib/systemd/user COMPONENT ${KI_COMPONENT} ${exclude})
         file(STRINGS "${unit}" wanted REGEX "^WantedBy=")
@@ -160,10 +162,11 @@ function(kelmar_install_program target)
         endforeach()
     endif()
     if(KI_AUTOSTART)
-        _kelmar_configure_file(autostart "${KI_AUTOSTART}" "${program}")
+        _kelmar_configure_file(autostart "${KI_AUTOSTART}" "${program}" autostart)
         install(FILES ${autostart} DESTINATION ${KELMAR_INSTALL_FULL_SYSCONFDIR}/xdg/autostart
             COMPONENT ${KI_COMPONENT} ${exclude})
     endif()
+    set(KELMAR_INSTALLED_PROGRAM "${program}" PARENT_SCOPE)
 endfunction()
 
 # kelmar_install_app(target DESKTOP file [USER_UNIT file] [AUTOSTART file] [COMPONENT c] [PRIVATE])
@@ -189,15 +192,6 @@ function(kelmar_install_app target)
     if(NOT KA_COMPONENT)
         set(KA_COMPONENT printing)
     endif()
-    if(KA_PRIVATE)
-        set(program ${KELMAR_INSTALL_FULL_LIBDIR})
-    else()
-        set(program ${CMAKE_INSTALL_FULL_BINDIR})
-    endif()
-    get_target_property(outname ${target} OUTPUT_NAME)
-    if(NOT outname)
-        set(outname ${target})
-    endif()
-    _kelmar_configure_file(desktop "${KA_DESKTOP}" "${program}/${outname}")
+    _kelmar_configure_file(desktop "${KA_DESKTOP}" "${KELMAR_INSTALLED_PROGRAM}" applications)
     install(FILES ${desktop} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT ${KA_COMPONENT})
 endfunction()
