@@ -69,9 +69,10 @@ std::optional<IdList> ignoreListForLevel(const std::string &seriesFolder, uint8_
     return list;
 }
 
-QMApp::QMApp(std::string modelDir, std::string seriesToken)
+QMApp::QMApp(std::string modelDir, std::string seriesToken, std::string cfgPath)
     : modelDir_(std::move(modelDir))
     , seriesToken_(std::move(seriesToken))
+    , cfgPath_(cfgPath.empty() ? modelDir_ + "/product.cfg" : std::move(cfgPath))
 {
 }
 
