@@ -99,7 +99,7 @@ void saveShot(QWidget *window, const QMShowView *view, const std::string &folder
     Json shot = {{"printerName", view->printerTypeLabel->text().toStdString()},
         {"title", view->titleLabel->text().toStdString()}, {"help", view->helpMessageView->toPlainText().toStdString()},
         {"animation", m.errorAnimatesPath}, {"buyButton", view->buyButton->text().toStdString()}, {"rows", rows}};
-    qm::writeFileAtomically(base + ".json", shot.dump(2));
+    qm::writeFileAtomically(base + ".json", shot.dump(2) + "\n");
 }
 
 // Waits on the UI thread's timers, never blocking it.
