@@ -1,5 +1,7 @@
 #include "lookout/QMApp.h"
 
+#include "appkit/AtomicFile.h"
+
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
@@ -12,18 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> readSmallFile(const fs::path &path)
-{
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > (4u << 20))
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::optional<std::string> readSmallFile(const fs::path &path) { return qm::readWholeFile(path, 4u << 20); }
 
 } // namespace
 
@@ -69,9 +60,10 @@ std::optional<IdList> ignoreListForLevel(const std::string &seriesFolder, uint8_
     return list;
 }
 
-QMApp::QMApp(std::string modelDir, std::string seriesToken)
+QMApp::QMApp(std::string modelDir, std::string seriesToken, std::string cfgPath)
     : modelDir_(std::move(modelDir))
     , seriesToken_(std::move(seriesToken))
+    , cfgPath_(cfgPath.empty() ? modelDir_ + "/product.cfg" : std::move(cfgPath))
 {
 }
 

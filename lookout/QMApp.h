@@ -22,13 +22,14 @@ using IdList = std::vector<std::string>;
 class QMApp
 {
 public:
-    // modelDir: the module folder (product.cfg, model modules, series folders);
-    // seriesToken: the series this monitor serves.
-    QMApp(std::string modelDir, std::string seriesToken);
+    // modelDir: the module folder (model modules, series folders);
+    // seriesToken: the series this monitor serves; cfgPath: product.cfg
+    // (empty: the one in the module folder).
+    QMApp(std::string modelDir, std::string seriesToken, std::string cfgPath = {});
 
     const std::string &modelDir() const { return modelDir_; }
     const std::string &seriesToken() const { return seriesToken_; }
-    std::string cfgPath() const { return modelDir_ + "/product.cfg"; }
+    const std::string &cfgPath() const { return cfgPath_; }
     std::string appLanguage() const { return "zh-Hans"; }
     std::string seriesNamePath() const { return modelDir_ + "/" + seriesToken_; }
 
@@ -46,7 +47,7 @@ public:
     void updateIgnore_statusArray();
 
 private:
-    std::string modelDir_, seriesToken_;
+    std::string modelDir_, seriesToken_, cfgPath_;
     std::atomic<uint8_t> pureMode_ {0};
     mutable std::mutex mutex_;
     std::shared_ptr<const IdList> ignore_ = std::make_shared<IdList>();

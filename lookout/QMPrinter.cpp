@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "QMCOM/Code/Public/NSString+QMC.h"
+#include "appkit/AtomicFile.h"
 #include "appkit/QMUtility.h"
 #include "appkit/StringsTable.h"
 #include "lookout/UriHost.h"
@@ -22,18 +23,7 @@ namespace {
 
 constexpr std::size_t kMaxCfgSize = 16u << 20;
 
-std::optional<std::string> readFile(const fs::path &path)
-{
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kMaxCfgSize)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::optional<std::string> readFile(const fs::path &path) { return qm::readWholeFile(path, kMaxCfgSize); }
 
 bool usableText(const Json &object, const char *key)
 {

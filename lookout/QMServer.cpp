@@ -231,7 +231,8 @@ void QMServer::refreshNetPrinterList(const std::vector<BonjourPrinter> &printers
         };
         if (!qm::isSafe(p.URI) || !qm::isSafe(p.hostName) || !qm::isSafe(p.printerType)) {
             spdlog::warn("Bonjour "
-                         "返回异常！👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇"
+                         "返回异常！👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻"
+                         "👇"
                          "🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻👇🏻");
             log();
             continue;

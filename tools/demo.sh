@@ -508,6 +508,76 @@ step_uninstall() {
     return "$rc"
 }
 
+# A job on the demo's queue wakes the status monitor through cupsd's job
+# events; lookout (installed, offscreen) polls the simulated USB printer and
+# its status window is saved as a PNG.
+step_lookout() {
+    say "status monitor: a job on the demo's queue opens the status window"
+    local d out=$DEMO_OUT/lookout rc=0 bus_pid="" cupsd_pid="" lookout_pid="" sock i f block
+    mkdir -p "$out"
+    d=$(mktemp -d /tmp/kelmar-lookout.XXXXXX)
+    mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run,bus,serverbin/backend,serverbin/filter}
+    for f in /usr/lib/cups/filter/* /usr/lib/cups/backend/*; do
+        i=${f#/usr/lib/cups/}
+        ln -s "$f" "$d/serverbin/$i"
+    done
+    for i in cgi-bin daemon monitor notifier driver; do ln -s "/usr/lib/cups/$i" "$d/serverbin/$i"; done
+    rm -f "$d/serverbin/backend/usb"
+    printf '#!/bin/sh\n[ $# -eq 0 ] && exit 0\ncat >/dev/null\n' >"$d/serverbin/backend/usb"
+    chmod 0755 "$d/serverbin/backend/usb" "$d"
+    sock=$d/run/cups.sock
+    printf '%s\n' "LogLevel info" "Listen $sock" "Browsing Off" "WebInterface No" "DefaultAuthType None" \
+        "<Location />" "  Order allow,deny" "  Allow all" "</Location>" \
+        "<Policy default>" "  <Limit All>" "    Order deny,allow" "  </Limit>" "</Policy>" >"$d/conf/cupsd.conf"
+    printf '%s\n' "ServerRoot $d/conf" "ServerBin $d/serverbin" "DataDir /usr/share/cups" "CacheDir $d/cache" \
+        "StateDir $d/state" "RequestRoot $d/spool" "TempDir $d/spool/tmp" "ErrorLog $d/log/error_log" \
+        "AccessLog $d/log/access_log" "PageLog $d/log/page_log" "Printcap $d/run/printcap" \
+        "FileDevice Yes" "Sandboxing Relaxed" >"$d/conf/cups-files.conf"
+    sed -e "s/@MODEL@/KP-3100DN Series/g" -e "s/@DEVICE_ID@/MFG:Kelmar;MDL:KP-3100DN;/" -e '/^\*cupsFilter2/d' \
+        -e '/^\*cupsCommands/d' resources/ppd/command-filter-queue.ppd.in >"$d/KP-3100DN.ppd"
+    # The printer: busy, black toner at 15 %, the status "toner low".
+    block=$("$SIM_PY" -c 'import struct; b = bytearray(392); b[2] = 9; b[6] = 15
+struct.pack_into("<II", b, 74, 0x10101005, 0); struct.pack_into("<II", b, 82, 0x30103004, 0); print(b.hex())')
+    "$SIM_PY" tools/sim/usbbus.py serve --socket "$d/bus/bus.sock" --load tools/sim/printer.py \
+        --plug "printer:{\"serial\": \"KD0002\", \"blocks\": {\"dynamic\": \"$block\"}}" >"$out/usbbus.log" 2>&1 &
+    bus_pid=$!
+    /usr/sbin/cupsd -f -c "$d/conf/cupsd.conf" -s "$d/conf/cups-files.conf" >"$out/cupsd.log" 2>&1 &
+    cupsd_pid=$!
+    dbus-daemon --session --nofork --nopidfile --address="unix:path=$d/run/bus" >"$out/dbus.log" 2>&1 &
+    local dbus_pid=$!
+    printf '{"LookoutBonjour": false, "LookoutBusAddress": "unix:path=%s"}\n' "$d/run/bus" >"$d/settings.json"
+    if ! wait_for -S "$d/bus/bus.sock" || ! wait_for -S "$sock" || ! wait_for -S "$d/run/bus"; then
+        echo "  cupsd, the bus or the simulated printer did not start (see $out)"
+        rc=1
+    elif ! CUPS_SERVER=$sock lpadmin -p KelmarStatus -E -v 'usb://Kelmar/KP-3100DN?serial=KD0002' \
+        -D "Demo printer" -P "$d/KP-3100DN.ppd" 2>"$out/lpadmin.log"; then
+        cat "$out/lpadmin.log"
+        rc=1
+    else
+        CUPS_SERVER=$sock KELMAR_ROOT=$STAGE KELMAR_SETTINGS=$d/settings.json KELMAR_USB_SIM=$d/bus/bus.sock \
+            QT_QPA_PLATFORM=offscreen XDG_STATE_HOME=$out/state XDG_CONFIG_HOME=$out/config \
+            KELMAR_LOOKOUT_SHOTS=$out "$PREFIX/bin/lookout" >"$out/lookout.out" 2>&1 &
+        lookout_pid=$!
+        for i in $(seq 100); do
+            grep -qs "注册打印通知" "$out"/state/kelmar/Lookout/logs/Lookout*.log && break
+            sleep 0.1
+        done
+        printf 'a page\f' >"$d/job.txt"
+        CUPS_SERVER=$sock lp -d KelmarStatus -o raw "$d/job.txt" | sed 's/^/  /'
+        if wait_for -s "$out/shown-1.json" || wait_for -s "$out/shown-1.json"; then
+            echo "  the status window (screenshot $out/shown-1.png):"
+            sed 's/^/    /' "$out/shown-1.json"
+        else
+            echo "  no status window appeared (see $out/lookout.out and $out/state)"
+            rc=1
+        fi
+    fi
+    stop_sim "$lookout_pid" "$cupsd_pid" "$dbus_pid" "$bus_pid"
+    cp "$d/log/error_log" "$out/cupsd-error_log" 2>/dev/null || true
+    rm -rf "$d"
+    return "$rc"
+}
+
 step_report() {
     say "results"
     echo "staged install:     $STAGE (programs, libraries, data as the packages install them)"
@@ -551,7 +621,7 @@ step_wifi() {
 }
 
 STEPS=(step_deps step_build step_install step_platform_smoke step_push_scan step_printer_status step_scan step_ica_scan step_wicket
-    step_kit_sheet step_command_filter step_installer step_wifi step_uninstall step_report)
+    step_kit_sheet step_command_filter step_lookout step_installer step_wifi step_uninstall step_report)
 
 # Later steps still run when a demo step fails, so the summary shows what worked;
 # without packages or a build there is nothing to show.

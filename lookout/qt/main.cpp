@@ -99,7 +99,7 @@ void saveShot(QWidget *window, const QMShowView *view, const std::string &folder
     Json shot = {{"printerName", view->printerTypeLabel->text().toStdString()},
         {"title", view->titleLabel->text().toStdString()}, {"help", view->helpMessageView->toPlainText().toStdString()},
         {"animation", m.errorAnimatesPath}, {"buyButton", view->buyButton->text().toStdString()}, {"rows", rows}};
-    qm::writeFileAtomically(base + ".json", shot.dump(2));
+    qm::writeFileAtomically(base + ".json", shot.dump(2) + "\n");
 }
 
 // Waits on the UI thread's timers, never blocking it.
@@ -141,18 +141,20 @@ int main(int argc, char **argv)
     const auto parts = components(bundleID);
     const std::string series = parts.empty() ? bundleID : parts.back();
     const std::string maker = parts.size() >= 2 ? capitalised(parts[1]) : bundleID;
-    const std::string modelDir = platform::resolve("/Library/Printers/" + maker + "/Agents/ProductModules");
+    const std::string fixedModelDir = "/Library/Printers/" + maker + "/Agents/ProductModules";
+    const std::string modelDir = platform::resolve(fixedModelDir);
+    const std::string cfgPath = platform::resolve(fixedModelDir + "/product.cfg");
 
     qmc::QMCServer &framework = qmc::QMCServer::shared();
     framework.setModulePath(modelDir);
-    framework.setCfgPath(modelDir + "/product.cfg");
+    framework.setCfgPath(cfgPath);
     framework.setLogLevel(255);
     framework.setLogFilePath(logDir + "/QMCore-Lookout.log");
 
     logBanner();
     spdlog::info("App Version: {}", "1.0 (1)");
     spdlog::info("cfg和module目录: {}", modelDir);
-    spdlog::info("cfg文件: {}", modelDir + "/product.cfg");
+    spdlog::info("cfg文件: {}", cfgPath);
     // The system profile runs programs: never on the UI thread.
     platform::dispatch::globalQueue().async([] {
         std::ifstream in("/etc/os-release");
@@ -179,7 +181,7 @@ int main(int argc, char **argv)
         };
     }
 
-    auto app = std::make_shared<QMApp>(modelDir, series);
+    auto app = std::make_shared<QMApp>(modelDir, series, cfgPath);
     auto runtime = dispatchRuntime();
     auto requests = std::make_shared<FrameworkRequests>();
     auto view = std::make_shared<QtStatusView>(&window);

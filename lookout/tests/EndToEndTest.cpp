@@ -17,6 +17,7 @@
 #include "lookout/TestMessage.h"
 #include "platform/notify/notify.h"
 #include "platform/notify/testing/private_bus.h"
+#include "platform/paths/paths.h"
 #include "platform/usb/testing/sim_bus.h"
 #include "testenv/peer.h"
 #include "testenv/private_cupsd.h"
@@ -95,9 +96,12 @@ protected:
             usb.plug("printer", R"({"serial": "KP0042", "blocks": {"dynamic": ")" + hexOf(dynamicBlock()) + R"("}})"),
             0u);
 
-        const fs::path modules = root() / "Library/Printers/Kelmar/Agents/ProductModules";
+        const fs::path modules = platform::resolveIn(root().string(), "/Library/Printers/Kelmar/Agents/ProductModules");
+        const fs::path cfg
+            = platform::resolveIn(root().string(), "/Library/Printers/Kelmar/Agents/ProductModules/product.cfg");
         fs::create_directories(modules);
-        fs::copy_file(KELMAR_PRODUCT_CFG, modules / "product.cfg");
+        fs::create_directories(cfg.parent_path());
+        fs::copy_file(KELMAR_PRODUCT_CFG, cfg);
         fs::copy_file(KELMAR_MODULE_FILE, modules / fs::path(KELMAR_MODULE_FILE).filename());
         fs::copy(KELMAR_SERIES_RESOURCES, modules / "9346", fs::copy_options::recursive);
         writeFile(settings(),
@@ -127,7 +131,7 @@ protected:
     }
     fs::path dir() const { return dir_.path(); }
     fs::path root() const { return dir() / "root"; }
-    fs::path settings() const { return dir() / "root/etc/kelmar/settings.json"; }
+    fs::path settings() const { return dir() / "settings.json"; }
     fs::path shots() const { return dir() / "shots"; }
     fs::path logs() const { return dir() / "state/kelmar/Lookout/logs"; }
 
