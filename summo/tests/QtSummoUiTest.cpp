@@ -1,13 +1,23 @@
 // Summo's Qt side offscreen, under the stall watch: alerts that leave the
-// main thread serving events.
+// main thread serving events, and the opener of saved documents.
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <filesystem>
+#include <fstream>
+
 #include "appkit/qt/testing/StallWatch.h"
+#include "platform/paths/paths.h"
+#include "platform/settings/settings.h"
+#include "summo/app/OpenCommand.h"
 #include "summo/app/QtSummoUi.h"
 #include "summo/core/SummoStrings.h"
 
@@ -18,6 +28,13 @@ QMessageBox *visibleAlert() {
         if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
             return box;
     return nullptr;
+}
+
+// A stand-in opener: writes its arguments, one a line, beside itself.
+void writeOpener(const std::string &path, mode_t mode) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n";
+    ::chmod(path.c_str(), mode);
 }
 
 } // namespace
@@ -106,6 +123,53 @@ private slots:
         QVERIFY(left.isNull());
     }
 
+    // The opener runs with the path as its one argument (no shell, spaces
+    // and shell characters kept); one that cannot run is a clear error.
+    void openCommand_data() {
+        QTest::addColumn<QString>("setting"); // "@" stands for the root
+        QTest::addColumn<QString>("opener");  // the stand-in written, "" none
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("error"); // "" the stand-in gets the path
+        QTest::newRow("default under the root") << "" << "/usr/bin/xdg-open" << 0755 << "";
+        QTest::newRow("set") << "@/opt/open it" << "/opt/open it" << 0755 << "";
+        QTest::newRow("default missing") << "" << "" << 0755 << "cannot run @/usr/bin/xdg-open: No such file or directory";
+        QTest::newRow("set missing") << "@/opt/none" << "" << 0755 << "cannot run @/opt/none: No such file or directory";
+        QTest::newRow("not executable") << "@/opt/opener" << "/opt/opener" << 0644 << "cannot run @/opt/opener: Permission denied";
+        QTest::newRow("relative") << "xdg-open" << "" << 0755 << "summo.openCommand is not an absolute path: xdg-open";
+    }
+    void openCommand() {
+        QFETCH(QString, setting);
+        QFETCH(QString, opener);
+        QFETCH(int, mode);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string root = dir.path().toStdString();
+        qputenv("KELMAR_ROOT", dir.path().toUtf8());
+        const auto withRoot = [&root](QString text) { return text.replace('@', QString::fromStdString(root)); };
+        const std::string openerPath = opener.isEmpty() ? "" : platform::resolve(opener.toStdString());
+        if (!openerPath.empty())
+            writeOpener(openerPath, mode_t(mode));
+        const std::string set = withRoot(setting).toStdString();
+        platform::Settings::loadInstanceFromJson(set.empty() ? "{}" : "{\"summo.openCommand\": \"" + set + "\"}");
+
+        const std::string document = root + "/Scans/img 1;$(touch x)'\".pdf";
+        std::string message;
+        const bool started = summo::runOpenCommand(document, message);
+        platform::Settings::resetInstance();
+        qunsetenv("KELMAR_ROOT");
+        if (!error.isEmpty()) {
+            QVERIFY(!started);
+            QCOMPARE(QString::fromStdString(message), withRoot(error));
+            return;
+        }
+        QVERIFY2(started, message.c_str());
+        const QString args = QString::fromStdString(openerPath + ".args");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(args), 20000);
+        QFile recorded(args);
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(recorded.readAll()), QString::fromStdString(document + "\n"));
+    }
 };
 
 KIT_STALL_WATCH_MAIN(QtSummoUiTest)
