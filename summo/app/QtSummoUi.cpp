@@ -1,23 +1,16 @@
 #include "summo/app/QtSummoUi.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
-#include <thread>
-#include <vector>
+#include <algorithm>
 
-#include "platform/paths/paths.h"
-#include "platform/settings/settings.h"
+#include "summo/app/OpenCommand.h"
 #include "summo/core/SummoLog.h"
 #include "summo/core/SummoStrings.h"
-
-extern char **environ;
 
 namespace summo {
 
@@ -89,39 +82,30 @@ std::unique_ptr<QMessageBox> QtSummoUi::makeAlert(const std::string &text) {
     return box;
 }
 
-void QtSummoUi::showAlert(const std::string &text) {
+void QtSummoUi::showAlert(const std::string &text, std::function<void()> answered) {
     summoLog("alert: %s", text.c_str());
-    auto box = makeAlert(text);
+    QMessageBox *box = m_alerts.emplace_back(makeAlert(text)).get();
+    // Application-modal, but shown without a loop of its own: the main
+    // thread goes on serving the scan while the alert is up.
+    box->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(box, &QMessageBox::finished, box, [this, box, answered = std::move(answered)] {
+        const auto it = std::find_if(m_alerts.begin(), m_alerts.end(), [box](const auto &a) { return a.get() == box; });
+        if (it != m_alerts.end()) {
+            it->release()->deleteLater(); // it is still sending this signal
+            m_alerts.erase(it);
+        }
+        if (answered)
+            answered();
+    });
+    box->show();
+    box->raise();
     box->activateWindow();
-    box->exec();
 }
 
 void QtSummoUi::openPath(const std::string &path) {
-    // The desktop's opener, given the path as one argument (no shell), by
-    // its absolute path: a bare name would be looked up in whatever PATH
-    // Summo was started with.
-    std::string opener = platform::Settings::instance().getString("summo.openCommand", "");
-    if (opener.empty())
-        opener = platform::resolve("/usr/bin/xdg-open");
-    if (opener.front() != '/') {
-        summoLog("summo.openCommand is not an absolute path: %s", opener.c_str());
-        return;
-    }
     summoLog("open %s", path.c_str());
-    std::vector<std::string> args = {opener, path};
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, opener.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        summoLog("cannot run %s", opener.c_str());
-        return;
-    }
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
+    if (std::string error; !runOpenCommand(path, error))
+        summoLog("%s", error.c_str());
 }
 
 void QtSummoUi::terminate() { terminate(0); }

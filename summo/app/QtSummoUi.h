@@ -2,7 +2,9 @@
 // with the desktop's default application.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "summo/app/MergeScanWindowController.h"
 #include "summo/core/SummoUi.h"
@@ -24,7 +26,7 @@ public:
     void mergeScanEnableCancel(bool enable) override;
     void showManualDuplexTipsWindow() override;
     void closeManualDuplexTipsWindow() override;
-    void showAlert(const std::string &text) override;
+    void showAlert(const std::string &text, std::function<void()> answered) override;
     void openPath(const std::string &path) override;
     void terminate() override;
     void terminate(int exitCode);
@@ -39,6 +41,8 @@ private:
     Summoner *m_owner = nullptr;
     std::unique_ptr<MergeScanWindowController> m_merge;
     std::unique_ptr<ManualDuplexWindowController> m_manual;
+    // Alerts on show; each is let go (deleted later) when answered.
+    std::vector<std::unique_ptr<QMessageBox>> m_alerts;
 };
 
 // Centres a window on the primary screen and brings it to the front.

@@ -3,6 +3,7 @@
 // Summoner sends them there.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace summo {
@@ -19,8 +20,9 @@ public:
     virtual void mergeScanEnableCancel(bool enable) = 0;
     virtual void showManualDuplexTipsWindow() = 0;
     virtual void closeManualDuplexTipsWindow() = 0;
-    // A modal alert with one OK button.
-    virtual void showAlert(const std::string &text) = 0;
+    // An alert with one OK button, shown without waiting for it: `answered`
+    // (may be empty) runs on the main thread once the user closes it.
+    virtual void showAlert(const std::string &text, std::function<void()> answered) = 0;
     // Opens a document with its default application, or a folder.
     virtual void openPath(const std::string &path) = 0;
     // Ends the application.

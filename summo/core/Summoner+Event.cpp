@@ -161,7 +161,7 @@ void Summoner::showMessagePanel(int result) {
     const std::string text = localizedString(key);
     summoLog("message for %d: %s", result, key.c_str());
     if (!text.empty())
-        m_ui.showAlert(text);
+        m_ui.showAlert(text, [key] { summoLog("alert answered: %s", key.c_str()); });
 }
 
 } // namespace summo

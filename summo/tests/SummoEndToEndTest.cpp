@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "SummoProcess.h"
+#include "platform/paths/paths.h"
 
 using namespace summo::test;
 
@@ -190,7 +191,7 @@ TEST(SummoRunTest, BusyLockGivesTheUnconnectMessage) {
     SummoRun run;
     ASSERT_TRUE(run.plug(Config({100}, Rgb, {ButtonPacket(0, Rgb, 4, Pdf, Flatbed, 1)})));
     run.writePrefs({run.dest()});
-    const std::string lock = run.root() + "/tmp/kvt3190.locker";
+    const std::string lock = platform::resolveIn(run.root(), "/tmp/kvt3190.locker");
     const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0666);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);

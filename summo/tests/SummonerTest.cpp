@@ -31,7 +31,7 @@ struct RecordingUi : SummoUi {
     void mergeScanEnableCancel(bool e) override { calls.push_back(e ? "cancel on" : "cancel off"); }
     void showManualDuplexTipsWindow() override { calls.push_back("tips"); }
     void closeManualDuplexTipsWindow() override { calls.push_back("tips closed"); }
-    void showAlert(const std::string &t) override { calls.push_back("alert " + t); }
+    void showAlert(const std::string &t, std::function<void()>) override { calls.push_back("alert " + t); }
     void openPath(const std::string &p) override { calls.push_back("open " + p); }
     void terminate() override { calls.push_back("terminate"); }
 };
