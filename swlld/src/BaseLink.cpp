@@ -38,9 +38,9 @@ int BaseLink::Guard(const char *what) {
 }
 
 int BaseLink::StoreDeviceReason(int e) {
-    m_reasonFromDevice = true;
-    if (!m_status.TryStore(e))
-        m_reasonFromDevice = false; // an earlier error stands, with its meaning
+    // An earlier error stands, with its meaning.
+    if (m_status.TryStore(e))
+        m_reasonFromDevice = true;
     return e;
 }
 
