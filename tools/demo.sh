@@ -382,6 +382,61 @@ step_command_filter() {
     return "$rc"
 }
 
+# The installer offscreen: the one-click page finds the simulated USB printer
+# through the framework's USB search and installs it as a queue of a private
+# cupsd (the install script runs as the user; desktop actions are recorded).
+step_installer() {
+    say "installer: the simulated USB printer found and installed as a CUPS queue"
+    local d out=$DEMO_OUT/installer rc=0 bus_pid="" cupsd_pid="" sock
+    mkdir -p "$out"
+    d=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-installer.XXXXXX")
+    mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run,home,tmp}
+    # The installer's resources: install script, one project with its PPD and
+    # product.cfg. The installer finds a model's PPD by the first letters-then-
+    # digits run of its name, so the demo's printer is a "KP3100DN".
+    local res=$d/res project=$d/res/Projects/demo cfg=$d/product.cfg
+    mkdir -p "$project/PPDs" "$project/Library/Printers/Kelmar/Agents/ProductModules"
+    printf '#!/bin/sh\necho "install.sh $*"\n' >"$res/install.sh"
+    sed 's/"KP-3100DN"/"KP3100DN"/' resources/product.cfg >"$cfg"
+    cp "$cfg" "$project/Library/Printers/Kelmar/Agents/ProductModules/"
+    sed -e "s/@MODEL@/KP3100DN/g" -e "s/@DEVICE_ID@/MFG:Kelmar;MDL:Kelmar KP3100DN;CMD:PJL;/" \
+        -e '/cupsFilter2/d' resources/ppd/command-filter-queue.ppd.in >"$project/PPDs/KP3100DN.ppd"
+    mkdir -p "$d/root/Library/Printers/Kelmar/Agents/ProductModules"
+    cp "$cfg" "$d/root/Library/Printers/Kelmar/Agents/ProductModules/"
+    sock=$d/run/cups.sock
+    printf '%s\n' "Listen $sock" "Browsing Off" "WebInterface No" "DefaultAuthType None" \
+        "<Location />" "  Order allow,deny" "  Allow all" "</Location>" \
+        "<Policy default>" "  <Limit All>" "    Order deny,allow" "  </Limit>" "</Policy>" >"$d/conf/cupsd.conf"
+    printf '%s\n' "ServerRoot $d/conf" "CacheDir $d/cache" "StateDir $d/state" "RequestRoot $d/spool" \
+        "TempDir $d/spool/tmp" "ErrorLog $d/log/error_log" "AccessLog $d/log/access_log" \
+        "PageLog $d/log/page_log" "Printcap $d/run/printcap" >"$d/conf/cups-files.conf"
+    "$SIM_PY" tools/sim/usbbus.py serve --socket "$d/bus.sock" --load tools/sim/printer.py \
+        --plug 'printer:{"product": "KP3100DN"}' >"$out/usbbus.log" 2>&1 &
+    bus_pid=$!
+    /usr/sbin/cupsd -f -c "$d/conf/cupsd.conf" -s "$d/conf/cups-files.conf" >"$out/cupsd.log" 2>&1 &
+    cupsd_pid=$!
+    if ! wait_for -S "$d/bus.sock" || ! wait_for -S "$sock"; then
+        echo "  cupsd or the simulated bus did not start (see $out)"
+        rc=1
+    elif ! HOME=$d/home TMPDIR=$d/tmp KELMAR_ROOT=$d/root KELMAR_USB_SIM=$d/bus.sock CUPS_SERVER=$sock \
+        QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kelmar-installer-demo" --resources "$res" \
+        --cfg "$cfg" --modules "$BUILD_DIR/lib" --shots "$out" 2>"$out/installer.log" \
+        | sed 's/^/  /'; then
+        rc=1
+    fi
+    if [ "$rc" = 0 ]; then
+        echo "  the private cupsd lists:"
+        CUPS_SERVER=$sock lpstat -v | sed 's/^/    /'
+        CUPS_SERVER=$sock lpstat -p -D | sed 's/^/    /'
+        [ -n "$(CUPS_SERVER=$sock lpstat -v)" ] || rc=1
+    fi
+    stop_sim "$cupsd_pid" "$bus_pid"
+    cp "$d/log/error_log" "$out/cupsd-error_log" 2>/dev/null || true
+    rm -rf "$d"
+    echo "  screenshots: $out/*.png"
+    return "$rc"
+}
+
 # The uninstaller against a private cupsd: queues of the series, an AirPrint
 # queue and another maker's; the whole removal driven offscreen (the uninstall
 # script runs as root on a private root), each page saved as PNG.
@@ -444,7 +499,7 @@ step_report() {
 }
 
 STEPS=(step_deps step_build step_platform_smoke step_push_scan step_printer_status step_scan step_ica_scan step_wicket
-    step_kit_sheet step_command_filter step_uninstall step_report)
+    step_kit_sheet step_command_filter step_installer step_uninstall step_report)
 
 # Later steps still run when a demo step fails, so the summary shows what worked;
 # without packages or a build there is nothing to show.

@@ -173,7 +173,10 @@ void QMApp::reloadPlists()
 
 void QMApp::qm_addPrinter(const std::shared_ptr<QMPrinter> &printer, std::function<void(bool, const std::string &)> complete)
 {
-    platform::dispatch::mainQueue().async([printer, complete = std::move(complete)] {
+    // Naming and lpadmin run off the UI thread, one queue at a time so that
+    // two additions never choose the same free name.
+    static const platform::dispatch::Queue queues = platform::dispatch::makeSerialQueue("installer.queues");
+    queues.async([printer, complete = std::move(complete)] {
         const std::string dest = printer->destination(), desc = printer->pDesc(), ppd = printer->ppdPath();
         std::string uri = printer->URI();
         if (uri.empty())
@@ -190,7 +193,7 @@ void QMApp::qm_addPrinter(const std::shared_ptr<QMPrinter> &printer, std::functi
         if (!result.ok)
             qmLog().error("queue {} not added: {}", choice.realDest, result.error);
         if (complete)
-            complete(result.ok, result.error);
+            platform::dispatch::mainQueue().async([complete, result] { complete(result.ok, result.error); });
     });
 }
 

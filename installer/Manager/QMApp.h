@@ -82,9 +82,10 @@ public:
     // On the main queue: each recorded agent that exists is reloaded, then
     // CUPS is stopped so that it starts afresh.
     void reloadPlists();
-    // On the main queue: chooses the queue's name and description, stores
-    // them in the printer and adds (or updates) the queue. The completion,
-    // when given, receives whether lpadmin succeeded, on the main queue.
+    // Off the UI thread, one printer at a time: chooses the queue's name and
+    // description, stores them in the printer and adds (or updates) the
+    // queue. The completion, when given, receives whether lpadmin succeeded,
+    // on the main queue.
     void qm_addPrinter(const std::shared_ptr<QMPrinter> &printer,
         std::function<void(bool ok, const std::string &error)> complete = {});
 

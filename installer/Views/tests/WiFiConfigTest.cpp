@@ -3,8 +3,14 @@
 // number on a fake clock.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "appkit/QMCommand.h"
 #include "installer/Views/QMWiFiConfig.h"
+#include "platform/usb/testing/sim_bus.h"
+#include "testenv/completion.h"
+#include "testenv/peer.h"
+#include "testenv/temp_dir.h"
 
 namespace installer {
 namespace {
@@ -182,6 +188,66 @@ TEST(WiFiConfigSearch, FoundStopsAtOnceAndLateListsAreDropped)
     EXPECT_EQ(f.reports, 1);
     f.discovered({netPrinter("KP0003", "u3")});
     EXPECT_EQ(f.reports, 2);
+}
+
+std::string hex(const std::vector<uint8_t> &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes)
+        out += {digits[b >> 4], digits[b & 15]};
+    return out;
+}
+
+// The exchange against the simulated printer on a private USB bus: the
+// payload it received (from its transcript) and the verdict of its reply.
+TEST(WiFiConfigUSB, ExchangeWithThePrinter)
+{
+    platform::usb::testing::SimBus bus({KELMAR_PRINTER_SIM});
+    KELMAR_REQUIRE_PEER(bus.running(), "the simulated USB bus could not be started");
+    bus.exportEnvironment();
+    kelmar::testenv::TempDir dir;
+    const std::string transcript = dir.path() + "/transcript.jsonl";
+    struct Case
+    {
+        const char *name;
+        std::string acl; // the printer's answer rows
+        std::optional<WiFiConfigResult> result;
+    };
+    auto row = [](const std::vector<uint8_t> &replyHead) {
+        return ", \"acl\": [{\"cmd\": 65408, \"head\": \"" + hex(replyHead) + "\", \"data\": \"0102\"}]";
+    };
+    const Case cases[] = {
+        {"accepted", row(head(0xFF80, 1, 2)), std::nullopt},
+        {"network off", row(head(0xFF80, 0xFFFF, 0)), WiFiConfigResult::interfaceOff},
+        {"wrong echo", row(head(0xFF81, 1, 2)), WiFiConfigResult::wrongEcho},
+        {"printer leaves", ", \"vanish_on\": \"acl\"", WiFiConfigResult::failed},
+    };
+    for (const auto &c : cases) {
+        std::remove(transcript.c_str());
+        const uint64_t id = bus.plug("printer", "{\"transcript\": \"" + transcript + "\"" + c.acl + "}");
+        ASSERT_NE(id, 0u) << c.name;
+        kelmar::testenv::Completion<std::optional<WiFiConfigResult>> answer;
+        sendSetWiFi("usb://Kelmar/KP-3100DN?serial=KP0001", setWiFiRequest("Kelmar-Lab", platform::Secret("secret12")),
+            [&answer](std::optional<WiFiConfigResult> r) { answer.set(r); });
+        const auto got = answer.wait(std::chrono::seconds(60));
+        ASSERT_TRUE(got.has_value()) << c.name;
+        EXPECT_EQ(*got, c.result) << c.name;
+        EXPECT_EQ(answer.calls(), 1) << c.name;
+        // The 208 payload bytes as the printer read them.
+        std::vector<uint8_t> payload(208, 0);
+        std::copy_n("Kelmar-Lab", 10, payload.begin());
+        payload[33] = 0xFF;
+        std::copy_n("secret12", 8, payload.begin() + 34);
+        std::ifstream in(transcript);
+        std::string line, seen;
+        while (std::getline(in, line))
+            if (line.find("\"cmd\": 65408") != std::string::npos)
+                seen = line;
+        if (std::string(c.name) != "printer leaves")
+            EXPECT_NE(seen.find("\"payload\": \"" + hex(payload) + "\""), std::string::npos) << c.name << seen;
+        bus.unplug(id);
+    }
 }
 
 } // namespace

@@ -73,7 +73,7 @@ void type(QLineEdit *field, const QString &text)
 
 } // namespace
 
-class PagesTest : public QObject
+class WiFiPagesTest : public QObject
 {
     Q_OBJECT
 
@@ -273,5 +273,5 @@ private slots:
     }
 };
 
-KIT_STALL_WATCH_MAIN(PagesTest)
-#include "PagesTest.moc"
+KIT_STALL_WATCH_MAIN(WiFiPagesTest)
+#include "WiFiPagesTest.moc"

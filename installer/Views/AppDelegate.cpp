@@ -1,0 +1,108 @@
+#include "installer/Views/AppDelegate.h"
+
+#include <QApplication>
+
+#include "appkit/QMLocalized.h"
+#include "appkit/qt/QMCommonAlert.h"
+#include "installer/Manager/QMApp.h"
+#include "installer/Manager/QMLog.h"
+#include "installer/Manager/QMPrinterManager.h"
+#include "installer/Views/QMAutoInstallView.h"
+#include "installer/Views/QMCompleteView.h"
+#include "installer/Views/QMInstallInfoView.h"
+#include "installer/Views/QMInstallRules.h"
+#include "installer/Views/QMInstallingView.h"
+#include "installer/Views/QMLicenseView.h"
+#include "installer/Views/QMNetworkWithManualAddition.h"
+#include "installer/Views/QMPendingPageView.h"
+#include "installer/Views/QMWelcomeView.h"
+
+namespace installer::views {
+
+void QMInstallerWindow::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    if (closeButtonTarget)
+        closeButtonTarget();
+}
+
+AppDelegate::AppDelegate()
+    : window_(std::make_unique<QMInstallerWindow>())
+{
+    welcomeView = qm::QMView::create<QMWelcomeView>();
+    licenseView = qm::QMView::create<QMLicenseView>();
+    autoInstallView = qm::QMView::create<QMAutoInstallView>();
+    installingView = qm::QMView::create<QMInstallingView>();
+    completeView = qm::QMView::create<QMCompleteView>();
+    selectPrinterView = qm::QMView::create<QMPendingPageView>("打印机选择");
+    wifiListView = qm::QMView::create<QMPendingPageView>("Wi-Fi列表");
+    installInfoView = qm::QMView::create<QMInstallInfoView>(
+        [this](std::shared_ptr<QMPrinter> printer) {
+            installingView->printers = {std::move(printer)};
+            installingView->isOfflineFlag = false;
+            installInfoView->pushView(installingView);
+        },
+        [] { QMApp::qm_exitApp(); });
+    networkWithManualAddition = qm::QMView::create<QMNetworkWithManualAddition>(installInfoView);
+    installAnimationView = qm::QMView::create<QMPendingPageView>("安装动画");
+
+    // The page graph.
+    welcomeView->licenseView = licenseView;
+    welcomeView->autoInstallView = autoInstallView;
+    autoInstallView->installingView = installingView;
+    autoInstallView->selectPrinterView = selectPrinterView;
+    autoInstallView->wifiListView = wifiListView;
+    autoInstallView->networkWithManualAddition = networkWithManualAddition;
+    autoInstallView->installAnimationView = installAnimationView;
+    installingView->completeView = completeView;
+
+    window_->welcomeView = welcomeView.get();
+    window_->autoInstallView = autoInstallView.get();
+    window_->licenseView = licenseView.get();
+    window_->setWindowTitle(QString::fromStdString(qm::localized("打印机安装工具")));
+    window_->resize(820, 560);
+    window_->setContentView(welcomeView);
+}
+
+AppDelegate::~AppDelegate()
+{
+    // The window lets go of its page before the pages go.
+    window_->setContentView(nullptr);
+    window_.reset();
+}
+
+void AppDelegate::applicationDidFinishLaunching(bool configureFramework)
+{
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    qm_configCloseBtn();
+    if (configureFramework)
+        QMPrinterManager::sharedManager().qm_discoveryPrinterServiceConfiguration();
+}
+
+void AppDelegate::qm_configCloseBtn()
+{
+    window_->closeButtonTarget = [this] { btnCloseAction(); };
+    QMApp::shared().setStatus_quit(kQuitAsk);
+}
+
+void AppDelegate::btnCloseAction()
+{
+    switch (closeActionFor(QMApp::shared().status_quit())) {
+    case CloseAction::Ask:
+        qm::QMCommonAlert::qm_showAlert(QString::fromUtf8("是否退出安装工具？"), QString::fromUtf8("确定"),
+            QString::fromUtf8("取消"), [](int response) {
+                if (response == qm::kAlertFirstButtonReturn)
+                    QMApp::qm_exitApp();
+            });
+        return;
+    case CloseAction::Quit:
+        QMApp::qm_exitApp();
+        return;
+    case CloseAction::Ignore:
+        return;
+    }
+}
+
+} // namespace installer::views

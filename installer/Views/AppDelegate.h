@@ -1,0 +1,79 @@
+// The installer's application delegate: builds the window with every page
+// and links the pages to the pages they open (the page graph), routes the
+// window's close button through the close policy, and configures the
+// communication framework once launching has finished.
+#pragma once
+
+#include <QCloseEvent>
+#include <functional>
+#include <memory>
+
+#include "appkit/qt/QMWindow.h"
+
+namespace installer::views {
+
+class QMWelcomeView;
+class QMLicenseView;
+class QMAutoInstallView;
+class QMInstallingView;
+class QMCompleteView;
+class QMPendingPageView;
+} // namespace installer::views
+
+namespace installer {
+class QMInstallInfoView;
+class QMNetworkWithManualAddition;
+} // namespace installer
+
+namespace installer::views {
+
+// The main window: its close button (and the close command) asks the
+// delegate instead of closing.
+class QMInstallerWindow : public qm::QMWindow
+{
+    Q_OBJECT
+public:
+    std::function<void()> closeButtonTarget;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+};
+
+class AppDelegate
+{
+public:
+    AppDelegate();
+    ~AppDelegate();
+    AppDelegate(const AppDelegate &) = delete;
+    AppDelegate &operator=(const AppDelegate &) = delete;
+
+    QMInstallerWindow *window() const { return window_.get(); }
+
+    // Shows the window, routes its close button here and configures the
+    // communication framework (unless told not to, as the tests do).
+    void applicationDidFinishLaunching(bool configureFramework = true);
+    void qm_configCloseBtn();
+    // The close policy: ask (2), quit at once (0), or nothing (any other).
+    void btnCloseAction();
+
+    // The pages, created once with the window.
+    std::shared_ptr<QMWelcomeView> welcomeView;
+    std::shared_ptr<QMLicenseView> licenseView;
+    std::shared_ptr<QMAutoInstallView> autoInstallView;
+    std::shared_ptr<QMInstallingView> installingView;
+    std::shared_ptr<QMCompleteView> completeView;
+    // The Wi-Fi road: the manual network page and the configuration page,
+    // which hands the printer it found on the network to installingView.
+    std::shared_ptr<QMNetworkWithManualAddition> networkWithManualAddition;
+    std::shared_ptr<QMInstallInfoView> installInfoView;
+    // Pages still to come: printer selection, the Wi-Fi list and the install
+    // animation.
+    std::shared_ptr<QMPendingPageView> selectPrinterView;
+    std::shared_ptr<QMPendingPageView> wifiListView;
+    std::shared_ptr<QMPendingPageView> installAnimationView;
+
+private:
+    std::unique_ptr<QMInstallerWindow> window_;
+};
+
+} // namespace installer::views

@@ -1,0 +1,79 @@
+// The installing page: the working configuration, the install script with
+// administrator rights and the agent reload off the UI thread, a progress bar
+// that fills in about ten seconds, one print queue per printer (unless the
+// installation is offline), then the completion page. A failed install
+// script leads back to the page before.
+#pragma once
+
+#include <QLabel>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appkit/qt/QMProgressView.h"
+#include "appkit/qt/QMView.h"
+#include "installer/Manager/QMPrinter.h"
+
+namespace installer::views {
+
+class QMCompleteView;
+
+// What became of one printer's queue.
+struct QueueOutcome
+{
+    std::shared_ptr<QMPrinter> printer;
+    bool ok = false;
+    std::string error;
+};
+
+class QMInstallingView : public qm::QMView
+{
+    Q_OBJECT
+public:
+    QMInstallingView();
+    ~QMInstallingView() override;
+
+    // Set by the page that opens this one.
+    QMPrinterList printers;
+    bool isOfflineFlag = false;
+    // Outlet: the completion page.
+    std::weak_ptr<QMCompleteView> completeView;
+
+    // Starts a new run each time the page is shown.
+    void viewDidApear() override;
+
+    qm::QMProgressView *progressView() const { return progressView_; }
+    QLabel *installingLoadview() const { return installingLoadview_; }
+    // The outcomes of the last run's queues, in the order of `printers`.
+    const std::vector<QueueOutcome> &outcomes() const { return outcomes_; }
+
+    // The progress step (0.1 s) and the pause before the completion page
+    // (1 s); tests shorten them.
+    static void setTimings(std::chrono::milliseconds step, std::chrono::milliseconds pause);
+
+    QString description() const override { return QStringLiteral("<QMInstallingView>"); }
+
+private:
+    void qm_configInstallingLoadview();
+    static void qm_configCFG();
+    void qm_installing();
+    void scriptFinished(uint64_t generation, bool ok);
+    void qm_startInstallProcess();
+    void tick();
+    void qm_installPrinters();
+    void queuesDone();
+    void qm_gotoCompleteView();
+
+    qm::QMProgressView *progressView_;
+    QLabel *installingLoadview_;
+    QLabel *statusLine_;
+    QTimer timer_;
+    int counter_ = 0;
+    std::vector<QueueOutcome> outcomes_;
+    // Each showing of the page is one run; answers of an earlier run are dropped.
+    uint64_t generation_ = 0;
+};
+
+} // namespace installer::views

@@ -1,0 +1,616 @@
+// The installer's pages driven offscreen: the welcome and licence pages, each
+// routing row of the one-click page, the free-space alert, the close policy,
+// and installations end to end into a private cupsd (USB and wired network
+// printers, a queue lpadmin refuses, a failing install script). Screenshots
+// of every page go to <build>/tests/artifacts/installer.
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextBrowser>
+#include <atomic>
+#include <filesystem>
+
+#include "appkit/Bundle.h"
+#include "appkit/QMExceptionHandler.h"
+#include "appkit/qt/QMButton.h"
+#include "appkit/qt/QMKitFlavour.h"
+#include "appkit/qt/QMMainQueue.h"
+#include "installer/Manager/QMApp.h"
+#include "installer/Manager/QMPrinterDataSource.h"
+#include "installer/Manager/QMPrinterManager.h"
+#include "installer/Manager/QMScript.h"
+#include "installer/Manager/tests/Printers.h"
+#include "installer/Manager/tests/TestFiles.h"
+#include "installer/Views/AppDelegate.h"
+#include "installer/Views/QMAutoInstallView.h"
+#include "installer/Views/QMCompleteView.h"
+#include "installer/Views/QMInstallingView.h"
+#include "installer/Views/QMLicenseView.h"
+#include "installer/Views/QMNetworkWithManualAddition.h"
+#include "installer/Views/QMPendingPageView.h"
+#include "installer/Views/QMWelcomeView.h"
+#include "platform/privilege/testing/fake_privilege.h"
+#include "platform/system/testing/fake_system.h"
+#include "platform/wlan/testing/fake_client.h"
+#include "testenv/private_cupsd.h"
+
+using namespace installer;
+using namespace installer::views;
+
+namespace {
+
+constexpr int kWaitMs = 30000; // upper bound of an event wait; tests end at the event
+
+QString artifactDir()
+{
+    const char *build = std::getenv("KELMAR_BUILD_DIR");
+    QString dir = QString::fromLocal8Bit(build ? build : INSTALLER_TEST_BUILD_DIR) + "/tests/artifacts/installer";
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void shot(QWidget *window, const QString &name) { window->grab().save(artifactDir() + "/" + name + ".png"); }
+
+QMessageBox *openAlert()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// The alert's message (its title is the kit's "温馨提示：").
+QString alertMessage(QMessageBox *box) { return box ? box->informativeText() : QString(); }
+
+void closeAlerts()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w))
+            box->done(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::shared_ptr<QMPrinter> usbRecord(const std::string &sn)
+{
+    return QMPrinter::initWithQMCPrinter(test::usbPrinter("Kelmar", "kvt3190", sn, "kvt3190"));
+}
+
+std::shared_ptr<QMPrinter> netRecord(const std::string &sn, const std::string &name, const std::string &uri)
+{
+    auto p = test::netPrinter({name, "Kelmar kvt3190", "127.0.0.1", "", "", "kvt3190", sn, uri, ""});
+    p->setIPAddrFamily(1);
+    return QMPrinter::initWithQMCPrinter(p);
+}
+
+} // namespace
+
+class PagesFlowTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<kelmar::testenv::PrivateCupsd> cupsd_;
+    std::unique_ptr<test::TempDir> resources_;
+    std::shared_ptr<platform::system::testing::FakeSystem> system_;
+    std::shared_ptr<platform::privilege::testing::FakePrivilege> privilege_;
+    std::shared_ptr<platform::wlan::testing::FakeClient> wlan_;
+    std::unique_ptr<AppDelegate> app_;
+    std::atomic<int> quits_ {0};
+    std::atomic<int> searchStarts_ {0}, searchStops_ {0};
+    std::optional<uint64_t> freeBytes_ = 10'000'000'000ull;
+
+    void feed(QMPrinterList wireless, QMPrinterList wire, QMPrinterList usb, QMPrinterList usbWiFi)
+    {
+        auto &source = QMPrinterDataSource::sharedManager();
+        source.setList_wireless(std::move(wireless));
+        source.setList_wire(std::move(wire));
+        source.setList_USB(std::move(usb));
+        source.setList_enableConfigWIFI(std::move(usbWiFi));
+        std::thread([page = app_->autoInstallView] { page->qm_filterChannel(kChannelNet | kChannelUSB); }).join();
+        QCoreApplication::processEvents();
+    }
+    void setWiFiPower(bool on)
+    {
+        auto lock = wlan_->lock();
+        wlan_->interfaces = {{"wlan0", on, std::nullopt, {}, {}, {}}};
+    }
+    std::shared_ptr<qm::QMView> shown() const { return app_->window()->contentView(); }
+    // From the welcome page to the one-click page.
+    void toOneClick()
+    {
+        app_->window()->setContentView(app_->welcomeView);
+        if (!app_->welcomeView->isSelectFlag)
+            app_->welcomeView->tickBox()->click();
+        app_->welcomeView->installBtn()->click();
+        QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
+    }
+    void writeInstallScript(const std::string &body)
+    {
+        test::writeFile(resources_->path() + "/install.sh", "#!/bin/sh\n" + body + "\n", 0755);
+    }
+    // Waits until the page is the window's content.
+    bool waitFor(const std::shared_ptr<qm::QMView> &page)
+    {
+        return QTest::qWaitFor([&] { return shown() == page; }, kWaitMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The log (and with it the crash handlers' signal stack) is set up on
+        // the main thread, as the application's start-up does.
+        qm::appLog();
+        test::privateTmpDir();
+        kelmar::testenv::CupsdOptions options;
+        options.standInBackends = {"usb", "socket"};
+        cupsd_ = std::make_unique<kelmar::testenv::PrivateCupsd>(options);
+        if (!cupsd_->running())
+            QSKIP("a private cupsd could not be started");
+        cupsd_->useInThisProcess();
+
+        qm::setKitFlavour(qm::KitFlavour::Installer);
+        qm::installQtMainQueue();
+        qm::Bundle::main().setResourcePath(KELMAR_SOURCE_DIR "/resources");
+        qm::Bundle::main().showLanguage("zh-Hans");
+
+        resources_ = std::make_unique<test::TempDir>();
+        const std::string project = resources_->path() + "/Projects/a-series";
+        test::writeFile(project + "/PPDs/kvt3190.ppd", test::ppdText("kvt3190 Series", "Kelmar kvt3190", false));
+        test::writeFile(project + "/" + test::kProjectCfg, test::productCfg("kvt3190", "9346", 1));
+        test::writeFile(project + "/Guide/en.lproj/User Guide.pdf", "%PDF-1.4\n");
+        writeInstallScript("exit 0");
+        auto &app = QMApp::shared();
+        app.setPath_resources(resources_->path());
+        system_ = std::make_shared<platform::system::testing::FakeSystem>();
+        privilege_ = std::make_shared<platform::privilege::testing::FakePrivilege>();
+        wlan_ = std::make_shared<platform::wlan::testing::FakeClient>();
+        app.setSystem(system_);
+        app.setPrivilege(privilege_);
+        app.setWlan(wlan_);
+        app.setTerminator([this] { ++quits_; });
+        QMPrinterManager::sharedManager().setSearchControl(
+            SearchControl {[this] { ++searchStarts_; }, [this](const std::vector<std::string> &) { ++searchStarts_; },
+                [this] { ++searchStops_; }, [this] { ++searchStops_; }});
+        QMAutoInstallView::setFreeBytesSource([this] { return freeBytes_; });
+        QMAutoInstallView::setLocalIPTypeSource([] { return uint64_t(kLocalIPv4); });
+        QMInstallingView::setTimings(std::chrono::milliseconds(1), std::chrono::milliseconds(1));
+
+        app_ = std::make_unique<AppDelegate>();
+        app_->window()->resize(820, 560);
+        app_->applicationDidFinishLaunching(false);
+        QVERIFY(QTest::qWaitForWindowExposed(app_->window()));
+    }
+
+    void cleanupTestCase()
+    {
+        app_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qm::removeQtMainQueue();
+    }
+
+    void init()
+    {
+        freeBytes_ = 10'000'000'000ull;
+        privilege_->setAnswer(std::nullopt);
+        writeInstallScript("exit 0");
+        setWiFiPower(true);
+        feed({}, {}, {}, {});
+        for (const auto &name : cupsd_->queueNames())
+            QMScript::qm_deletePrinter(name);
+    }
+    void cleanup() { closeAlerts(); }
+
+    void welcomeAndLicence()
+    {
+        auto &welcome = *app_->welcomeView;
+        app_->window()->setContentView(app_->welcomeView);
+        shot(app_->window(), "welcome");
+        QCOMPARE(welcome.strArr,
+            QStringList({QString::fromUtf8("《最终用户许可协议》"), QString::fromUtf8("《隐私政策》")}));
+        // Unticked: the install button does nothing.
+        if (welcome.isSelectFlag)
+            welcome.tickBox()->click();
+        QVERIFY(welcome.installBtn()->disable());
+        welcome.installBtn()->click();
+        welcome.install();
+        QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->welcomeView));
+        welcome.tickBox()->click();
+        QVERIFY(!welcome.installBtn()->disable());
+        shot(app_->window(), "welcome-ticked");
+        welcome.tickBox()->click();
+        QVERIFY(welcome.installBtn()->disable());
+
+        struct Row
+        {
+            QString link;
+            QString title;
+        };
+        const Row rows[] = {{welcome.strArr.value(0), QString::fromUtf8("最终用户许可协议")},
+            {welcome.strArr.value(1), QString::fromUtf8("隐私政策")}};
+        for (const auto &row : rows) {
+            emit welcome.textView()->linkActivated(row.link);
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->licenseView));
+            const QString text = app_->licenseView->licenseView()->toPlainText();
+            QCOMPARE(text.section('\n', 0, 0), row.title);
+            QVERIFY(text.size() > 100);
+            shot(app_->window(), row.title == rows[0].title ? "licence" : "privacy");
+            app_->licenseView->backBtn()->click();
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->welcomeView));
+        }
+
+        // A language folder without the files: the page says which file is missing.
+        test::TempDir bare;
+        std::filesystem::create_directories(bare.path() + "/zh-Hans.lproj");
+        qm::Bundle::main().setResourcePath(bare.path());
+        welcome.openSecretAction();
+        const QString missing = app_->licenseView->licenseView()->toPlainText();
+        qm::Bundle::main().setResourcePath(KELMAR_SOURCE_DIR "/resources");
+        qm::Bundle::main().showLanguage("zh-Hans");
+        QVERIFY2(missing.contains("privacy.txt"), qPrintable(missing));
+        shot(app_->window(), "licence-missing");
+        app_->licenseView->backAction();
+    }
+
+    void oneClickRouting_data()
+    {
+        QTest::addColumn<int>("wireless"); // printers S1, S2 ... on Wi-Fi
+        QTest::addColumn<int>("wired");
+        QTest::addColumn<int>("usb");
+        QTest::addColumn<int>("usbWiFi"); // USB printers S1, S3 ... that can join Wi-Fi
+        QTest::addColumn<bool>("wifiOn");
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("page"); // installing, select, wifilist, manual, stay
+        QTest::addColumn<quint64>("installType");
+
+        QTest::newRow("Wi-Fi: one wireless also on USB") << 1 << 0 << 0 << 1 << true << "wifi"
+                                                         << "installing" << quint64(1);
+        QTest::newRow("Wi-Fi: one wireless") << 1 << 0 << 0 << 0 << true << "wifi"
+                                             << "installing" << quint64(1);
+        QTest::newRow("Wi-Fi: two wireless") << 2 << 0 << 0 << 0 << true << "wifi"
+                                             << "select" << quint64(0);
+        QTest::newRow("Wi-Fi: wireless and another USB") << 1 << 0 << 0 << 2 << true << "wifi"
+                                                         << "select" << quint64(0);
+        QTest::newRow("Wi-Fi: one USB, Wi-Fi on") << 0 << 0 << 0 << -1 << true << "wifi"
+                                                  << "wifilist" << quint64(0);
+        QTest::newRow("Wi-Fi: one USB, Wi-Fi off") << 0 << 0 << 0 << -1 << false << "wifi"
+                                                   << "manual" << quint64(0);
+        QTest::newRow("USB: one") << 0 << 0 << 1 << 0 << true << "usb"
+                                  << "installing" << quint64(2);
+        QTest::newRow("USB: two") << 0 << 0 << 2 << 0 << true << "usb"
+                                  << "select" << quint64(0);
+        QTest::newRow("wired: one") << 0 << 1 << 0 << 0 << true << "wired"
+                                    << "installing" << quint64(3);
+        QTest::newRow("wired: two") << 0 << 2 << 0 << 0 << true << "wired"
+                                    << "select" << quint64(0);
+        QTest::newRow("more ways") << 0 << 0 << 0 << 0 << true << "more"
+                                   << "select" << quint64(0);
+        QTest::newRow("animation") << 0 << 0 << 0 << 0 << true << "play"
+                                   << "animation" << quint64(0);
+    }
+
+    void oneClickRouting()
+    {
+        QFETCH(int, wireless);
+        QFETCH(int, wired);
+        QFETCH(int, usb);
+        QFETCH(int, usbWiFi);
+        QFETCH(bool, wifiOn);
+        QFETCH(QString, choice);
+        QFETCH(QString, page);
+        QFETCH(quint64, installType);
+
+        // The installation itself is refused here: the installing page goes back.
+        privilege_->setAnswer(platform::privilege::AdminResult {false, -128, "cancelled", ""});
+        setWiFiPower(wifiOn);
+        toOneClick();
+        QMPrinterList w, n, u, uw;
+        for (int i = 0; i < wireless; ++i)
+            w.push_back(netRecord(
+                "S" + std::to_string(i + 1), "Office " + std::to_string(i + 1), "ipp://127.0.0.1:631/ipp/print"));
+        for (int i = 0; i < wired; ++i)
+            n.push_back(
+                netRecord("N" + std::to_string(i + 1), "Hall " + std::to_string(i + 1), "socket://127.0.0.1:9100"));
+        for (int i = 0; i < usb; ++i)
+            u.push_back(usbRecord("U" + std::to_string(i + 1)));
+        // usbWiFi: 1 the first wireless printer's own USB side, 2 it and another, -1 one of its own.
+        if (usbWiFi >= 1)
+            uw.push_back(usbRecord("S1"));
+        if (usbWiFi >= 2)
+            uw.push_back(usbRecord("S3"));
+        if (usbWiFi == -1)
+            uw.push_back(usbRecord("S3"));
+        // Twins over IPv6 never count twice.
+        if (wireless > 0) {
+            auto twin = netRecord("S1", "Office 1", "ipp://[::1]:631/ipp/print");
+            twin->m_net()->setIPAddrFamily(2);
+            w.push_back(twin);
+        }
+        feed(w, n, u, uw);
+        auto &view = *app_->autoInstallView;
+        QCOMPARE(view.list_wireless().size(), std::size_t(wireless));
+        QCOMPARE(view.wifiButton()->disable(), wireless == 0 && usbWiFi == 0);
+        QCOMPARE(view.usbButton()->disable(), usb == 0);
+        QCOMPARE(view.netButton()->disable(), wired == 0);
+        shot(app_->window(),
+            "one-click-" + QString(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]+"), "-"));
+
+        const int stopsBefore = searchStops_;
+        if (choice == "wifi")
+            view.wifiButton()->click();
+        else if (choice == "usb")
+            view.usbButton()->click();
+        else if (choice == "wired")
+            view.netButton()->click();
+        else if (choice == "more")
+            emit view.moreInstallMessage()->linkActivated("x");
+        else
+            view.wifiAnimationBtn()->click();
+
+        std::shared_ptr<qm::QMView> expected;
+        if (page == "installing")
+            expected = app_->installingView;
+        else if (page == "select")
+            expected = app_->selectPrinterView;
+        else if (page == "wifilist")
+            expected = app_->wifiListView;
+        else if (page == "manual")
+            expected = app_->networkWithManualAddition;
+        else
+            expected = app_->installAnimationView;
+        QVERIFY(waitFor(expected));
+        QVERIFY(searchStops_ > stopsBefore);
+        if (page == "installing") {
+            QCOMPARE(app_->installingView->printers.size(), std::size_t(1));
+            QCOMPARE(app_->installingView->printers[0]->type_install(), installType);
+            QVERIFY(!app_->installingView->isOfflineFlag);
+            // The refused script leads back, asking again before quitting.
+            QVERIFY(waitFor(app_->autoInstallView));
+            QCOMPARE(QMApp::shared().status_quit(), uint64_t(kQuitAsk));
+        } else if (page == "manual") {
+            // The manual network page configures the route's USB printer.
+            auto manual = app_->networkWithManualAddition;
+            QVERIFY(manual->printer());
+            QCOMPARE(manual->printer(), view.lastRoute().printer);
+            shot(app_->window(), "manual-network");
+            const int startsBefore = searchStarts_;
+            manual->previousBtn()->click();
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
+            QVERIFY(searchStarts_ > startsBefore);
+        } else {
+            auto pending = std::static_pointer_cast<QMPendingPageView>(expected);
+            QVERIFY(pending->messageLabel()->text().contains(QString::fromStdString(pending->pageName())));
+            shot(app_->window(), "pending-" + page);
+            const int startsBefore = searchStarts_;
+            pending->backBtn()->click();
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
+            // Coming back restarts the search.
+            QVERIFY(searchStarts_ > startsBefore);
+        }
+        if (page == "select") {
+            const Route &r = view.lastRoute();
+            QCOMPARE(r.kind, RouteKind::SelectPrinter);
+        }
+    }
+
+    void freeSpaceAlert()
+    {
+        toOneClick();
+        feed({netRecord("S1", "Office", "ipp://127.0.0.1:631/ipp/print")},
+            {netRecord("N1", "Hall", "socket://127.0.0.1:9100")}, {usbRecord("U1")}, {});
+        freeBytes_ = 150'000'000;
+        auto &view = *app_->autoInstallView;
+        const int stopsBefore = searchStops_;
+        const std::function<void()> choices[]
+            = {[&] { view.wifiButton()->click(); }, [&] { view.usbButton()->click(); },
+                [&] { view.netButton()->click(); }, [&] { emit view.moreInstallMessage()->linkActivated("x"); }};
+        for (const auto &choose : choices) {
+            choose();
+            QCoreApplication::processEvents();
+            QMessageBox *alert = openAlert();
+            QVERIFY(alert);
+            QVERIFY2(alertMessage(alert).contains(QString::fromUtf8("200M")), qPrintable(alertMessage(alert)));
+            shot(alert, "free-space-alert");
+            closeAlerts();
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
+        }
+        QCOMPARE(int(searchStops_), stopsBefore);
+        // Exactly 200 MB is still too little; the play buttons need no space.
+        freeBytes_ = 200'000'000;
+        QVERIFY(!view.checkEnoughSpace());
+        closeAlerts();
+        view.usbAnimationBtn()->click();
+        QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->installAnimationView));
+        QCOMPARE(view.lastPlayType(), uint64_t(3));
+    }
+
+    void closePolicy_data()
+    {
+        QTest::addColumn<quint64>("status");
+        QTest::addColumn<int>("answer"); // button of the quit question; -1 none asked
+        QTest::addColumn<int>("quits");
+        QTest::newRow("ask, OK") << quint64(2) << 0 << 1;
+        QTest::newRow("ask, Cancel") << quint64(2) << 1 << 0;
+        QTest::newRow("installing") << quint64(1) << -1 << 0;
+        QTest::newRow("other value") << quint64(7) << -1 << 0;
+        QTest::newRow("finished") << quint64(0) << -1 << 1;
+    }
+
+    void closePolicy()
+    {
+        QFETCH(quint64, status);
+        QFETCH(int, answer);
+        QFETCH(int, quits);
+        app_->window()->setContentView(app_->welcomeView);
+        QMApp::shared().setStatus_quit(status);
+        quits_ = 0;
+        app_->window()->close();
+        QCoreApplication::processEvents();
+        QVERIFY(app_->window()->isVisible());
+        QMessageBox *alert = openAlert();
+        QCOMPARE(alert != nullptr, answer >= 0);
+        if (alert) {
+            QCOMPARE(alertMessage(alert), QString::fromUtf8("是否退出安装工具？"));
+            shot(alert, "quit-question");
+            QAbstractButton *ok = nullptr, *cancel = nullptr;
+            for (auto *b : alert->buttons())
+                (b->text() == QString::fromUtf8("确定") ? ok : cancel) = b;
+            QVERIFY(ok && cancel);
+            (answer == 0 ? ok : cancel)->click();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(int(quits_), quits);
+        QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->welcomeView));
+        QMApp::shared().setStatus_quit(kQuitAsk);
+    }
+
+    void installEndToEnd_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("info");
+        QTest::newRow("USB printer") << "usb"
+                                     << "Kelmar_kvt3190_S1"
+                                     << "usb://Kelmar/kvt3190?serial=S1"
+                                     << "Kelmar kvt3190 S1";
+        QTest::newRow("wired network printer") << "wired"
+                                               << "Front_Desk"
+                                               << "socket://127.0.0.1:9100"
+                                               << "Front Desk";
+    }
+
+    void installEndToEnd()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, queue);
+        QFETCH(QString, uri);
+        QFETCH(QString, info);
+        toOneClick();
+        auto &view = *app_->autoInstallView;
+        const auto callsBefore = system_->calls().size();
+        if (kind == "usb") {
+            feed({}, {}, {usbRecord("S1")}, {});
+            view.usbButton()->click();
+        } else {
+            feed({}, {netRecord("N1", "Front Desk", uri.toStdString())}, {}, {});
+            view.netButton()->click();
+        }
+        QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->installingView));
+        QCOMPARE(QMApp::shared().status_quit(), uint64_t(kQuitIgnored));
+        shot(app_->window(), "installing-" + kind);
+        QVERIFY(waitFor(app_->completeView));
+        shot(app_->window(), "complete-" + kind);
+
+        // The queue as cupsd lists it, with the installer's PPD.
+        const auto names = cupsd_->queueNames();
+        QVERIFY2(names == std::vector<std::string> {queue.toStdString()},
+            qPrintable(QString::fromStdString((names.empty() ? "(none)" : names.front()) + " / "
+                + (app_->installingView->outcomes().empty() ? "" : app_->installingView->outcomes()[0].error))));
+        auto attrs = cupsd_->printer(queue.toStdString());
+        QCOMPARE(QString::fromStdString(attrs["device-uri"]), uri);
+        QCOMPARE(QString::fromStdString(attrs["printer-info"]), info);
+        QCOMPARE(QString::fromStdString(attrs["printer-make-and-model"]), QString("Kelmar kvt3190"));
+        QVERIFY(test::readFile(cupsd_->ppdPath(queue.toStdString())).find("MDL:kvt3190 Series") != std::string::npos);
+
+        // The completion page: congratulation, default printer offer, test page.
+        auto &done = *app_->completeView;
+        QCOMPARE(QMApp::shared().status_quit(), uint64_t(kQuitAtOnce));
+        QVERIFY(done.comTitle()->text().contains(info));
+        QVERIFY(done.failureLine()->isHidden());
+        QVERIFY(!done.addPrinterBtn()->isHidden());
+        QVERIFY(!done.testPrintBtn()->isHidden());
+        // The printers' settings were opened after the queue was added.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                auto calls = system_->calls();
+                return std::any_of(calls.begin() + callsBefore, calls.end(),
+                    [](const std::string &c) { return c.rfind("openSettings", 0) == 0; });
+            },
+            kWaitMs));
+        done.testPrintBtn()->click();
+        QVERIFY(QTest::qWaitFor([] { return openAlert() != nullptr; }, kWaitMs));
+        QCOMPARE(alertMessage(openAlert()), QString::fromUtf8("已将测试页发送给打印机"));
+        shot(openAlert(), "test-page-sent");
+        closeAlerts();
+        // Queued for real: the job is on the queue.
+        auto jobs = cupsd_->client({"/usr/bin/lpstat", "-W", "all", "-o", queue.toStdString()});
+        QVERIFY2(jobs.out.find(queue.toStdString()) != std::string::npos, jobs.out.c_str());
+
+        // A queue that went away meanwhile: the test page is shown as failed.
+        QMScript::qm_deletePrinter(queue.toStdString());
+        done.testPrintBtn()->click();
+        QVERIFY(QTest::qWaitFor([] { return openAlert() != nullptr; }, kWaitMs));
+        QVERIFY(alertMessage(openAlert()).contains(QString::fromUtf8("测试页发送失败")));
+        QVERIFY(!alertMessage(openAlert()).contains(QString::fromUtf8("已将测试页发送给打印机")));
+        shot(openAlert(), "test-page-failed");
+        closeAlerts();
+
+        // Finishing with the box ticked makes the one printer the default.
+        QMScript::qm_addPrinter(queue.toStdString(), info.toStdString(), uri.toStdString(),
+            resources_->path() + "/Projects/a-series/PPDs/kvt3190.ppd");
+        quits_ = 0;
+        done.addPrinterBtn()->click();
+        QVERIFY(done.isSelectFlag);
+        done.completeBtn()->click();
+        QVERIFY(QTest::qWaitFor([this] { return quits_ == 1; }, kWaitMs));
+        auto def = cupsd_->client({"/usr/bin/lpstat", "-d"});
+        QVERIFY2(def.out.find(queue.toStdString()) != std::string::npos, def.out.c_str());
+    }
+
+    void failingLpadminShown()
+    {
+        toOneClick();
+        auto bad = usbRecord("S9");
+        bad->setURI("nosuchscheme://printer");
+        feed({}, {}, {bad}, {});
+        app_->autoInstallView->usbButton()->click();
+        QVERIFY(waitFor(app_->completeView));
+        auto &done = *app_->completeView;
+        QVERIFY(cupsd_->queueNames().empty());
+        QCOMPARE(app_->installingView->outcomes().size(), std::size_t(1));
+        QVERIFY(!app_->installingView->outcomes()[0].ok);
+        QVERIFY(!done.failureLine()->isHidden());
+        QVERIFY(done.failureLine()->text().contains(QString::fromUtf8("Kelmar kvt3190 S9")));
+        QVERIFY(done.printers.empty());
+        QVERIFY(done.testPrintBtn()->isHidden());
+        QVERIFY(done.addPrinterBtn()->isHidden());
+        shot(app_->window(), "complete-lpadmin-failed");
+    }
+
+    void failingInstallScriptGoesBack()
+    {
+        writeInstallScript("echo broken >&2; exit 3");
+        toOneClick();
+        feed({}, {}, {usbRecord("S1")}, {});
+        app_->autoInstallView->usbButton()->click();
+        QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->installingView));
+        QVERIFY(waitFor(app_->autoInstallView));
+        QCOMPARE(QMApp::shared().status_quit(), uint64_t(kQuitAsk));
+        QVERIFY(cupsd_->queueNames().empty());
+        QVERIFY(openAlert() == nullptr);
+    }
+
+    void offlineCompletion()
+    {
+        auto &done = *app_->completeView;
+        done.isOfflineFlag = true;
+        done.setOutcomes({});
+        app_->window()->setContentView(app_->completeView);
+        QVERIFY(done.testPrintBtn()->isHidden());
+        QVERIFY(!done.addPrinterBtn()->isHidden());
+        shot(app_->window(), "complete-offline");
+        const auto before = system_->calls().size();
+        quits_ = 0;
+        done.addPrinterBtn()->click();
+        done.completeBtn()->click();
+        QVERIFY(QTest::qWaitFor([this] { return quits_ == 1; }, kWaitMs));
+        auto calls = system_->calls();
+        QCOMPARE(std::count(calls.begin() + before, calls.end(), "openHelper 0"), 1);
+        done.isOfflineFlag = false;
+    }
+};
+
+QTEST_MAIN(PagesFlowTest)
+#include "PagesFlowTest.moc"

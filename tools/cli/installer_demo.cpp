@@ -1,0 +1,103 @@
+// kelmar-installer-demo: the installer's pages offscreen against the real
+// printer search: the one-click page waits for a USB printer, installs it
+// (the install script runs as the calling user; desktop actions are only
+// recorded) and its queue is added to the CUPS server of CUPS_SERVER.
+// Screenshots of the pages on the way go to the shots folder.
+//   kelmar-installer-demo --resources DIR --cfg FILE --modules DIR --shots DIR [--seconds N]
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "appkit/Bundle.h"
+#include "appkit/qt/QMKitFlavour.h"
+#include "appkit/qt/QMMainQueue.h"
+#include "installer/Manager/QMApp.h"
+#include "installer/Manager/QMPrinterManager.h"
+#include "installer/Views/AppDelegate.h"
+#include "installer/Views/QMAutoInstallView.h"
+#include "installer/Views/QMCompleteView.h"
+#include "installer/Views/QMInstallingView.h"
+#include "installer/Views/QMWelcomeView.h"
+#include "platform/privilege/testing/fake_privilege.h"
+#include "platform/system/testing/fake_system.h"
+
+int main(int argc, char **argv)
+{
+    std::map<std::string, std::string> args {{"--seconds", "60"}};
+    for (int i = 1; i + 1 < argc; i += 2)
+        args[argv[i]] = argv[i + 1];
+    for (const char *need : {"--resources", "--cfg", "--modules", "--shots"})
+        if (args[need].empty()) {
+            std::fprintf(
+                stderr, "usage: %s --resources DIR --cfg FILE --modules DIR --shots DIR [--seconds N]\n", argv[0]);
+            return 2;
+        }
+
+    QApplication qapp(argc, argv);
+    qm::setKitFlavour(qm::KitFlavour::Installer);
+    qm::installQtMainQueue();
+    qm::Bundle::main().setResourcePath(KELMAR_CLI_SOURCE_DIR "/resources");
+    auto &app = installer::QMApp::shared();
+    app.setPath_resources(args["--resources"]);
+    app.setPath_frameworks(args["--modules"]);
+    app.setPrivilege(std::make_shared<platform::privilege::testing::FakePrivilege>());
+    auto desktop = std::make_shared<platform::system::testing::FakeSystem>();
+    app.setSystem(desktop);
+    installer::QMPrinterManager::sharedManager().setPath_CFG(args["--cfg"]);
+    const QString shots = QString::fromStdString(args["--shots"]);
+    QDir().mkpath(shots);
+
+    int rc = 1;
+    app.setTerminator([] { QCoreApplication::quit(); });
+    {
+        installer::views::AppDelegate delegate;
+        auto *window = delegate.window();
+        window->resize(820, 560);
+        auto shot = [window, shots](const char *name) { window->grab().save(shots + "/" + name + ".png"); };
+        delegate.applicationDidFinishLaunching(true);
+        delegate.welcomeView->tickBox()->click();
+        delegate.welcomeView->installBtn()->click();
+        std::printf("one-click page: searching for printers\n");
+
+        bool clicked = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto shown = window->contentView();
+            auto &one = *delegate.autoInstallView;
+            if (!clicked && shown == delegate.autoInstallView && !one.usbButton()->disable()) {
+                for (const auto &p : one.list_USB())
+                    std::printf("found USB printer: %s (serial %s)\n", p->printerName().c_str(), p->SN().c_str());
+                shot("1-one-click-usb-found");
+                clicked = true;
+                one.usbButton()->click();
+                shot("2-installing");
+            } else if (clicked && shown == delegate.autoInstallView) {
+                std::printf("the installation went back: the install script failed\n");
+                QCoreApplication::exit(1);
+            } else if (shown == delegate.completeView) {
+                shot("3-complete");
+                for (const auto &o : delegate.installingView->outcomes())
+                    std::printf("queue %s (\"%s\"): %s%s\n", o.printer->realDest().c_str(),
+                        o.printer->realDesc().c_str(), o.ok ? "added" : "NOT added: ", o.error.c_str());
+                const auto &outcomes = delegate.installingView->outcomes();
+                rc = !outcomes.empty() && outcomes.front().ok ? 0 : 1;
+                QCoreApplication::exit(rc);
+            }
+        });
+        poll.start(200);
+        QTimer::singleShot(std::stoi(args["--seconds"]) * 1000, [&] {
+            std::printf("no USB printer was installed within %s s\n", args["--seconds"].c_str());
+            shot("timeout");
+            QCoreApplication::exit(1);
+        });
+        rc = qapp.exec();
+        installer::QMPrinterManager::sharedManager().qm_stopDiscoveryPrinter(
+            installer::kChannelNet | installer::kChannelUSB);
+    }
+    qm::removeQtMainQueue();
+    return rc;
+}
