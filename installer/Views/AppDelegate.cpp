@@ -19,15 +19,8 @@
 
 namespace installer::views {
 
-void QMInstallerWindow::closeEvent(QCloseEvent *event)
-{
-    event->ignore();
-    if (closeButtonTarget)
-        closeButtonTarget();
-}
-
 AppDelegate::AppDelegate()
-    : window_(std::make_unique<QMInstallerWindow>())
+    : window_(std::make_unique<qm::QMWindow>())
 {
     welcomeView = qm::QMView::create<QMWelcomeView>();
     licenseView = qm::QMView::create<QMLicenseView>();
@@ -83,7 +76,11 @@ void AppDelegate::applicationDidFinishLaunching(bool configureFramework)
 
 void AppDelegate::qm_configCloseBtn()
 {
-    window_->closeButtonTarget = [this] { btnCloseAction(); };
+    // The window never closes by itself: quitting ends the application.
+    window_->setCloseHandler([this] {
+        btnCloseAction();
+        return false;
+    });
     QMApp::shared().setStatus_quit(kQuitAsk);
 }
 

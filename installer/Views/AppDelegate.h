@@ -4,8 +4,6 @@
 // communication framework once launching has finished.
 #pragma once
 
-#include <QCloseEvent>
-#include <functional>
 #include <memory>
 
 #include "appkit/qt/QMWindow.h"
@@ -27,18 +25,6 @@ class QMNetworkWithManualAddition;
 
 namespace installer::views {
 
-// The main window: its close button (and the close command) asks the
-// delegate instead of closing.
-class QMInstallerWindow : public qm::QMWindow
-{
-    Q_OBJECT
-public:
-    std::function<void()> closeButtonTarget;
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
-};
-
 class AppDelegate
 {
 public:
@@ -47,11 +33,13 @@ public:
     AppDelegate(const AppDelegate &) = delete;
     AppDelegate &operator=(const AppDelegate &) = delete;
 
-    QMInstallerWindow *window() const { return window_.get(); }
+    qm::QMWindow *window() const { return window_.get(); }
 
     // Shows the window, routes its close button here and configures the
     // communication framework (unless told not to, as the tests do).
     void applicationDidFinishLaunching(bool configureFramework = true);
+    // The window's close button (and close command) asks the delegate
+    // instead of closing.
     void qm_configCloseBtn();
     // The close policy: ask (2), quit at once (0), or nothing (any other).
     void btnCloseAction();
@@ -73,7 +61,7 @@ public:
     std::shared_ptr<QMPendingPageView> installAnimationView;
 
 private:
-    std::unique_ptr<QMInstallerWindow> window_;
+    std::unique_ptr<qm::QMWindow> window_;
 };
 
 } // namespace installer::views

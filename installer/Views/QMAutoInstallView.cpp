@@ -123,9 +123,9 @@ QMAutoInstallView::QMAutoInstallView()
     userHelpButton_->setFlat(true);
     userHelpButton_->setCursor(Qt::PointingHandCursor);
     layout->addWidget(userHelpButton_, 0, Qt::AlignCenter);
-    moreInstallMessage_ = new QLabel(this);
+    moreInstallMessage_ = new qm::QMLinkTextView(this);
     moreInstallMessage_->setAlignment(Qt::AlignCenter);
-    moreInstallMessage_->setTextFormat(Qt::RichText);
+
     layout->addWidget(moreInstallMessage_);
 
     const std::string language = QMApp::shared().appLanguage().value_or("");

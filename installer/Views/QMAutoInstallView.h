@@ -14,6 +14,7 @@
 
 #include "appkit/qt/QMBaseBtn.h"
 #include "appkit/qt/QMImageButton.h"
+#include "appkit/qt/QMLinkTextView.h"
 #include "appkit/qt/QMView.h"
 #include "installer/Manager/QMPrinter.h"
 #include "installer/Views/QMInstallRules.h"
@@ -79,7 +80,7 @@ public:
     qm::QMImageButton *netAnimationBtn() const { return netAnimationBtn_; }
     QPushButton *userHelpButton() const { return userHelpButton_; }
     QLabel *installStyleMessage() const { return installStyleMessage_; }
-    QLabel *moreInstallMessage() const { return moreInstallMessage_; }
+    qm::QMLinkTextView *moreInstallMessage() const { return moreInstallMessage_; }
     QString description() const override { return QStringLiteral("<QMAutoInstallView>"); }
 
     // Where the page reads the free bytes of the home folder's file system
@@ -102,7 +103,7 @@ private:
     qm::QMImageButton *wifiAnimationBtn_ = nullptr, *usbAnimationBtn_ = nullptr, *netAnimationBtn_ = nullptr;
     QPushButton *userHelpButton_;
     QLabel *installStyleMessage_;
-    QLabel *moreInstallMessage_;
+    qm::QMLinkTextView *moreInstallMessage_;
 
     QMPrinterList wireless_, wire_, usb_, usbWiFi_;
     Route lastRoute_;

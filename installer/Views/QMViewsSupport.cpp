@@ -19,27 +19,41 @@ QString tr_(const std::string &key, const std::string &value)
 
 QString attributedStringFromString(const QString &text, const QColor &otherTextColor, QStringList *saveArr, bool isLine)
 {
+    const LinkedText linked = linkedTextFromString(text, saveArr);
+    if (linked.plain.isEmpty())
+        return {};
+    auto plain = [&](qsizetype from, qsizetype to) {
+        return linked.plain.mid(from, to - from).toHtmlEscaped().replace("\r\n", "<br>");
+    };
+    QString html = QStringLiteral("<span style=\"color:%1\">").arg(otherTextColor.name());
+    qsizetype at = 0;
+    for (const auto &link : linked.links) {
+        html += plain(at, link.start);
+        html += QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:%3\">%4</a>")
+                    .arg(QString::fromUtf8(QUrl::toPercentEncoding(link.url)), kLinkColor.name(),
+                        isLine ? QStringLiteral("underline") : QStringLiteral("none"), link.url.toHtmlEscaped());
+        at = link.start + link.length;
+    }
+    html += plain(at, linked.plain.size());
+    return html + QStringLiteral("</span>");
+}
+
+LinkedText linkedTextFromString(const QString &text, QStringList *saveArr)
+{
+    LinkedText out;
     auto parsed = parseLinkMarkup(text.toStdString());
     if (!parsed)
-        return {};
+        return out;
     if (saveArr)
         for (const auto &t : parsed->linkTexts)
             saveArr->append(QString::fromStdString(t));
-    auto plain = [&](std::size_t from, std::size_t to) {
-        return QString::fromStdString(parsed->plain.substr(from, to - from)).toHtmlEscaped().replace("\r\n", "<br>");
-    };
-    QString html = QStringLiteral("<span style=\"color:%1\">").arg(otherTextColor.name());
-    std::size_t at = 0;
+    out.plain = QString::fromStdString(parsed->plain);
     for (const auto &link : parsed->links) {
-        html += plain(at, link.start);
+        const qsizetype start = QString::fromStdString(parsed->plain.substr(0, link.start)).size();
         const QString linkText = QString::fromStdString(link.text);
-        html += QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:%3\">%4</a>")
-                    .arg(QString::fromUtf8(QUrl::toPercentEncoding(linkText)), kLinkColor.name(),
-                        isLine ? QStringLiteral("underline") : QStringLiteral("none"), linkText.toHtmlEscaped());
-        at = link.start + link.length;
+        out.links.append({start, linkText.size(), linkText});
     }
-    html += plain(at, parsed->plain.size());
-    return html + QStringLiteral("</span>");
+    return out;
 }
 
 QPixmap installerImage(const QString &name)

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "appkit/qt/QMLinkTextView.h"
+
 namespace installer::views {
 
 inline const QColor kTextColor {0x33, 0x33, 0x33};
@@ -27,6 +29,16 @@ QString tr_(const std::string &key, const std::string &value);
 // (an empty entry for a piece without a link). An empty text gives "".
 QString attributedStringFromString(
     const QString &text, const QColor &otherTextColor, QStringList *saveArr, bool isLine);
+
+// The same markup for the kit's link view: the localised text without its
+// marks and one range per link (UTF-16 offsets), each link's url its own
+// text; saveArr as above.
+struct LinkedText
+{
+    QString plain;
+    QList<qm::QMLinkRange> links;
+};
+LinkedText linkedTextFromString(const QString &text, QStringList *saveArr);
 
 // The named image of the resources, else a simple drawing of it: "icon_play"
 // and "icon_play_pressed" (play buttons), "icon_choosed_bg_mac" and

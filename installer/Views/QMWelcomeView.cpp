@@ -41,9 +41,8 @@ QMWelcomeView::QMWelcomeView()
     tickBox_->setFixedSize(20, 20);
     tickBox_->setIcon(installerImage("icon_choosed_bg_mac"));
     tickBox_->setAccessibleName(tr_("同意"));
-    textView_ = new QLabel(this);
-    textView_->setTextFormat(Qt::RichText);
-    textView_->setStyleSheet(QStringLiteral("background:transparent"));
+    textView_ = new qm::QMLinkTextView(this);
+    textView_->setWordWrap(false);
     agreement->addStretch();
     agreement->addWidget(tickBox_);
     agreement->addWidget(textView_);
@@ -56,9 +55,10 @@ QMWelcomeView::QMWelcomeView()
         textView_->setLayoutDirection(Qt::RightToLeft);
     const QString line = tr_("我同意<a>《最终用户许可协议》</a>和<a>《隐私政策》</a>");
     strArr.clear();
+    // The link view shows the line in the page's colours (its own HTML would
+    // take the palette's link colour).
     textView_->setText(attributedStringFromString(line, kTextColor, &strArr, true));
-    QString plain = line;
-    plain.remove("<a>").remove("</a>");
+    const QString plain = linkedTextFromString(line, nullptr).plain;
     textView_->setFixedWidth(agreementLineWidth(QFontMetricsF(textView_->font()).horizontalAdvance(plain)));
     connect(textView_, &QLabel::linkActivated, this,
         [this](const QString &href) { textViewClickedOnLink(QUrl::fromPercentEncoding(href.toUtf8())); });

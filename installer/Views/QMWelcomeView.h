@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "appkit/qt/QMBaseBtn.h"
+#include "appkit/qt/QMLinkTextView.h"
 #include "appkit/qt/QMView.h"
 
 namespace installer::views {
@@ -39,7 +40,7 @@ public:
 
     QPushButton *tickBox() const { return tickBox_; }
     qm::QMDefaultStyleBtn *installBtn() const { return installBtn_; }
-    QLabel *textView() const { return textView_; }
+    qm::QMLinkTextView *textView() const { return textView_; }
     QString description() const override { return QStringLiteral("<QMWelcomeView>"); }
 
 private:
@@ -47,7 +48,7 @@ private:
 
     QPushButton *tickBox_;
     qm::QMDefaultStyleBtn *installBtn_;
-    QLabel *textView_;
+    qm::QMLinkTextView *textView_;
 };
 
 } // namespace installer::views

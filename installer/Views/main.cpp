@@ -2,12 +2,11 @@
 // the interface language, then the window application.
 #include <QApplication>
 #include <QTimer>
-#include <filesystem>
 #include <string>
+#include <vector>
 
-#include "appkit/QMLogSetup.h"
+#include "appkit/qt/QMAppShell.h"
 #include "appkit/qt/QMKitFlavour.h"
-#include "appkit/qt/QMMainQueue.h"
 #include "installer/Manager/QMApp.h"
 #include "installer/Manager/QMLog.h"
 #include "installer/Manager/QMPrinterManager.h"
@@ -15,48 +14,32 @@
 
 namespace {
 
-void logBanner()
-{
-    static const char *const kBanner[] = {
-        "╔════════════════════════════════════════════════════════════════════╗",
-        "║   ___  __  __     ___           _        _ _                       ║",
-        "║  / _ \\|  \\/  |   |_ _|_ __  ___| |_ __ _| | | ___ _ __             ║",
-        "║ | | | | |\\/| |    | || '_ \\/ __| __/ _` | | |/ _ \\ '__|            ║",
-        "║ | |_| | |  | |    | || | | \\__ \\ || (_| | | |  __/ |               ║",
-        "║  \\__\\_\\_|  |_|   |___|_| |_|___/\\__\\__,_|_|_|\\___|_|               ║",
-        "║                                                                    ║",
-        "║                                                                    ║",
-        "╚════════════════════════════════════════════════════════════════════╝",
-    };
-    for (const char *line : kBanner)
-        installer::qmLog().info("{}", line);
-}
+// "QM Installer" in large letters, framed by the shell.
+const std::vector<std::string> kBannerArt = {
+    R"(  ___  __  __     ___           _        _ _)",
+    R"( / _ \|  \/  |   |_ _|_ __  ___| |_ __ _| | | ___ _ __)",
+    R"(| | | | |\/| |    | || '_ \/ __| __/ _` | | |/ _ \ '__|)",
+    R"(| |_| | |  | |    | || | | \__ \ || (_| | | |  __/ |)",
+    R"( \__\_\_|  |_|   |___|_| |_|___/\__\__,_|_|_|\___|_|)",
+    "",
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     using installer::QMApp;
-    std::shared_ptr<platform::log::RollingFileSink> file;
-    try {
-        file = qm::startAppLogging({"installer", "", "", true});
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "installer: no log file: %s\n", e.what());
-    }
-    logBanner();
+    auto file = qm::QMAppShell::startLogging({"Installer", "", true, kBannerArt, 70});
     QMApp::qm_systemLog();
-    if (file) {
-        const auto folder = std::filesystem::path(file->currentFile()).parent_path();
-        const std::string series = QMApp::shared().seriesName().value_or("");
-        installer::QMPrinterManager::sharedManager().setPath_log(
-            (folder / ("QMCore-Installer-" + series + ".log")).string());
-    }
+    const std::string series = QMApp::shared().seriesName().value_or("");
+    installer::QMPrinterManager::sharedManager().setPath_log(
+        qm::QMAppShell::frameworkLogPath(file.get(), "QMCore-Installer-" + series + ".log"));
     QMApp::shared().appLanguage();
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
     qm::setKitFlavour(qm::KitFlavour::Installer);
-    qm::installQtMainQueue();
+    qm::QMAppShell::installOnApplication();
     QMApp::shared().setTerminator([] { QCoreApplication::quit(); });
 
     int rc = 0;
@@ -65,6 +48,6 @@ int main(int argc, char **argv)
         QTimer::singleShot(0, [&delegate] { delegate.applicationDidFinishLaunching(); });
         rc = app.exec();
     }
-    qm::removeQtMainQueue();
+    qm::QMAppShell::removeFromApplication();
     return rc;
 }

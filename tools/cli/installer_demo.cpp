@@ -82,7 +82,7 @@ int main(int argc, char **argv)
                 shot("3-complete");
                 for (const auto &o : delegate.installingView->outcomes())
                     std::printf("queue %s (\"%s\"): %s%s\n", o.printer->realDest().c_str(),
-                        o.printer->realDesc().c_str(), o.ok ? "added" : "NOT added: ", o.error.c_str());
+                        o.printer->realDesc().c_str(), o.ok ? "added" : "NOT added: ", o.ok ? "" : o.error.c_str());
                 const auto &outcomes = delegate.installingView->outcomes();
                 rc = !outcomes.empty() && outcomes.front().ok ? 0 : 1;
                 QCoreApplication::exit(rc);
