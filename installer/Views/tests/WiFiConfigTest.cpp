@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "WiFiTestSupport.h"
 #include "appkit/QMCommand.h"
 #include "installer/Views/QMWiFiConfig.h"
 #include "platform/usb/testing/sim_bus.h"
@@ -14,6 +15,8 @@
 
 namespace installer {
 namespace {
+
+using test::netPrinter;
 
 std::vector<uint8_t> head(uint16_t command, uint16_t status, uint16_t length, std::size_t size = 16)
 {
@@ -97,17 +100,6 @@ TEST(WiFiConfig, RequestBytes)
     EXPECT_EQ(payload[34], 'x');
     EXPECT_EQ(payload[64], 'x'); // 31 bytes end exactly at byte 64
     EXPECT_EQ(payload[65], 0);
-}
-
-std::shared_ptr<QMPrinter> netPrinter(const std::string &sn, const std::string &uuid)
-{
-    auto net = std::make_shared<qmc::QMCNetPrinter>();
-    net->setSN(sn);
-    auto p = std::make_shared<QMPrinter>();
-    p->setM_net(net);
-    p->setSN(sn);
-    p->setUUID(uuid);
-    return p;
 }
 
 TEST(WiFiConfig, FoundBySerialNumberWithUUID)

@@ -13,6 +13,7 @@
 
 #include <fstream>
 
+#include "WiFiTestSupport.h"
 #include "appkit/qt/QMButton.h"
 #include "appkit/qt/QMCheckBoxImageButton.h"
 #include "appkit/qt/QMMainQueue.h"
@@ -29,6 +30,7 @@
 
 using namespace installer;
 using R = WiFiConfigResult;
+using installer::test::netPrinter;
 
 namespace {
 
@@ -45,17 +47,6 @@ std::shared_ptr<QMPrinter> usbPrinter()
     p->setURI("usb://Kelmar/KP-3100DN?serial=KP0001");
     p->setPrinterType("KP-3100DN");
     p->setChannel(kChannelUSB);
-    return p;
-}
-
-std::shared_ptr<QMPrinter> netPrinter(const std::string &sn, const std::string &uuid)
-{
-    auto net = std::make_shared<qmc::QMCNetPrinter>();
-    net->setSN(sn);
-    auto p = std::make_shared<QMPrinter>();
-    p->setM_net(net);
-    p->setSN(sn);
-    p->setUUID(uuid);
     return p;
 }
 
