@@ -9,9 +9,11 @@
 #include "installer/Manager/QMPrinterManager.h"
 #include "installer/Views/QMAutoInstallView.h"
 #include "installer/Views/QMCompleteView.h"
+#include "installer/Views/QMInstallInfoView.h"
 #include "installer/Views/QMInstallRules.h"
 #include "installer/Views/QMInstallingView.h"
 #include "installer/Views/QMLicenseView.h"
+#include "installer/Views/QMNetworkWithManualAddition.h"
 #include "installer/Views/QMPendingPageView.h"
 #include "installer/Views/QMWelcomeView.h"
 
@@ -27,7 +29,14 @@ AppDelegate::AppDelegate()
     completeView = qm::QMView::create<QMCompleteView>();
     selectPrinterView = qm::QMView::create<QMPendingPageView>("打印机选择");
     wifiListView = qm::QMView::create<QMPendingPageView>("Wi-Fi列表");
-    networkWithManualAddition = qm::QMView::create<QMPendingPageView>("手动添加网络");
+    installInfoView = qm::QMView::create<QMInstallInfoView>(
+        [this](std::shared_ptr<QMPrinter> printer) {
+            installingView->printers = {std::move(printer)};
+            installingView->isOfflineFlag = false;
+            installInfoView->pushView(installingView);
+        },
+        [] { QMApp::qm_exitApp(); });
+    networkWithManualAddition = qm::QMView::create<QMNetworkWithManualAddition>(installInfoView);
     installAnimationView = qm::QMView::create<QMPendingPageView>("安装动画");
 
     // The page graph.

@@ -16,6 +16,14 @@ class QMAutoInstallView;
 class QMInstallingView;
 class QMCompleteView;
 class QMPendingPageView;
+} // namespace installer::views
+
+namespace installer {
+class QMInstallInfoView;
+class QMNetworkWithManualAddition;
+} // namespace installer
+
+namespace installer::views {
 
 class AppDelegate
 {
@@ -42,11 +50,14 @@ public:
     std::shared_ptr<QMAutoInstallView> autoInstallView;
     std::shared_ptr<QMInstallingView> installingView;
     std::shared_ptr<QMCompleteView> completeView;
-    // Pages still to come: printer selection, the Wi-Fi list, the manual
-    // network page and the install animation.
+    // The Wi-Fi road: the manual network page and the configuration page,
+    // which hands the printer it found on the network to installingView.
+    std::shared_ptr<QMNetworkWithManualAddition> networkWithManualAddition;
+    std::shared_ptr<QMInstallInfoView> installInfoView;
+    // Pages still to come: printer selection, the Wi-Fi list and the install
+    // animation.
     std::shared_ptr<QMPendingPageView> selectPrinterView;
     std::shared_ptr<QMPendingPageView> wifiListView;
-    std::shared_ptr<QMPendingPageView> networkWithManualAddition;
     std::shared_ptr<QMPendingPageView> installAnimationView;
 
 private:

@@ -17,6 +17,7 @@
 #include "installer/Manager/QMLog.h"
 #include "installer/Manager/QMPrinterDataSource.h"
 #include "installer/Views/QMInstallingView.h"
+#include "installer/Views/QMNetworkWithManualAddition.h"
 #include "installer/Views/QMViewsSupport.h"
 #include "platform/dispatch/dispatch.h"
 
@@ -38,7 +39,9 @@ std::optional<uint64_t> homeFreeBytes()
             return freeBytesSource();
     }
     const char *home = std::getenv("HOME");
-    struct statvfs fs {};
+    struct statvfs fs
+    {
+    };
     if (::statvfs(home && *home ? home : "/", &fs) != 0)
         return std::nullopt;
     return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
@@ -345,6 +348,8 @@ void QMAutoInstallView::follow(const Route &route)
     case RouteKind::WiFiList:
         return open(wifiListView);
     case RouteKind::ManualNetwork:
+        if (auto manual = std::dynamic_pointer_cast<QMNetworkWithManualAddition>(networkWithManualAddition.lock()))
+            manual->setPrinter(route.printer);
         return open(networkWithManualAddition);
     }
 }

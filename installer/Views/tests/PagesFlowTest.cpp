@@ -15,6 +15,7 @@
 
 #include "appkit/Bundle.h"
 #include "appkit/QMExceptionHandler.h"
+#include "appkit/qt/QMButton.h"
 #include "appkit/qt/QMKitFlavour.h"
 #include "appkit/qt/QMMainQueue.h"
 #include "installer/Manager/QMApp.h"
@@ -28,6 +29,7 @@
 #include "installer/Views/QMCompleteView.h"
 #include "installer/Views/QMInstallingView.h"
 #include "installer/Views/QMLicenseView.h"
+#include "installer/Views/QMNetworkWithManualAddition.h"
 #include "installer/Views/QMPendingPageView.h"
 #include "installer/Views/QMWelcomeView.h"
 #include "platform/privilege/testing/fake_privilege.h"
@@ -366,6 +368,16 @@ private slots:
             // The refused script leads back, asking again before quitting.
             QVERIFY(waitFor(app_->autoInstallView));
             QCOMPARE(QMApp::shared().status_quit(), uint64_t(kQuitAsk));
+        } else if (page == "manual") {
+            // The manual network page configures the route's USB printer.
+            auto manual = app_->networkWithManualAddition;
+            QVERIFY(manual->printer());
+            QCOMPARE(manual->printer(), view.lastRoute().printer);
+            shot(app_->window(), "manual-network");
+            const int startsBefore = searchStarts_;
+            manual->previousBtn()->click();
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
+            QVERIFY(searchStarts_ > startsBefore);
         } else {
             auto pending = std::static_pointer_cast<QMPendingPageView>(expected);
             QVERIFY(pending->messageLabel()->text().contains(QString::fromStdString(pending->pageName())));

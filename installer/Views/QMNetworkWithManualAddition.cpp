@@ -1,0 +1,225 @@
+#include "installer/Views/QMNetworkWithManualAddition.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include "QMCOM/Code/Public/QMCUSBPrinter.h"
+#include "appkit/QMCommand.h"
+#include "appkit/QMLocalized.h"
+#include "appkit/qt/QMButton.h"
+#include "appkit/qt/QMCheckBoxImageButton.h"
+#include "appkit/qt/QMCommonAlert.h"
+#include "appkit/qt/QMCustomTextFieldFromatter.h"
+#include "appkit/qt/QMPasswordField.h"
+#include "appkit/qt/QMTextfield.h"
+#include "installer/Manager/QMCommonUtils.h"
+#include "installer/Manager/QMLog.h"
+#include "installer/Manager/QMPrinterDataSource.h"
+#include "installer/Views/QMInstallInfoView.h"
+#include "installer/Views/QMWiFiConfig.h"
+#include "installer/Views/QMWiFiPages.h"
+#include "installer/Views/QMWiFiTexts.h"
+#include "platform/dispatch/dispatch.h"
+
+namespace installer {
+
+void setFrameColour(QWidget *frame, const char *colour)
+{
+    frame->setStyleSheet(QStringLiteral("#%1 { background: #FFFFFF; border: 1px solid %2; border-radius: 4px; }")
+                             .arg(frame->objectName(), colour));
+}
+
+namespace {
+
+QWidget *fieldFrame(const char *name, QWidget *field, QWidget *parent)
+{
+    auto *frame = new QWidget(parent);
+    frame->setObjectName(name);
+    frame->setAttribute(Qt::WA_StyledBackground);
+    auto *layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(6, 3, 6, 3);
+    layout->addWidget(field);
+    setFrameColour(frame, kPlainFrame);
+    return frame;
+}
+
+} // namespace
+
+QMNetworkWithManualAddition::QMNetworkWithManualAddition(std::shared_ptr<QMInstallInfoView> infoView)
+    : infoView_(std::move(infoView))
+    , ssid_(new qm::QMTextfield(this))
+    , password_(new qm::QMPasswordField(this))
+    , showPwd_(new qm::QMCheckBoxImageButton(this))
+    , print_(new qm::QMButton(localizedText(kTextPrintWiFiPage), this))
+    , previous_(new qm::QMButton(localizedText(kTextPrevious), this))
+    , next_(new qm::QMButton(localizedText(kTextNext), this))
+    , hint_(new QLabel(this))
+{
+    setObjectName("QMNetworkWithManualAddition");
+    ssidView_ = fieldFrame("ssidView", ssid_, this);
+    passwordView_ = fieldFrame("passwordView", password_, this);
+    ssid_->setFrame(false);
+    password_->setFrame(false);
+    // Edits that would make a field longer than its limit are refused whole.
+    auto *ssidLimit = new qm::QMCustomTextFieldFromatter(ssid_);
+    ssidLimit->setMaximumLength(32);
+    ssid_->setValidator(ssidLimit);
+    auto *pwdFormatter = new qm::QMCustomTextFieldFromatter(password_);
+    pwdFormatter->setMaximumLength(64);
+    password_->setValidator(pwdFormatter);
+    ssid_->setDelegate(this);
+    showPwd_->setText(localizedText(kTextShowPassword));
+    showPwd_->setCheckable(true);
+    print_->setTextOnColor(Qt::white);
+    print_->setBorderOnColor(QColor(0x80B5FF));
+    print_->setOnBlackColor(QColor(0x80B5FF));
+    print_->setMixedBlackColor(QColor(0x4E8DE3));
+    print_->setState(1);
+    next_->setState(1);
+    previous_->setState(1);
+    hint_->setWordWrap(true);
+    hint_->setStyleSheet("color: #D2212B;");
+
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(48, 24, 48, 24);
+    page->addWidget(titleLabel(kTextManualTitle, this));
+    page->addSpacing(24);
+    auto *grid = new QGridLayout;
+    grid->addWidget(new QLabel(localizedText(kTextSSID), this), 0, 0);
+    grid->addWidget(ssidView_, 0, 1);
+    grid->addWidget(new QLabel(localizedText(kTextPassword), this), 1, 0);
+    grid->addWidget(passwordView_, 1, 1);
+    grid->addWidget(showPwd_, 2, 1);
+    grid->addWidget(hint_, 3, 1);
+    page->addLayout(grid);
+    auto *printRow = new QHBoxLayout;
+    printRow->addStretch(1);
+    printRow->addWidget(print_);
+    page->addLayout(printRow);
+    page->addStretch(1);
+    for (auto *b : {previous_, next_})
+        b->setMinimumSize(110, 34);
+    addButtonRow(page, previous_, next_);
+
+    connect(password_, &QLineEdit::textEdited, this, [this] { passwordEdited(); });
+    focus_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now == password_)
+            controlDidBecomeFirstResponder({qm::kTextFieldDidBecomeFirstResponder, password_});
+    });
+    connect(showPwd_, &QAbstractButton::toggled, password_, &qm::QMPasswordField::setShowPassword);
+    connect(print_, &QAbstractButton::clicked, this, &QMNetworkWithManualAddition::printWiFiList);
+    connect(next_, &QAbstractButton::clicked, this, &QMNetworkWithManualAddition::nextView);
+    connect(previous_, &QAbstractButton::clicked, this, &QMNetworkWithManualAddition::backPrevious);
+}
+
+QMNetworkWithManualAddition::~QMNetworkWithManualAddition() { disconnect(focus_); }
+
+void QMNetworkWithManualAddition::viewDidApear()
+{
+    QMView::viewDidApear();
+    previous_->setEnabled(true);
+    updateBtnNextStepState();
+    qm_resetBtnShowPwd();
+}
+
+void QMNetworkWithManualAddition::qm_resetBtnShowPwd()
+{
+    showPwd_->setChecked(false);
+    password_->setShowPassword(false);
+}
+
+void QMNetworkWithManualAddition::controlDidBecomeFirstResponder(const qm::QMNotification &notification)
+{
+    const bool ssid = notification.object == ssid_;
+    setFrameColour(ssidView_, ssid ? kFocusedFrame : kPlainFrame);
+    setFrameColour(passwordView_, ssid ? kPlainFrame : kFocusedFrame);
+    lastPwd_ = password_->text();
+}
+
+void QMNetworkWithManualAddition::controlTextDidChange(const qm::QMNotification &) { updateBtnNextStepState(); }
+
+void QMNetworkWithManualAddition::passwordEdited()
+{
+    // A character outside the allowed set never stays: the last accepted text returns.
+    if (QMCommonUtils::qm_isVailePassword(password_->text().toStdString()))
+        lastPwd_ = password_->text();
+    else
+        password_->setText(lastPwd_);
+    updateBtnNextStepState();
+}
+
+void QMNetworkWithManualAddition::updateBtnNextStepState()
+{
+    const std::string ssid = ssid_->text().trimmed().isEmpty() ? std::string() : ssid_->text().toStdString();
+    const std::string problem = wifiFieldsProblem(ssid, password_->text().toStdString());
+    next_->setEnabled(problem.empty());
+    // An empty name needs no explanation; a name or password that does not fit does.
+    hint_->setText(ssid.empty() ? QString() : QString::fromStdString(qm::localized(problem)));
+    qmLog().info("next enabled {} for ssid {}", problem.empty(), ssid);
+}
+
+void QMNetworkWithManualAddition::printWiFiList()
+{
+    if (!printer_)
+        return;
+    const std::string model = printer_->printerType();
+    const std::string uri = printer_->URI();
+    const bool oldACL = printer_->m_cfg().isOldACL != 0;
+    QPointer<QMNetworkWithManualAddition> self(this);
+    // The busy test asks cupsd: off the UI thread.
+    platform::dispatch::globalQueue().async([self, model, uri, oldACL] {
+        const bool busy = QMCommonUtils::qm_isPrinterWorkingBy(model);
+        platform::dispatch::mainQueue().async([self, busy, uri, oldACL] {
+            if (!self)
+                return;
+            if (busy) {
+                qmLog().info("打印机正在工作");
+                self->lastAlert = qm::QMCommonAlert::qm_showTips(localizedText(kTextPortBusy), localizedText(kTextOK));
+                emit self->printHandled(false);
+                return;
+            }
+            qmLog().info("打印wifi首页");
+            auto usb = qmc::QMCUSBPrinter::initWithURI(uri);
+            usb->IOKit_sendACLWithData(
+                qm::QMCommand::printWiFiPageRequest(oldACL), qmc::kACLHeadSize, 10000,
+                [](const qmc::Bytes &head, uint32_t *dataSize, char *again) {
+                    if (head.size() != qmc::kACLHeadSize)
+                        return;
+                    qmLog().info("recv ACL:0x{:02X}{:02X}", head[2], head[3]);
+                    if ((head[2] << 8 | head[3]) != qm::kACLPrintWiFiPage)
+                        *again = 1;
+                    else
+                        *dataSize = uint32_t(head[6] << 8 | head[7]);
+                },
+                [](const qmc::Bytes &, const std::optional<qmc::QMCError> &) {});
+            self->lastAlert = qm::QMCommonAlert::qm_showTips(localizedText(kTextWiFiPageSent), localizedText(kTextOK));
+            emit self->printHandled(true);
+        });
+    });
+}
+
+void QMNetworkWithManualAddition::nextView()
+{
+    password_->clearFocus();
+    if (ssid_->text().trimmed().isEmpty()) {
+        qmLog().info("ssid 为空，不去配网");
+        return;
+    }
+    if (!next_->isEnabled() || !printer_ || !infoView_)
+        return;
+    QMPrinterDataSource::qm_stopSearchPrinter(printer_->channel());
+    QMWiFi wifi;
+    wifi.ssid = ssid_->text().toStdString();
+    wifi.password = platform::Secret(password_->text().toStdString());
+    infoView_->setWifi(std::move(wifi));
+    infoView_->setPrinter(printer_);
+    infoView_->setStepValue(2);
+    pushView(infoView_);
+}
+
+void QMNetworkWithManualAddition::backPrevious() { backPreviousView(); }
+
+} // namespace installer
