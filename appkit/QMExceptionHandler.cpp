@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <typeinfo>
@@ -49,7 +50,55 @@ std::atomic<long> g_reportingThread {0}; // kernel tid of the thread writing a s
 int g_symPipe[2] = {-1, -1};
 char g_report[256 * 1024];
 char g_symbols[96 * 1024];
-alignas(16) char g_altStack[64 * 1024];
+
+// The signal handlers run on an alternate stack, so that a stack overflow is
+// reported too. Each thread that logs gets one of its own that lives as long
+// as the thread: a stack registered for a thread that has ended would be
+// freed with it, or freed by another owner that finds it there. A thread that
+// already has an alternate stack (one of the program's own or the sanitizer
+// runtime's) keeps it.
+class ThreadAltStack
+{
+public:
+    ThreadAltStack()
+    {
+        stack_t current {};
+        if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+            return;
+        void *mem = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mem == MAP_FAILED)
+            return;
+        stack_t ss {};
+        ss.ss_sp = mem;
+        ss.ss_size = kSize;
+        if (::sigaltstack(&ss, nullptr) != 0) {
+            ::munmap(mem, kSize);
+            return;
+        }
+        mem_ = mem;
+    }
+    ~ThreadAltStack()
+    {
+        if (!mem_)
+            return;
+        stack_t current {};
+        if (::sigaltstack(nullptr, &current) != 0)
+            return;
+        if (current.ss_sp == mem_ && !(current.ss_flags & SS_DISABLE)) {
+            stack_t off {};
+            off.ss_flags = SS_DISABLE;
+            if (::sigaltstack(&off, nullptr) != 0)
+                return; // still in use: left to the process
+        }
+        ::munmap(mem_, kSize);
+    }
+    ThreadAltStack(const ThreadAltStack &) = delete;
+    ThreadAltStack &operator=(const ThreadAltStack &) = delete;
+
+private:
+    static constexpr std::size_t kSize = 64 * 1024;
+    void *mem_ = nullptr;
+};
 
 void copyText(char *dst, std::size_t size, std::string_view src)
 {
@@ -531,6 +580,7 @@ std::vector<std::string> QMExceptionHandler::backtrace()
 
 void QMExceptionHandler::uncaughtExceptionHandler()
 {
+    static thread_local ThreadAltStack altStack;
     static std::once_flag once;
     std::call_once(once, [] {
         {
@@ -551,11 +601,6 @@ void QMExceptionHandler::uncaughtExceptionHandler()
         ::backtrace(warm, 4);
         if (::pipe2(g_symPipe, O_CLOEXEC | O_NONBLOCK) != 0)
             g_symPipe[0] = g_symPipe[1] = -1;
-
-        stack_t ss {};
-        ss.ss_sp = g_altStack;
-        ss.ss_size = sizeof g_altStack;
-        ::sigaltstack(&ss, nullptr);
 
         std::set_terminate(terminateHandler);
         struct sigaction sa

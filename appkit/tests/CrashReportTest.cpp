@@ -254,6 +254,30 @@ TEST(CrashReport, InterruptAndHangupAreReportedAndTheProgramGoesOn)
     }
 }
 
+TEST(CrashReport, FirstLogFromAThreadThatEnds)
+{
+    // The crash handlers come with the first log line; the thread that wrote
+    // it may end before the program does, and faults are still reported.
+    struct Case
+    {
+        const char *mode;
+        const char *end;
+        std::size_t reports;
+    } cases[] = {
+        {"thread-first-exit", "exit 0", 0},
+        {"thread-first-segv", "signal 11", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        kittest::TempDir dir;
+        auto r = runChild(c.mode, dir);
+        EXPECT_EQ(describe(r.status), c.end) << r.stderrText;
+        EXPECT_THAT(r.log, testing::HasSubstr("worker logged first"));
+        EXPECT_THAT(r.log, testing::HasSubstr("child ready"));
+        EXPECT_EQ(count(r.log, "崩溃信息："), c.reports);
+    }
+}
+
 TEST(CrashReport, TwoReportsHaveDifferentAnonymousUuids)
 {
     kittest::TempDir dir;

@@ -19,11 +19,21 @@ int main(int argc, char **argv)
         return 2;
     const std::string mode = argv[1];
     qm::QMExceptionHandler::setAppInfo({"com.kelmar.test", "1.2.3", "45"});
-    qm::startAppLogging({"crashchild", argv[2], "crashchild", false});
+    if (mode.rfind("thread-first-", 0) == 0) {
+        // The first log line comes from a worker thread that then ends; the
+        // rest of the mode runs on the main thread.
+        std::thread([&argv] {
+            qm::startAppLogging({"crashchild", argv[2], "crashchild", false});
+            qm::appLog()->info("worker logged first");
+        }).join();
+        std::thread([] { qm::appLog()->info("second worker"); }).join();
+    } else {
+        qm::startAppLogging({"crashchild", argv[2], "crashchild", false});
+    }
     auto log = qm::appLog();
     log->info("child ready");
 
-    if (mode == "segv") {
+    if (mode == "segv" || mode == "thread-first-segv") {
         // A real invalid access: a page that may not be written.
         void *page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (page == MAP_FAILED)
@@ -47,6 +57,8 @@ int main(int argc, char **argv)
             });
         for (auto &t : threads)
             t.join();
+    } else if (mode == "thread-first-exit") {
+        // Nothing more: the program ends normally.
     } else if (mode == "int") {
         std::raise(SIGINT);
     } else if (mode == "hup-twice") {

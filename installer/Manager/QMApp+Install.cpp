@@ -147,10 +147,11 @@ void QMApp::qm_runInstallScript(const std::function<void(bool, const ScriptError
     finish(result.ok, result.ok ? ScriptError {} : ScriptError {result.errorNumber, result.message});
 }
 
-void QMApp::reloadPlists()
+void QMApp::reloadPlists(std::function<void()> done)
 {
     qmLog().info("reloadPlists");
-    platform::dispatch::mainQueue().async([this] {
+    // systemctl and the wait for CUPS may take seconds: never on the UI thread.
+    platform::dispatch::globalQueue().async([this, done = std::move(done)] {
         auto sys = system();
         for (const auto &agent : plists()) {
             std::string path;
@@ -181,10 +182,13 @@ void QMApp::reloadPlists()
         (outcome.ok ? qmLog().info("{}", outcome.message) : qmLog().error("{}", outcome.message));
         if (cupsReady()())
             qmLog().info("CUPS answers");
+        if (done)
+            platform::dispatch::mainQueue().async(done);
     });
 }
 
-void QMApp::qm_addPrinter(const std::shared_ptr<QMPrinter> &printer, std::function<void(bool, const std::string &)> complete)
+void QMApp::qm_addPrinter(
+    const std::shared_ptr<QMPrinter> &printer, std::function<void(bool, const std::string &)> complete)
 {
     // Naming and lpadmin run off the UI thread, one queue at a time so that
     // two additions never choose the same free name.
@@ -197,8 +201,8 @@ void QMApp::qm_addPrinter(const std::shared_ptr<QMPrinter> &printer, std::functi
         DestChoice choice = QMScript::getCurrentDest(dest, desc, uri, ppd);
         printer->setRealDest(choice.realDest);
         printer->setRealDesc(choice.realDesc);
-        qmLog().info("🏷 addP dest:{}, desc:{}, URI:{}, ppdPath:{},realPrinterName: {} ,realDesc: {}", dest, desc, uri,
-            ppd, choice.realDest, choice.realDesc);
+        qmLog().info("🏷 addP dest:{}, desc:{}, URI:{}, ppdPath:{},realPrinterName: {} ,realDesc: {}", dest, desc,
+            uri, ppd, choice.realDest, choice.realDesc);
         // Without a driver lpadmin can only fail; say why in the installer's words.
         CommandResult result = ppd.empty()
             ? CommandResult {false, "", "no PPD of the installer fits the printer " + printer->printerType()}

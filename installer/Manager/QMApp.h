@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "appkit/QMHostWiFi.h"
 #include "appkit/QMProductConfig.h"
 #include "installer/Manager/QMPrinter.h"
 #include "platform/privilege/privilege.h"
 #include "platform/settings/settings.h"
 #include "platform/system/system.h"
-#include "appkit/QMHostWiFi.h"
 #include "platform/wlan/wlan.h"
 
 namespace installer {
@@ -79,9 +79,9 @@ public:
     // checking that each can be trusted. The completion runs on the calling
     // thread, also when there is nothing to run.
     void qm_runInstallScript(const std::function<void(bool ok, const ScriptError &error)> &complete);
-    // On the main queue: each recorded agent that exists is reloaded, then
-    // CUPS is stopped so that it starts afresh.
-    void reloadPlists();
+    // On a global queue: each recorded agent that exists is reloaded, then
+    // CUPS is restarted and waited for; `done` then runs on the main queue.
+    void reloadPlists(std::function<void()> done = {});
     // Off the UI thread, one printer at a time: chooses the queue's name and
     // description, stores them in the printer and adds (or updates) the
     // queue. The completion, when given, receives whether lpadmin succeeded,

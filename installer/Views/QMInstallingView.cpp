@@ -114,8 +114,8 @@ void QMInstallingView::qm_installing()
         app.qm_handleResourceFiles();
         bool succeeded = false;
         app.qm_runInstallScript([&succeeded](bool ok, const ScriptError &) { succeeded = ok; });
-        app.reloadPlists();
-        platform::dispatch::mainQueue().async([weak, generation, succeeded] {
+        // The queues are added once CUPS answers again after the reload.
+        app.reloadPlists([weak, generation, succeeded] {
             if (auto page = std::static_pointer_cast<QMInstallingView>(weak.lock()))
                 page->scriptFinished(generation, succeeded);
         });

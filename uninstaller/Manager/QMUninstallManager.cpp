@@ -14,6 +14,8 @@ namespace uninstaller {
 namespace {
 
 constexpr const char *kInstalledConfig = "/Library/Printers/Kelmar/Agents/ProductModules/product.cfg";
+// The push-scan application lies with the agents (installed in lib/kelmar).
+constexpr const char *kSummoProgram = "/Library/Printers/Kelmar/Agents/kvt3190/kvt3190summo.app";
 constexpr const char *kLpadmin = "/usr/sbin/lpadmin";
 
 std::string lower(std::string s)
@@ -43,7 +45,7 @@ QMUninstallManager &QMUninstallManager::shared()
 
 QMUninstallManager::QMUninstallManager()
     : configPath_(platform::resolve(kInstalledConfig))
-    , relatedPrograms_ {platform::resolve("/usr/bin/lanyard"), platform::resolve("/usr/bin/summo")}
+    , relatedPrograms_ {platform::resolve("/usr/bin/lanyard"), platform::resolve(kSummoProgram)}
     , privilege_(platform::privilege::systemPrivilege())
 {
 }

@@ -2,8 +2,13 @@
 // install script with administrator rights, and the agent reload.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <optional>
+#include <thread>
 
 #include "TestFiles.h"
 #include "installer/Manager/QMApp.h"
@@ -98,7 +103,8 @@ TEST_F(InstallRun, ProjectWalkRecordsAgentsAndMergesConfigurations)
 TEST_F(InstallRun, InstallScriptGetsWholeArgumentsWithAdministratorRights)
 {
     // The script writes each argument on a line of its own.
-    test::writeFile(resources_ + "/install.sh", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$1/args.txt\"\n", 0755);
+    test::writeFile(
+        resources_ + "/install.sh", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$1/args.txt\"\n", 0755);
     const std::string cfg = QMApp::shared().path_cfg();
     test::writeFile(cfg, "{}", 0600);
 
@@ -171,13 +177,41 @@ TEST_F(InstallRun, ReloadRestartsInstalledAgentsThenCUPS)
         return true;
     });
 
-    QMApp::shared().reloadPlists();
-    platform::dispatch::drainMainQueue();
+    QMApp::shared().reloadPlists([] { platform::dispatch::quitMainLoop(); });
+    platform::dispatch::runMainLoop();
     QMApp::shared().setCupsReady(nullptr);
     const std::vector<std::string> expected {
         "reloadAgent " + root.path() + "/etc/systemd/user/kelmar-b.service", "restartService cups"};
     EXPECT_EQ(system_->calls(), expected);
     EXPECT_EQ(callsWhenAsked, expected);
+}
+
+// The reload and the wait for CUPS never hold the main queue: a main-queue
+// task is served while CUPS is still being waited for, and the completion
+// comes on the main thread afterwards.
+TEST_F(InstallRun, ReloadLeavesTheMainQueueFree)
+{
+    test::TempDir root;
+    ::setenv("KELMAR_ROOT", root.path().c_str(), 1);
+    QMApp::shared().qm_handleResourceFiles();
+    std::promise<void> served;
+    std::future<void> servedFuture = served.get_future();
+    std::atomic<bool> servedDuringWait {false};
+    QMApp::shared().setCupsReady([&] {
+        platform::dispatch::mainQueue().async([&served] { served.set_value(); });
+        servedDuringWait = servedFuture.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        return true;
+    });
+    const auto mainThread = std::this_thread::get_id();
+    std::optional<std::thread::id> doneThread;
+    QMApp::shared().reloadPlists([&] {
+        doneThread = std::this_thread::get_id();
+        platform::dispatch::quitMainLoop();
+    });
+    platform::dispatch::runMainLoop();
+    QMApp::shared().setCupsReady(nullptr);
+    EXPECT_TRUE(servedDuringWait);
+    EXPECT_EQ(doneThread, mainThread);
 }
 
 TEST_F(InstallRun, SettingsPagesAndHelpersByIndex)
