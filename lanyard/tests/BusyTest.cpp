@@ -44,15 +44,25 @@ constexpr const char *kPPD = R"PPD(*PPD-Adobe: "4.3"
 *PaperDimension A4/A4: "595 842"
 )PPD";
 
-TEST(Busy, HeldJobOnTheModelsQueue)
+// A private cupsd with the model's queue, asked by this process.
+class BusyCups : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        KELMAR_REQUIRE_PEER(cupsd.running(), "a private cupsd could not be started");
+        ppd = cupsd.folder() + "/kp.ppd";
+        std::ofstream(ppd) << kPPD;
+        ASSERT_TRUE(cupsd.addQueue("Kelmar_KP_3100DW_USB", "file:/dev/null", ppd));
+        cupsd.useInThisProcess();
+    }
     kelmar::testenv::PrivateCupsd cupsd;
-    KELMAR_REQUIRE_PEER(cupsd.running(), "a private cupsd could not be started");
-    const std::string ppd = cupsd.folder() + "/kp.ppd";
-    std::ofstream(ppd) << kPPD;
-    ASSERT_TRUE(cupsd.addQueue("Kelmar_KP_3100DW_USB", "file:/dev/null", ppd));
+    std::string ppd;
+};
+
+TEST_F(BusyCups, HeldJobOnTheModelsQueue)
+{
     ASSERT_TRUE(cupsd.addQueue("Other_Printer", "file:/dev/null", ppd));
-    cupsd.useInThisProcess();
 
     EXPECT_EQ(isWorkingWithPrintType("KP_3100DW", false), Busy::idle) << "idle queue";
     const std::string doc = cupsd.folder() + "/page.txt";
@@ -76,14 +86,8 @@ TEST(Busy, HeldJobOnTheModelsQueue)
 
 // A print system that cannot be asked is never "idle": the printer is not
 // configured while a job may be printing on it.
-TEST(Busy, NoCupsServerIsAnErrorNotIdle)
+TEST_F(BusyCups, NoCupsServerIsAnErrorNotIdle)
 {
-    kelmar::testenv::PrivateCupsd cupsd;
-    KELMAR_REQUIRE_PEER(cupsd.running(), "a private cupsd could not be started");
-    const std::string ppd = cupsd.folder() + "/kp.ppd";
-    std::ofstream(ppd) << kPPD;
-    ASSERT_TRUE(cupsd.addQueue("Kelmar_KP_3100DW_USB", "file:/dev/null", ppd));
-    cupsd.useInThisProcess();
     ASSERT_EQ(isWorkingWithPrintType("KP_3100DW", false), Busy::idle);
     cupsd.stop();
     EXPECT_EQ(isWorkingWithPrintType("KP_3100DW", false), Busy::printSystemError);
