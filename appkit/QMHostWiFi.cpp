@@ -65,6 +65,18 @@ void QMHostWiFi::setSelectedPassword(platform::Secret password)
     selectedPassword_ = std::move(password);
 }
 
+platform::wlan::Security QMHostWiFi::selectedSecurity() const
+{
+    std::lock_guard lock(mutex_);
+    return selectedSecurity_;
+}
+
+int QMHostWiFi::selectedRSSI() const
+{
+    std::lock_guard lock(mutex_);
+    return selectedRSSI_;
+}
+
 void QMHostWiFi::qm_checkPCNetState()
 {
     auto client = wlan();
@@ -87,6 +99,8 @@ void QMHostWiFi::qm_checkPCNetState()
             wifiPowerOn_ = state.powerOn;
             selectedSSID_ = ssid;
             wifiConnected_ = connected;
+            selectedSecurity_ = state.security;
+            selectedRSSI_ = state.rssi;
         }
         if (pass == 0) {
             appLog()->info("powerON:{}, ssid:{}, isMacWiFiConnected:{}", mark(state.powerOn), ssid, mark(connected));

@@ -21,6 +21,9 @@ public:
     void setSelectedSSID(std::string ssid);
     platform::Secret selectedPassword() const;
     void setSelectedPassword(platform::Secret password);
+    // Security and signal (dBm) of the joined network, as last read.
+    platform::wlan::Security selectedSecurity() const;
+    int selectedRSSI() const;
 
     // Reads the default Wi-Fi interface's state into the fields above; without
     // an interface (or a Wi-Fi service) they stay as they are. Blocks on the
@@ -41,6 +44,8 @@ private:
     bool wifiPowerOn_ = false;
     std::string selectedSSID_;
     platform::Secret selectedPassword_;
+    platform::wlan::Security selectedSecurity_ = platform::wlan::Security::Unknown;
+    int selectedRSSI_ = 0;
 };
 
 } // namespace qm

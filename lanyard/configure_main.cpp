@@ -61,9 +61,9 @@ int main(int argc, char **argv)
     std::getline(std::cin, password);
     if (auto unfit = checkFits(ssid, password)) {
         std::fprintf(stderr, "lanyard-configure: %s\n",
-            *unfit == FitError::EmptySSID         ? "no network name"
-                : *unfit == FitError::SSIDTooLong ? "the network name is longer than 32 bytes"
-                                                  : "the password is longer than 31 bytes");
+            *unfit == qm::WiFiPayloadError::emptySSID         ? "no network name"
+                : *unfit == qm::WiFiPayloadError::ssidTooLong ? "the network name is longer than 32 bytes"
+                                                              : "the password is longer than 31 bytes");
         return 64;
     }
     try {

@@ -596,8 +596,10 @@ step_wifi() {
     say "Wi-Fi set-up of a USB printer over the simulated bus (lanyard-configure)"
     local sim out=$DEMO_OUT/wifi rc=0 pid
     sim=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-wifisim.XXXXXX")
-    mkdir -p "$out" "$sim/root/Library/Printers/Kelmar/Agents/ProductModules"
-    cp resources/product.cfg "$sim/root/Library/Printers/Kelmar/Agents/ProductModules/product.cfg"
+    # product.cfg where platform::resolve finds it under KELMAR_ROOT (the
+    # installed configuration folder, /etc/kelmar).
+    mkdir -p "$out" "$sim/root/etc/kelmar"
+    cp resources/product.cfg "$sim/root/etc/kelmar/product.cfg"
     "$SIM_PY" tools/sim/usbbus.py serve --socket "$sim/bus.sock" --load tools/sim/printer.py \
         --plug 'printer:{"product": "KP-3100DW", "serial": "KW0007", "transcript": "'"$out"'/printer-transcript.jsonl", "wifi": {"address": "192.168.7.20", "address_after": 1}}' \
         >"$out/usbbus.log" 2>&1 &

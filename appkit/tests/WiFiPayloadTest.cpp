@@ -179,6 +179,14 @@ TEST(AddressReply, AddressChecks)
         {"fe80::1::2", false, false},
         {"", false, false},
         {"::ffff:1.2.3.4", false, true},
+        // Every compressed form, wherever the "::" stands.
+        {"1::2:3:4:5:6:7", false, true},
+        {"1:2:3:4:5:6:7::", false, true},
+        {"::2:3:4:5:6:7:8", false, true},
+        {"1:2::3:4:5:1.2.3.4", false, true},
+        // A zone names an interface of the printer, meaningless on this host.
+        {"fe80::1%eth0", false, false},
+        {"fe80::1%", false, false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(isDottedIPv4(c.text), c.v4) << c.text;

@@ -1,8 +1,5 @@
 #include "lanyard/Manager/QMACLReply.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "QMCOM/Code/Public/NSString+QMC.h"
 
 namespace lanyard {
@@ -49,55 +46,35 @@ CodeResult setWiFiOutcome(std::optional<uint16_t> keptResult, bool gotData, std:
     return {1, keptResult.value_or(0)};
 }
 
-std::string ipByData(std::span<const uint8_t> data, std::size_t offset, std::size_t length)
-{
-    if (offset >= data.size())
-        return {};
-    auto field = data.subspan(offset, std::min(length, data.size() - offset));
-    auto end = std::find(field.begin(), field.end(), uint8_t {0});
-    return std::string(field.begin(), end);
-}
-
 CodeText addressFromReply(std::span<const uint8_t> data)
 {
-    if (data.empty())
+    const qm::AddressReply reply = qm::parseAddressReply(data);
+    switch (reply.code) {
+    case qm::AddressReplyCode::ok:
+        return {0, reply.address};
+    case qm::AddressReplyCode::noData:
         return {7, kNoDataText};
-    if (data.size() < 16)
+    case qm::AddressReplyCode::tooShort:
         return {5, kShortDataText};
-    const std::string v4 = ipByData(data, 0, 16);
-    const std::string v6 = data.size() >= 112 ? ipByData(data, 48, 64) : std::string();
-    const std::string further = data.size() >= 176 ? ipByData(data, 112, 64) : std::string();
-    auto isV6 = [](const std::string &t) { return qmc::_isIPv6(t); };
-    std::string chosen;
-    if (qmc::_isIPv4(v4))
-        chosen = v4;
-    else if (isV6(v6))
-        chosen = v6;
-    else if (isV6(further))
-        chosen = further;
-    if (!qmc::_isSafe(chosen))
-        return {6, ""};
-    return {0, chosen};
+    case qm::AddressReplyCode::noValidAddress:
+        break;
+    }
+    return {6, ""};
 }
 
-std::optional<FitError> checkFits(const std::string &ssid, const std::string &password)
+std::optional<qm::WiFiPayloadError> checkFits(const std::string &ssid, const std::string &password)
 {
     if (!qmc::_isSafe(ssid))
-        return FitError::EmptySSID;
-    if (ssid.size() > kSSIDField)
-        return FitError::SSIDTooLong;
-    if (password.size() > kPasswordField)
-        return FitError::PasswordTooLong;
+        return qm::WiFiPayloadError::emptySSID;
+    const qm::WiFiPayload payload = qm::makeWiFiPayload(ssid, password, qm::kWiFiSeparatorLanyard);
+    if (!payload)
+        return payload.error;
     return std::nullopt;
 }
 
 Bytes setWiFiPayload(const std::string &ssid, const std::string &password)
 {
-    Bytes payload(kPayloadSize, 0);
-    std::memcpy(payload.data(), ssid.data(), std::min(ssid.size(), kSSIDField));
-    payload[33] = kSeparator;
-    std::memcpy(payload.data() + 34, password.data(), std::min(password.size(), kPasswordField));
-    return payload;
+    return qm::makeWiFiPayload(ssid, password, qm::kWiFiSeparatorLanyard).bytes;
 }
 
 } // namespace lanyard

@@ -1,6 +1,6 @@
 // What the Wi-Fi tool makes of the printer's ACL replies: which reply heads
 // an exchange accepts, the judgement of a kept head, the address reply of
-// 0xFF0F, and the set-Wi-Fi payload with the checks that the network fits it.
+// 0xFF0F and the set-Wi-Fi payload (both laid out by appkit/QMWiFiPayload).
 // Pure functions: no I/O.
 #pragma once
 
@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "appkit/QMWiFiPayload.h"
 
 namespace lanyard {
 
@@ -53,29 +55,16 @@ CodeResult setWiFiOutcome(std::optional<uint16_t> keptResult, bool gotData, std:
 inline constexpr const char *kNoDataText = "acl 获取到的数据为空!!!!!";
 inline constexpr const char *kShortDataText = "acl 获取数据失败，失败原因：数据长度不够！";
 
-// One text field of the reply: its bytes up to the first zero inside the
-// field (the whole field when it has none), cut to the data's end.
-std::string ipByData(std::span<const uint8_t> data, std::size_t offset, std::size_t length);
-
-// The 0xFF0F completion: (7) no data, (5) fewer than 16 bytes, (6) no valid
-// address, (0, address) the IPv4 field when it is a dotted address, else the
-// IPv6 field (read from replies of at least 112 bytes), else the further
-// field (from replies of at least 176 bytes).
+// The 0xFF0F completion from the shell's reply parser: (7) no data, (5) fewer
+// than 16 bytes, (6) no valid address, (0, address) the chosen address.
 CodeText addressFromReply(std::span<const uint8_t> data);
 
-// The set-Wi-Fi payload: bytes 0-32 the SSID zero-filled, byte 33 the
-// separator 5, bytes 34-64 the password zero-filled, zeros to byte 207.
-inline constexpr std::size_t kPayloadSize = 208;
-inline constexpr std::size_t kSSIDField = 32; // bytes of the SSID that byte 32 leaves
-inline constexpr std::size_t kPasswordField = 31; // bytes 34-64
-inline constexpr uint8_t kSeparator = 5;
+// Why a network does not fit the printer's fields (the shell's payload rules),
+// or nullopt when it does. A blank SSID (only white space) is refused here
+// too: the pages ask for a network name.
+std::optional<qm::WiFiPayloadError> checkFits(const std::string &ssid, const std::string &password);
 
-// Why a network does not fit the printer's fields, or nullopt when it does.
-// An SSID over 32 bytes or a password over 31 bytes is refused, never cut.
-enum class FitError { EmptySSID, SSIDTooLong, PasswordTooLong };
-std::optional<FitError> checkFits(const std::string &ssid, const std::string &password);
-
-// The payload of a network that fits (checkFits gave nullopt).
+// The set-Wi-Fi payload of a network that fits, with the Wi-Fi tool's separator.
 Bytes setWiFiPayload(const std::string &ssid, const std::string &password);
 
 } // namespace lanyard

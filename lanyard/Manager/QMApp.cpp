@@ -8,8 +8,6 @@ namespace lanyard {
 
 namespace {
 
-const char *mark(bool yes) { return yes ? "✅" : "❌"; }
-
 // Security kinds of the system's numbering (0 Other .. 13 OWE).
 int64_t authMode(platform::wlan::Security s)
 {
@@ -93,45 +91,20 @@ void QMApp::qm_exitApp()
         terminate();
 }
 
-void QMApp::setWlan(std::shared_ptr<platform::wlan::Client> client)
-{
-    std::lock_guard lock(mutex_);
-    wlan_ = std::move(client);
-    wlanTried_ = true;
-}
-
-std::shared_ptr<platform::wlan::Client> QMApp::wlan()
-{
-    std::lock_guard lock(mutex_);
-    if (!wlanTried_) {
-        wlanTried_ = true;
-        platform::wlan::Result result;
-        wlan_ = platform::wlan::openNetworkManager({}, result);
-        if (!wlan_)
-            qmLog().error("Wi-Fi service not reachable: {}", result.message);
-    }
-    return wlan_;
-}
+void QMApp::setWlan(std::shared_ptr<platform::wlan::Client> client) { host_.setWlan(std::move(client)); }
 
 QMNetState QMApp::readNetState()
 {
+    host_.qm_checkPCNetState();
     QMNetState s;
-    auto client = wlan();
-    std::string name;
-    platform::wlan::InterfaceState state;
-    if (client && client->defaultInterfaceName(name) && client->interfaceWithName(name, state)) {
-        s.powerOnWifi = state.powerOn;
-        s.selectedSSID = state.ssid.value_or("");
-        s.isMacWiFiConnected = state.powerOn && !s.selectedSSID.empty();
-        s.selectedAuthMode = s.selectedSSID.empty() ? 0 : authMode(state.security);
-        // An open network needs no password.
-        if (s.selectedAuthMode == 1)
-            s.selectedAuthMode = 0;
-        s.selectedRssi = qualityFromRSSI(state.rssi);
-    }
-    qmLog().info("powerOnWifi:{}", mark(s.powerOnWifi));
-    qmLog().info("selectedSSID:{}", s.selectedSSID);
-    qmLog().info("isMacWiFiConnected:{}", mark(s.isMacWiFiConnected));
+    s.powerOnWifi = host_.powerOnWifi();
+    s.selectedSSID = host_.selectedSSID();
+    s.isMacWiFiConnected = host_.isMacWiFiConnected();
+    s.selectedAuthMode = s.selectedSSID.empty() ? 0 : authMode(host_.selectedSecurity());
+    // An open network needs no password.
+    if (s.selectedAuthMode == 1)
+        s.selectedAuthMode = 0;
+    s.selectedRssi = qualityFromRSSI(host_.selectedRSSI());
     std::lock_guard lock(mutex_);
     state_ = s;
     return s;
@@ -151,23 +124,10 @@ void QMApp::fetchWIFIPWD(std::function<void(platform::Secret)> done)
     const QMNetState s = netState();
     platform::dispatch::globalQueue().async([this, s, done = std::move(done)] {
         platform::Secret password;
-        if (s.selectedAuthMode != 0 && !s.selectedSSID.empty()) {
-            auto client = wlan();
-            platform::wlan::SavedPassword saved;
-            if (client)
-                saved = client->savedPassword(s.selectedSSID);
-            using Status = platform::wlan::SavedPassword::Status;
-            if (saved.status == Status::Found)
-                password = saved.password;
-            else if (saved.status == Status::Denied)
-                qmLog().error("鉴权失败，请检查密码");
-            else
-                qmLog().error("获取密码失败，错误代码: {} {}", static_cast<int>(saved.status), saved.message);
-        }
-        {
-            std::lock_guard lock(mutex_);
-            password_ = password;
-        }
+        if (s.selectedAuthMode != 0 && !s.selectedSSID.empty())
+            password = host_.checkPassword();
+        else
+            host_.setSelectedPassword({});
         if (done)
             platform::dispatch::mainQueue().async([done, password] { done(password); });
     });
@@ -177,7 +137,7 @@ void QMApp::getWiFiList(std::function<void(std::optional<std::vector<QMWiFi>>)> 
 {
     platform::dispatch::globalQueue().async([this, done = std::move(done)] {
         std::optional<std::vector<QMWiFi>> list;
-        auto client = wlan();
+        auto client = host_.wlan();
         std::string name;
         std::vector<platform::wlan::Network> networks;
         platform::wlan::Result result;
@@ -208,10 +168,6 @@ QMNetState QMApp::netState() const
     return state_;
 }
 
-platform::Secret QMApp::selectedPassword() const
-{
-    std::lock_guard lock(mutex_);
-    return password_;
-}
+platform::Secret QMApp::selectedPassword() const { return host_.selectedPassword(); }
 
 } // namespace lanyard

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "appkit/QMHostWiFi.h"
 #include "lanyard/Manager/QMPrinter.h"
 #include "platform/settings/settings.h"
 #include "platform/wlan/wlan.h"
@@ -57,15 +58,12 @@ public:
 
 private:
     QMApp() = default;
-    std::shared_ptr<platform::wlan::Client> wlan();
     QMNetState readNetState();
 
     mutable std::mutex mutex_;
     std::function<void()> terminate_;
-    std::shared_ptr<platform::wlan::Client> wlan_;
-    bool wlanTried_ = false;
+    qm::QMHostWiFi host_; // the machine's Wi-Fi state and service
     QMNetState state_;
-    platform::Secret password_;
 };
 
 // Signal quality 0..100 of an RSSI in dBm.

@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <cups/cups.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "QMCOM/Code/Public/NSString+QMC.h"
+#include "appkit/QMLockProbe.h"
 #include "lanyard/Manager/QMLog.h"
 #include "lanyard/Manager/QMManager.h"
+#include "platform/cups/cups.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/paths/paths.h"
 
@@ -23,15 +19,6 @@ std::string lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
-}
-
-// Active jobs (pending, held, processing) of one queue, of every user.
-int activeJobs(const char *queue)
-{
-    cups_job_t *jobs = nullptr;
-    int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ACTIVE);
-    cupsFreeJobs(count, jobs);
-    return std::max(count, 0);
 }
 
 } // namespace
@@ -53,30 +40,42 @@ std::string reducedModel(const std::string &model, bool removeHyphens)
     return m;
 }
 
-bool isWorkingWithPrintType(const std::string &model, bool removeHyphens)
+Busy isWorkingWithPrintType(const std::string &model, bool removeHyphens)
 {
     qmLog().info("查看本地是否有打印作业,打印机名称{}", model);
-    cups_dest_t *dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-    if (count <= 0)
-        return false;
+    const auto queues = platform::cups::getPrinters({"printer-name", "printer-state"});
+    if (!queues) {
+        qmLog().error(
+            "CUPS queue list failed: {} ({})", queues.error.message, platform::cups::statusText(queues.error.status));
+        return Busy::printSystemError;
+    }
     const std::string wanted = lower(reducedModel(model, removeHyphens));
-    bool busy = false;
-    for (int i = 0; i < count && !busy; ++i) {
-        const cups_dest_t &dest = dests[i];
-        if (dest.instance)
+    if (wanted.empty())
+        return Busy::idle;
+    for (const auto &queue : *queues) {
+        const auto name = queue.find("printer-name");
+        if (name == queue.end() || lower(name->second).find(wanted) == std::string::npos)
             continue;
-        qmLog().info("打印机正在打印中,当前打印机为{}", dest.name);
-        if (wanted.empty() || lower(dest.name).find(wanted) == std::string::npos)
-            continue;
-        const char *state = cupsGetOption("printer-state", dest.num_options, dest.options);
-        if ((state && std::strcmp(state, "4") == 0) || activeJobs(dest.name) > 0) {
+        qmLog().info("打印机正在打印中,当前打印机为{}", name->second);
+        const auto state = queue.find("printer-state");
+        if (state != queue.end() && state->second == "4") {
             qmLog().info("打印机正在打印中");
-            busy = true;
+            return Busy::busy;
+        }
+        const auto jobs = platform::cups::activeJobCount(name->second);
+        if (!jobs) {
+            if (jobs.error.notFound())
+                continue; // deleted since the list came
+            qmLog().error("CUPS job count of {} failed: {} ({})", name->second, jobs.error.message,
+                platform::cups::statusText(jobs.error.status));
+            return Busy::printSystemError;
+        }
+        if (*jobs > 0) {
+            qmLog().info("打印机正在打印中");
+            return Busy::busy;
         }
     }
-    cupsFreeDests(count, dests);
-    return busy;
+    return Busy::idle;
 }
 
 bool isScanAvaiable(const std::vector<qm::QMCFGModel> &list)
@@ -85,27 +84,20 @@ bool isScanAvaiable(const std::vector<qm::QMCFGModel> &list)
         if (!qmc::_isSafe(entry.scaner_locker))
             continue;
         const std::string path = platform::resolve(entry.scaner_locker);
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue; // a lock file that does not exist is free
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            qmLog().info("Printer is scaning:{},{}", path, error);
-            ::close(fd);
+        if (qm::isLockHeld(path)) {
+            qmLog().info("Printer is scaning:{}", path);
             return false;
         }
-        ::flock(fd, LOCK_UN);
-        ::close(fd);
     }
     return true;
 }
 
-void busyCheck(const std::string &model, bool removeHyphens, bool withScanners, std::function<void(bool busy)> done)
+void busyCheck(const std::string &model, bool removeHyphens, bool withScanners, std::function<void(Busy)> done)
 {
     platform::dispatch::globalQueue().async([model, removeHyphens, withScanners, done = std::move(done)] {
-        bool busy = isWorkingWithPrintType(model, removeHyphens);
-        if (!busy && withScanners)
-            busy = !isScanAvaiable(QMManager::shared().installFileList());
+        Busy busy = isWorkingWithPrintType(model, removeHyphens);
+        if (busy == Busy::idle && withScanners && !isScanAvaiable(QMManager::shared().installFileList()))
+            busy = Busy::busy;
         platform::dispatch::mainQueue().async([done, busy] { done(busy); });
     });
 }

@@ -17,17 +17,25 @@ namespace lanyard {
 // the manual page also removes every "-".
 std::string reducedModel(const std::string &model, bool removeHyphens);
 
-// True when a CUPS queue whose name contains the reduced model (case
-// ignored) is processing or holds an active job (pending, held or printing).
-bool isWorkingWithPrintType(const std::string &model, bool removeHyphens);
+// The answer of the busy tests. `printSystemError`: CUPS could not be asked
+// (no server, a refused request); the printer is not configured then, since
+// a job may be printing, and the user is told why.
+enum class Busy { idle, busy, printSystemError };
 
-// True when every scaner_locker file of the list that exists can be locked
-// now (it is released again at once); false when another process holds one.
+// Busy when a CUPS queue whose name contains the reduced model (case
+// ignored) is processing or holds an active job (pending, held or printing).
+Busy isWorkingWithPrintType(const std::string &model, bool removeHyphens);
+
+// True unless another process holds the scaner_locker file of an entry of
+// the list (the lock probe; a file that is missing or unreadable is free).
 // Paths are fixed paths, resolved under the root.
 bool isScanAvaiable(const std::vector<qm::QMCFGModel> &list);
 
-// Runs the tests on the global queue and answers busy or not on the main
-// queue. `withScanners` adds the scanner-lock test (the network list page).
-void busyCheck(const std::string &model, bool removeHyphens, bool withScanners, std::function<void(bool busy)> done);
+// Runs the tests on the global queue and answers on the main queue.
+// `withScanners` adds the scanner-lock test (the network list page).
+void busyCheck(const std::string &model, bool removeHyphens, bool withScanners, std::function<void(Busy)> done);
+
+// What the user is told when the print system could not be asked.
+inline constexpr const char *kPrintSystemErrorText = "无法查询打印系统（CUPS）的状态，请确认打印服务正在运行后重试。";
 
 } // namespace lanyard

@@ -126,7 +126,8 @@ void QMManager::wifiConfigForPrinter(const std::string &uri, uint32_t locationID
     if (auto unfit = checkFits(ssid, password.reveal())) {
         // The pages check first; a caller that did not is refused here too.
         qmLog().error("network does not fit the printer's fields: {}",
-            *unfit == FitError::SSIDTooLong ? "ssid longer than 32 bytes" : "password longer than 31 bytes");
+            *unfit == qm::WiFiPayloadError::ssidTooLong ? "ssid longer than 32 bytes"
+                                                        : "password longer than 31 bytes");
         return;
     }
     const Bytes request = qm::QMCommand::PJLWithCMD(qm::kACLSetWiFi, setWiFiPayload(ssid, password.reveal()));
@@ -163,10 +164,10 @@ void QMManager::getIPAddressFromPrinter(const std::string &uri, uint32_t, TextCo
                     qmLog().error("Null recv data");
                 else if (data.size() < 16)
                     qmLog().error("data.length < 16");
-                else
-                    qmLog().info("IPv4:{}, IPv6:{}, unstatus:{}", ipByData(data, 0, 16),
-                        data.size() >= 112 ? ipByData(data, 48, 64) : "",
-                        data.size() >= 176 ? ipByData(data, 112, 64) : "");
+                else {
+                    const qm::AddressReply fields = qm::parseAddressReply(data);
+                    qmLog().info("IPv4:{}, IPv6:{}, unstatus:{}", fields.ipv4, fields.ipv6, fields.further);
+                }
                 const CodeText answer = addressFromReply(data);
                 if (answer.code == 0)
                     qmLog().info("IP:{}", answer.text);

@@ -140,13 +140,13 @@ void QMNetworkPage::handOver(bool removeHyphens, bool withScanners, const char *
     const uint64_t generation = ++generation_;
     QPointer<QMNetworkPage> self(this);
     nextBtn->setDisable(true);
-    busyCheck(printer->printerType(), removeHyphens, withScanners, [self, generation, busyText](bool busy) {
+    busyCheck(printer->printerType(), removeHyphens, withScanners, [self, generation, busyText](Busy busy) {
         if (!self || self->generation_ != generation)
             return;
         self->updateBtnNextStepState();
-        if (busy) {
+        if (busy != Busy::idle) {
             qmLog().warn("printer is busy now");
-            tips(busyText);
+            tips(busy == Busy::printSystemError ? kPrintSystemErrorText : busyText);
             return;
         }
         const std::string ssid = self->ssidTextField->text().toStdString();
@@ -154,9 +154,9 @@ void QMNetworkPage::handOver(bool removeHyphens, bool withScanners, const char *
         if (auto unfit = checkFits(ssid, password)) {
             // Refused with the reason, never cut: a cut name or password
             // would put the printer on no network.
-            if (*unfit == FitError::EmptySSID)
+            if (*unfit == qm::WiFiPayloadError::emptySSID)
                 qmLog().error("ssid is empty");
-            else if (*unfit == FitError::SSIDTooLong)
+            else if (*unfit == qm::WiFiPayloadError::ssidTooLong)
                 tips("无线网络名称超过32字节，打印机无法接收，请使用较短的名称。");
             else
                 tips("无线网络密码超过31字节，打印机无法接收。请在路由器上设置较短的密码后重试。");
@@ -469,13 +469,13 @@ void QMNetworkWithManualAddition::printWiFiList()
     QPointer<QMNetworkWithManualAddition> self(this);
     auto p = printer;
     printWiFiHomePage->setEnabled(false);
-    busyCheck(p->printerType(), true, false, [self, p](bool busy) {
+    busyCheck(p->printerType(), true, false, [self, p](Busy busy) {
         if (!self)
             return;
-        if (busy) {
+        if (busy != Busy::idle) {
             self->printWiFiHomePage->setEnabled(true);
             qmLog().warn("printer is busy now");
-            tips("打印端口被占用，无法打印无线网络信息页。");
+            tips(busy == Busy::printSystemError ? kPrintSystemErrorText : "打印端口被占用，无法打印无线网络信息页。");
             return;
         }
         QMManager::qm_wakeUpPrinter(p->usbObj.URI, p->usbObj.locationID, [self, p](bool, const std::string &) {

@@ -1,7 +1,5 @@
 #include "lanyard/Views/QMPages.h"
 
-#include <QCloseEvent>
-
 #include "appkit/qt/QMCommonAlert.h"
 #include "appkit/qt/QMImages.h"
 #include "lanyard/Manager/QMApp.h"
@@ -30,13 +28,11 @@ QMLanyardWindow::QMLanyardWindow()
 {
     setWindowTitle(qtext("Wi-Fi配置工具"));
     setFixedSize(720, 520);
-}
-
-void QMLanyardWindow::closeEvent(QCloseEvent *event)
-{
     // The window stays; the policy decides whether the application ends.
-    event->ignore();
-    closeApplication();
+    setCloseHandler([this] {
+        closeApplication();
+        return false;
+    });
 }
 
 void QMLanyardWindow::closeApplication()

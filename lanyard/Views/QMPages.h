@@ -30,16 +30,14 @@ class QMSetPINConfigView;
 class QMConfigStateInfoView;
 class QMWpsLinkStateView;
 
-// The main window: its close button follows closeEnable of the manager.
+// The main window: its close button (the window's close hook) follows
+// closeEnable of the manager.
 class QMLanyardWindow : public qm::QMWindow
 {
 public:
     QMLanyardWindow();
     // The close policy (closeApplication): 0 asks, 1 quits, 2 ignores.
     void closeApplication();
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
 };
 
 struct QMPages

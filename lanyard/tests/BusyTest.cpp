@@ -44,33 +44,54 @@ constexpr const char *kPPD = R"PPD(*PPD-Adobe: "4.3"
 *PaperDimension A4/A4: "595 842"
 )PPD";
 
-TEST(Busy, HeldJobOnTheModelsQueue)
+// A private cupsd with the model's queue, asked by this process.
+class BusyCups : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        KELMAR_REQUIRE_PEER(cupsd.running(), "a private cupsd could not be started");
+        ppd = cupsd.folder() + "/kp.ppd";
+        std::ofstream(ppd) << kPPD;
+        ASSERT_TRUE(cupsd.addQueue("Kelmar_KP_3100DW_USB", "file:/dev/null", ppd));
+        cupsd.useInThisProcess();
+    }
     kelmar::testenv::PrivateCupsd cupsd;
-    KELMAR_REQUIRE_PEER(cupsd.running(), "a private cupsd could not be started");
-    const std::string ppd = cupsd.folder() + "/kp.ppd";
-    std::ofstream(ppd) << kPPD;
-    ASSERT_TRUE(cupsd.addQueue("Kelmar_KP_3100DW_USB", "file:/dev/null", ppd));
-    ASSERT_TRUE(cupsd.addQueue("Other_Printer", "file:/dev/null", ppd));
-    cupsd.useInThisProcess();
+    std::string ppd;
+};
 
-    EXPECT_FALSE(isWorkingWithPrintType("KP_3100DW", false)) << "idle queue";
+TEST_F(BusyCups, HeldJobOnTheModelsQueue)
+{
+    ASSERT_TRUE(cupsd.addQueue("Other_Printer", "file:/dev/null", ppd));
+
+    EXPECT_EQ(isWorkingWithPrintType("KP_3100DW", false), Busy::idle) << "idle queue";
     const std::string doc = cupsd.folder() + "/page.txt";
     std::ofstream(doc) << "hello\n";
     auto held = cupsd.client({"/usr/bin/lp", "-d", "Other_Printer", "-H", "hold", doc});
     ASSERT_EQ(held.status, 0) << held.err;
-    EXPECT_FALSE(isWorkingWithPrintType("KP_3100DW", false)) << "a job on another printer's queue";
+    EXPECT_EQ(isWorkingWithPrintType("KP_3100DW", false), Busy::idle) << "a job on another printer's queue";
     held = cupsd.client({"/usr/bin/lp", "-d", "Kelmar_KP_3100DW_USB", "-H", "hold", doc});
     ASSERT_EQ(held.status, 0) << held.err;
-    EXPECT_TRUE(isWorkingWithPrintType("KP_3100DW", false)) << "held job";
-    EXPECT_TRUE(isWorkingWithPrintType("Kelmar kp_3100dw series", false)) << "case ignored, brand and series cut";
+    EXPECT_EQ(isWorkingWithPrintType("KP_3100DW", false), Busy::busy) << "held job";
+    EXPECT_EQ(isWorkingWithPrintType("Kelmar kp_3100dw series", false), Busy::busy)
+        << "case ignored, brand and series cut";
     // Hyphens: removed on the manual page only.
-    EXPECT_FALSE(isWorkingWithPrintType("KP-3100-DW", false));
+    EXPECT_EQ(isWorkingWithPrintType("KP-3100-DW", false), Busy::idle);
     cupsd.client({"/usr/sbin/lpadmin", "-x", "Kelmar_KP_3100DW_USB"});
     cupsd.addQueue("KelmarKP3100DW", "file:/dev/null", ppd);
     cupsd.client({"/usr/bin/lp", "-d", "KelmarKP3100DW", "-H", "hold", doc});
-    EXPECT_TRUE(isWorkingWithPrintType("KP-3100DW", true));
-    EXPECT_FALSE(isWorkingWithPrintType("KP-3100DW", false));
+    EXPECT_EQ(isWorkingWithPrintType("KP-3100DW", true), Busy::busy);
+    EXPECT_EQ(isWorkingWithPrintType("KP-3100DW", false), Busy::idle);
+}
+
+// A print system that cannot be asked is never "idle": the printer is not
+// configured while a job may be printing on it.
+TEST_F(BusyCups, NoCupsServerIsAnErrorNotIdle)
+{
+    ASSERT_EQ(isWorkingWithPrintType("KP_3100DW", false), Busy::idle);
+    cupsd.stop();
+    EXPECT_EQ(isWorkingWithPrintType("KP_3100DW", false), Busy::printSystemError);
+    EXPECT_EQ(isWorkingWithPrintType("Other", false), Busy::printSystemError) << "even for a model without a queue";
 }
 
 TEST(Busy, ScannerLockHeldByAnotherProcess)

@@ -22,6 +22,7 @@
 #include "appkit/qt/QMKitFlavour.h"
 #include "appkit/qt/QMMainQueue.h"
 #include "lanyard/Manager/QMApp.h"
+#include "lanyard/Manager/QMBusy.h"
 #include "lanyard/Manager/QMCommandRunner.h"
 #include "lanyard/Manager/QMManager.h"
 #include "lanyard/Views/QMInstallingView.h"
@@ -34,6 +35,7 @@
 #include "platform/system/testing/fake_system.h"
 #include "platform/usb/testing/sim_bus.h"
 #include "platform/wlan/testing/fake_client.h"
+#include "testenv/private_cupsd.h"
 
 using namespace lanyard;
 
@@ -101,6 +103,7 @@ class LanyardPagesTest : public QObject
 private:
     std::unique_ptr<testing::PrivateRoot> root_;
     std::unique_ptr<platform::usb::testing::SimBus> bus_;
+    std::unique_ptr<kelmar::testenv::PrivateCupsd> cupsd_; // the busy test's print system
     std::unique_ptr<kelmar::testenv::TempDir> dir_;
     std::shared_ptr<platform::log::RollingFileSink> log_;
     std::shared_ptr<platform::wlan::testing::FakeClient> wlan_;
@@ -166,6 +169,9 @@ private slots:
         bus_ = std::make_unique<platform::usb::testing::SimBus>(std::vector<std::string> {LANYARD_PRINTER_SIM});
         QVERIFY2(bus_->running(), "the simulated USB bus could not be started");
         bus_->exportEnvironment();
+        cupsd_ = std::make_unique<kelmar::testenv::PrivateCupsd>();
+        QVERIFY2(cupsd_->running(), "a private cupsd could not be started");
+        cupsd_->useInThisProcess();
         log_ = qm::startAppLogging({"lanyard-test", *dir_ / "logs", "Lanyard", false});
         QMManager::shared().setLogPath(*dir_ / "logs/QMCore-Lanyard.log");
         QMManager::shared().getInstallList();
@@ -508,6 +514,21 @@ private slots:
         QMManager::shared().setCloseEnable(kCloseQuit);
         pages_->window->close();
         QCOMPARE(exits_, before + 1);
+    }
+    // A print system that cannot be asked: the printer is not configured and
+    // the alert says why (runs last: the private cupsd is stopped).
+    void printSystemDownRefused()
+    {
+        plug("{}");
+        openNetworkPage(true);
+        cupsd_->stop();
+        click(pages_->wifiList->nextBtn);
+        QTRY_VERIFY_WITH_TIMEOUT(openAlert() != nullptr, kWait);
+        QCOMPARE(openAlert()->informativeText(), qtext(kPrintSystemErrorText));
+        shot(openAlert(), "20-print-system-down");
+        closeAlerts();
+        QCOMPARE(content(), pages_->wifiList.get());
+        QCOMPARE(count("\"cmd\": 65408"), 0);
     }
 };
 

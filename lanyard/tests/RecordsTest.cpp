@@ -228,18 +228,18 @@ TEST(Payload, BytesAndFit)
     {
         const char *name;
         std::string ssid, password;
-        std::optional<FitError> error;
+        std::optional<qm::WiFiPayloadError> error;
     };
     const Case cases[] = {
         {"fits", "HomeNet", "secret12", std::nullopt},
         {"32-byte SSID, 31-byte password", std::string(32, 's'), std::string(31, 'p'), std::nullopt},
-        {"33-byte SSID refused, not cut", std::string(33, 's'), "", FitError::SSIDTooLong},
-        {"40-byte SSID", std::string(40, 's'), "", FitError::SSIDTooLong},
-        {"32-byte password refused", "n", std::string(32, 'p'), FitError::PasswordTooLong},
-        {"64-character password refused", "n", std::string(64, 'p'), FitError::PasswordTooLong},
-        {"€ counts three bytes", "n", std::string(29, 'p') + "€", FitError::PasswordTooLong},
+        {"33-byte SSID refused, not cut", std::string(33, 's'), "", qm::WiFiPayloadError::ssidTooLong},
+        {"40-byte SSID", std::string(40, 's'), "", qm::WiFiPayloadError::ssidTooLong},
+        {"32-byte password refused", "n", std::string(32, 'p'), qm::WiFiPayloadError::passwordTooLong},
+        {"64-character password refused", "n", std::string(64, 'p'), qm::WiFiPayloadError::passwordTooLong},
+        {"€ counts three bytes", "n", std::string(29, 'p') + "€", qm::WiFiPayloadError::passwordTooLong},
         {"28 bytes and € fit", "n", std::string(28, 'p') + "€", std::nullopt},
-        {"blank SSID", " ", "", FitError::EmptySSID},
+        {"blank SSID", " ", "", qm::WiFiPayloadError::emptySSID},
     };
     for (const auto &c : cases)
         EXPECT_EQ(checkFits(c.ssid, c.password), c.error) << c.name;
