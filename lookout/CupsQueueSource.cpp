@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/cups/cups.h"
+
 namespace lookout {
 
 namespace {
@@ -44,46 +46,23 @@ CupsQueueSource::~CupsQueueSource()
 
 std::optional<std::vector<QueueRecord>> CupsQueueSource::queues()
 {
-    ipp_t *request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
-    static const char *const wanted[] = {"printer-name", "printer-info", "printer-make-and-model", "device-uri"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, wanted);
-    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
-    if (!response)
-        return cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? std::optional(std::vector<QueueRecord>()) : std::nullopt;
-    std::vector<QueueRecord> list;
-    QueueRecord current;
-    bool inPrinter = false;
-    auto flush = [&] {
-        if (inPrinter && !current.name.empty())
-            list.push_back(current);
-        current = {};
-        inPrinter = false;
-    };
-    for (ipp_attribute_t *a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
-        const char *name = ippGetName(a);
-        if (!name) {
-            flush();
-            continue;
-        }
-        if (ippGetGroupTag(a) != IPP_TAG_PRINTER)
-            continue;
-        inPrinter = true;
-        const std::string n = name;
-        if (n == "printer-name")
-            current.name = text(a);
-        else if (n == "printer-info")
-            current.info = text(a);
-        else if (n == "printer-make-and-model")
-            current.makeAndModel = text(a);
-        else if (n == "device-uri")
-            current.deviceURI = text(a);
-    }
-    flush();
-    const bool failed = ippGetStatusCode(response) > IPP_STATUS_OK_EVENTS_COMPLETE
-        && ippGetStatusCode(response) != IPP_STATUS_ERROR_NOT_FOUND;
-    ippDelete(response);
-    if (failed)
+    auto result = platform::cups::queueList();
+    if (!result) {
+        spdlog::error(
+            "CUPS queue list failed: {} ({})", result.error.message, platform::cups::statusText(result.error.status));
         return std::nullopt;
+    }
+    std::vector<QueueRecord> list;
+    for (const auto &queue : *result) {
+        QueueRecord record;
+        record.name = queue.at("printer-name");
+        if (record.name.empty())
+            continue;
+        record.info = queue.at("printer-info");
+        record.makeAndModel = queue.at("printer-make-and-model");
+        record.deviceURI = queue.at("device-uri");
+        list.push_back(std::move(record));
+    }
     renewDue();
     return list;
 }

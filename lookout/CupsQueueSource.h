@@ -1,4 +1,4 @@
-// Queues and print signals from cupsd. The signals come from cupsd itself:
+// Queues (through platform/cups) and print signals from cupsd. The signals come from cupsd itself:
 // one IPP subscription per registered queue to its job-state events, pulled
 // with Get-Notifications, so nothing is added to the print path. A job that
 // enters the processing state is one print signal.

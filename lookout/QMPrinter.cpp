@@ -10,6 +10,7 @@
 
 #include "QMCOM/Code/Public/NSString+QMC.h"
 #include "appkit/AtomicFile.h"
+#include "appkit/QMProductConfig.h"
 #include "appkit/QMUtility.h"
 #include "appkit/StringsTable.h"
 #include "lookout/UriHost.h"
@@ -24,12 +25,6 @@ namespace {
 constexpr std::size_t kMaxCfgSize = 16u << 20;
 
 std::optional<std::string> readFile(const fs::path &path) { return qm::readWholeFile(path, kMaxCfgSize); }
-
-bool usableText(const Json &object, const char *key)
-{
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() && qm::isSafe(it->get<std::string>());
-}
 
 std::string textOf(const Json &object, const char *key)
 {
@@ -142,26 +137,29 @@ std::shared_ptr<QMPrinter> QMPrinter::initWithPrinterInfo(const QueueRecord &rec
     if (!entries)
         return nullptr;
 
-    const Json *entry = nullptr;
-    for (const auto &e : *entries)
-        if (e.is_object() && usableText(e, "device_name") && usableText(e, "ResourcesDir")
-            && usableText(e, "series_name") && textOf(e, "device_name") == p->printerType_) {
-            entry = &e;
+    std::optional<qm::QMCFGModel> entry;
+    for (const auto &e : *entries) {
+        if (!e.is_object())
+            continue;
+        auto model = qm::QMCFGModel::fromJson(e);
+        if (qm::isSafe(model.device_name) && qm::isSafe(model.ResourcesDir) && qm::isSafe(model.series_name)
+            && model.device_name == p->printerType_) {
+            entry = std::move(model);
             break;
         }
+    }
     p->dynamicOID_ = p->context_.defaultDynamicOID;
     if (entry) {
-        const fs::path series = fs::path(app.modelDir()) / textOf(*entry, "series_name");
-        const std::string resourcesDir = textOf(*entry, "ResourcesDir");
+        const fs::path series = fs::path(app.modelDir()) / entry->series_name;
+        const std::string resourcesDir = entry->ResourcesDir;
         const fs::path resources = series / resourcesDir;
 
-        if (auto v = entry->find("LK_dynamic_version"); v != entry->end() && v->is_number_integer())
-            p->lkDynamicVersion_ = v->get<uint64_t>();
+        p->lkDynamicVersion_ = entry->LK_dynamic_version;
         spdlog::info("状态监视器信息结构的版本: {}", p->lkDynamicVersion_);
 
         p->gifDri_ = resources / "Gif";
         std::error_code ec;
-        p->printerIconPath_ = resources / (textOf(*entry, "device_name") + ".png");
+        p->printerIconPath_ = resources / (entry->device_name + ".png");
         if (!fs::exists(p->printerIconPath_, ec))
             p->printerIconPath_ = resources / (resourcesDir + ".png");
 
@@ -174,7 +172,7 @@ std::shared_ptr<QMPrinter> QMPrinter::initWithPrinterInfo(const QueueRecord &rec
                     p->errorCodeDic_[k] = v;
 
         p->cyan_ = p->magenta_ = p->yellow_ = p->black_ = -1;
-        const std::string colours = upper(textOf(*entry, "color_type"));
+        const std::string colours = upper(entry->color_type);
         if (colours.find('C') != std::string::npos)
             p->cyan_ = 0;
         if (colours.find('M') != std::string::npos)
@@ -184,10 +182,8 @@ std::shared_ptr<QMPrinter> QMPrinter::initWithPrinterInfo(const QueueRecord &rec
         if (colours.find('K') != std::string::npos)
             p->black_ = 0;
 
-        if (auto u = entry->find("usb_request_parameters"); u != entry->end() && u->is_object()) {
-            auto number = [&](const char *key) { return static_cast<uint16_t>(integerValue(u->value(key, Json()))); };
-            p->parameters_ = {static_cast<uint8_t>(number("bmRequestType")), static_cast<uint8_t>(number("bRequest")),
-                number("wValue"), number("wIndex"), number("wLength")};
+        if (entry->usb_request_parameters) {
+            p->parameters_ = *entry->usb_request_parameters;
             spdlog::info("self.parameters->bmRequestType : 0x{:02X}", p->parameters_.bmRequestType);
             spdlog::info("self.parameters->bRequest : 0x{:02X}", p->parameters_.bRequest);
             spdlog::info("self.parameters->wValue : 0x{:04X}", p->parameters_.wValue);
@@ -195,10 +191,7 @@ std::shared_ptr<QMPrinter> QMPrinter::initWithPrinterInfo(const QueueRecord &rec
             spdlog::info("self.parameters->wLength : 0x{:04X}", p->parameters_.wLength);
         }
 
-        if (usableText(*entry, "dynamic_oid"))
-            p->dynamicOID_ = textOf(*entry, "dynamic_oid");
-        else if (auto s = entry->find("SNMP_OID"); s != entry->end() && s->is_object() && usableText(*s, "dynamic_oid"))
-            p->dynamicOID_ = textOf(*s, "dynamic_oid");
+        p->dynamicOID_ = entry->dynamicStatusOid(p->dynamicOID_);
         spdlog::info("dynamic_oid : {}", p->dynamicOID_);
 
         p->context_.app->updateIgnore_statusArray();
@@ -209,8 +202,8 @@ std::shared_ptr<QMPrinter> QMPrinter::initWithPrinterInfo(const QueueRecord &rec
             special = Json();
         p->context_.app->setSpecialStatus(std::move(special));
 
-        p->buyButtonTitle_ = usableText(*entry, "PurchaseButtonTitle") ? textOf(*entry, "PurchaseButtonTitle")
-                                                                       : p->localized("购买耗材");
+        p->buyButtonTitle_
+            = qm::isSafe(entry->PurchaseButtonTitle) ? entry->PurchaseButtonTitle : p->localized("购买耗材");
     }
     if (p->errorCodeDic_.empty() || !qm::isSafe(p->printerName_)) {
         spdlog::error("状态监视器的资源加载出错！！很严重！！");

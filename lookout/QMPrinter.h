@@ -18,6 +18,7 @@
 #include <string>
 
 #include "QMCOM/Code/Public/QMCError.h"
+#include "appkit/QMProductConfig.h"
 #include "lookout/LookoutServices.h"
 #include "lookout/QMApp.h"
 
@@ -49,12 +50,7 @@ struct QueueRecord
     std::string name; // printer-name
 };
 
-struct UsbRequestParameters
-{
-    uint8_t bmRequestType = 0xC1;
-    uint8_t bRequest = 0x00;
-    uint16_t wValue = 0, wIndex = 0, wLength = 0x0200;
-};
+using UsbRequestParameters = qm::QMUsbRequestParameters;
 
 using StatusTable = std::map<std::string, std::string, std::less<>>;
 

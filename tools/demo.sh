@@ -546,6 +546,8 @@ struct.pack_into("<II", b, 74, 0x10101005, 0); struct.pack_into("<II", b, 82, 0x
     dbus-daemon --session --nofork --nopidfile --address="unix:path=$d/run/bus" >"$out/dbus.log" 2>&1 &
     local dbus_pid=$!
     printf '{"LookoutBonjour": false, "LookoutBusAddress": "unix:path=%s"}\n' "$d/run/bus" >"$d/settings.json"
+    # Lookout resolves its fixed paths under KELMAR_ROOT (the staged install): the system's name too.
+    [ -e "$STAGE/etc/os-release" ] || { mkdir -p "$STAGE/etc" && cp /etc/os-release "$STAGE/etc/os-release"; }
     if ! wait_for -S "$d/bus/bus.sock" || ! wait_for -S "$sock" || ! wait_for -S "$d/run/bus"; then
         echo "  cupsd, the bus or the simulated printer did not start (see $out)"
         rc=1

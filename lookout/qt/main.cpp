@@ -16,15 +16,13 @@
 #include "appkit/AtomicFile.h"
 #include "appkit/Bundle.h"
 #include "appkit/QMLocalized.h"
-#include "appkit/QMLogSetup.h"
-#include "appkit/qt/QMMainQueue.h"
+#include "appkit/qt/QMAppShell.h"
 #include "lookout/CupsQueueSource.h"
 #include "lookout/FrameworkRequests.h"
 #include "lookout/LookoutMonitor.h"
 #include "lookout/TestMessage.h"
 #include "lookout/qt/StatusWindow.h"
 #include "platform/dispatch/dispatch.h"
-#include "platform/log/log.h"
 #include "platform/notify/notify.h"
 #include "platform/paths/paths.h"
 #include "platform/settings/settings.h"
@@ -59,29 +57,6 @@ std::string userDefaultsPath()
     const char *home = std::getenv("HOME");
     const std::string base = config && *config ? config : std::string(home ? home : "") + "/.config";
     return base + "/kelmar/lookout/defaults.json";
-}
-
-void logBanner()
-{
-    const std::string bar = [] {
-        std::string s;
-        for (int i = 0; i < 88; ++i)
-            s += "═";
-        return s;
-    }();
-    const char *art[] = {
-        R"(  _                 _               _   )",
-        R"( | |    ___   ___  | | __ ___  _   _| |_ )",
-        R"( | |   / _ \ / _ \ | |/ // _ \| | | | __|)",
-        R"( | |__| (_) | (_) ||   <| (_) | |_| | |_ )",
-        R"( |_____\___/ \___/ |_|\_\\___/ \__,_|\__|)",
-        R"(                                         )",
-        "",
-    };
-    spdlog::info("╔{}╗", bar);
-    for (const char *line : art)
-        spdlog::info("║{:<88}║", line);
-    spdlog::info("╚{}╝", bar);
 }
 
 // Each message on screen as a PNG and a description beside it (for tests and the demo).
@@ -129,12 +104,18 @@ int main(int argc, char **argv)
     if (!fs::is_directory(qm::Bundle::main().resourcePath(), ec))
         return 0;
 
-    const std::string logDir = platform::log::defaultLogFolder("Lookout");
-    try {
-        qm::startAppLogging({"Lookout", logDir, "Lookout", true});
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "lookout: no log file: %s\n", e.what());
-    }
+    qm::QMAppShellOptions options;
+    options.appName = "Lookout";
+    options.bannerWidth = 90;
+    options.bannerArt = {
+        R"(  _                 _               _   )",
+        R"( | |    ___   ___  | | __ ___  _   _| |_ )",
+        R"( | |   / _ \ / _ \ | |/ // _ \| | | | __|)",
+        R"( | |__| (_) | (_) ||   <| (_) | |_| | |_ )",
+        R"( |_____\___/ \___/ |_|\_\\___/ \__,_|\__|)",
+        R"(                                         )",
+    };
+    const auto logSink = qm::QMAppShell::startLogging(options);
 
     // The series this monitor serves and its module folder.
     const std::string bundleID = settings.getString("LookoutBundleIdentifier", "com.kelmar.lookout.9346");
@@ -149,15 +130,17 @@ int main(int argc, char **argv)
     framework.setModulePath(modelDir);
     framework.setCfgPath(cfgPath);
     framework.setLogLevel(255);
-    framework.setLogFilePath(logDir + "/QMCore-Lookout.log");
+    if (const std::string frameworkLog = qm::QMAppShell::frameworkLogPath(logSink.get(), "QMCore-Lookout.log");
+        !frameworkLog.empty())
+        framework.setLogFilePath(frameworkLog);
 
-    logBanner();
     spdlog::info("App Version: {}", "1.0 (1)");
+    spdlog::info("Local Language: {}", qm::QMAppShell::activateLanguage().value_or("(null)"));
     spdlog::info("cfg和module目录: {}", modelDir);
     spdlog::info("cfg文件: {}", cfgPath);
     // The system profile runs programs: never on the UI thread.
     platform::dispatch::globalQueue().async([] {
-        std::ifstream in("/etc/os-release");
+        std::ifstream in(platform::resolve("/etc/os-release"));
         std::stringstream text;
         text << in.rdbuf();
         spdlog::info("System Version: {}", platform::system::prettyNameFromOsRelease(text.str()));
@@ -165,8 +148,7 @@ int main(int argc, char **argv)
 
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
-    qm::installQtMainQueue();
-    qm::Bundle::main().showLanguage("zh-Hans");
+    qm::QMAppShell::installOnApplication();
 
     auto system = platform::system::linuxSystem();
     StatusWindow window(
@@ -243,5 +225,6 @@ int main(int argc, char **argv)
     const int status = application.exec();
     server.stopMonitor();
     framework.setDelegate(nullptr);
+    qm::QMAppShell::removeFromApplication();
     return status;
 }

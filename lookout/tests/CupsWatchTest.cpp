@@ -9,6 +9,7 @@
 #include "testenv/peer.h"
 #include "testenv/private_cupsd.h"
 
+#include <cups/cups.h>
 #include <cups/ipp.h>
 
 namespace lookout::test {
@@ -97,6 +98,26 @@ TEST_F(CupsWatch, RegistersSupportedQueuesOnlyAndSignalsJobsThatStart)
     EXPECT_EQ(printer->printerName(), "KP3100 printer");
     ASSERT_EQ(h.requests->requests.size(), 1u);
     EXPECT_EQ(h.requests->requests[0].target, "usb://Kelmar/KP-3100DN?serial=KP0042");
+}
+
+// No queue is an empty list; a server that does not answer is an error, not
+// an empty list (which would end every printer).
+TEST_F(CupsWatch, EmptyServerIsAnEmptyListAndNoServerIsAnError)
+{
+    auto none = source->queues();
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+
+    ASSERT_TRUE(addQueue("KP3100", "usb://Kelmar/KP-3100DN?serial=KP0042"));
+    cupsSetServer((h.models.dir() / "no-cupsd.sock").c_str());
+    EXPECT_FALSE(source->queues());
+    cupsd->useInThisProcess();
+    auto one = source->queues();
+    ASSERT_TRUE(one);
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ((*one)[0].name, "KP3100");
+    EXPECT_EQ((*one)[0].info, "KP3100 printer");
+    EXPECT_EQ((*one)[0].deviceURI, "usb://Kelmar/KP-3100DN?serial=KP0042");
 }
 
 TEST_F(CupsWatch, QueueAddedIsRegisteredWithinTwoSecondsAndDeletedQueueIsDropped)

@@ -104,6 +104,9 @@ protected:
         fs::copy_file(KELMAR_PRODUCT_CFG, cfg);
         fs::copy_file(KELMAR_MODULE_FILE, modules / fs::path(KELMAR_MODULE_FILE).filename());
         fs::copy(KELMAR_SERIES_RESOURCES, modules / "9346", fs::copy_options::recursive);
+        const fs::path osRelease = platform::resolveIn(root().string(), "/etc/os-release");
+        fs::create_directories(osRelease.parent_path());
+        writeFile(osRelease, "NAME=Other\nPRETTY_NAME=\"Lookout Test OS 1\"\n");
         writeFile(settings(),
             Json({{"LookoutTestMessage", {{"key", kKey.reveal()}, {"iv", kIV.reveal()}}}, {"LookoutBonjour", false},
                      {"LookoutBusAddress", bus.address()}})
@@ -189,6 +192,10 @@ TEST_F(LookoutProgram, JobOpensTheStatusWindowAndTestMessagesOfThisUserOnly)
 {
     startLookout();
     ASSERT_TRUE(waitFor([&] { return folderHolds(logs(), "注册打印通知"); })) << readAll(dir() / "lookout.out");
+    // Start-up: the banner, the language, the system of the root the program runs under.
+    for (const char *line : {"╔═", "| |__| (_) | (_) ||   <| (_) | |_| | |_", "Local Language: zh-Hans"})
+        EXPECT_TRUE(folderHolds(logs(), line)) << line;
+    EXPECT_TRUE(waitFor([&] { return folderHolds(logs(), "System Version: Lookout Test OS 1"); }));
 
     // A job on the queue: cupsd's event wakes the monitor, which polls the printer.
     writeFile(dir() / "job.txt", "a page\f");

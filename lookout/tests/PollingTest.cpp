@@ -170,6 +170,41 @@ TEST(PrinterLoad, ModelNamesSupportAndResources)
     EXPECT_FALSE(QMPrinter::initWithPrinterInfo({"Kelmar KX-100 Series", "Office", "usb://x", ""}, h.context()));
 }
 
+// The model entry's fields the printer takes from product.cfg: the status
+// OID (own, inside SNMP_OID, default), the USB request (missing fields keep
+// their defaults) and the status block version (anything but a whole
+// non-negative number counts as absent).
+TEST(PrinterLoad, ModelEntryFields)
+{
+    struct Row
+    {
+        const char *extra; // more keys of the KX-100 entry
+        const char *oid;
+        UsbRequestParameters usb;
+        uint64_t version;
+    };
+    const Row rows[] = {
+        {"", "1.3.6.1.4.1.99999.10.4.2", {}, 0},
+        {R"(, "SNMP_OID": {"dynamic_oid": "1.2.9"}, "LK_dynamic_version": 1)", "1.2.9", {}, 1},
+        {R"(, "dynamic_oid": "1.2.3", "SNMP_OID": {"dynamic_oid": "1.2.9"})", "1.2.3", {}, 0},
+        {R"(, "dynamic_oid": " ", "LK_dynamic_version": -1)", "1.3.6.1.4.1.99999.10.4.2", {}, 0},
+        {R"(, "LK_dynamic_version": "2", "usb_request_parameters": {"bRequest": 7, "wValue": 256})",
+            "1.3.6.1.4.1.99999.10.4.2", {0xC1, 7, 256, 0, 0x0200}, 2},
+    };
+    Harness h;
+    for (const auto &row : rows) {
+        writeFile(h.models.dir() / "product.cfg",
+            std::string(
+                R"({"printer_info": [{"device_name": "KX-100", "series_name": "9346", "ResourcesDir": "KX-100")")
+                + row.extra + "}]}");
+        auto p = QMPrinter::initWithPrinterInfo({"Kelmar KX-100 Series", "Office", "usb://x", "Q"}, h.context());
+        ASSERT_TRUE(p) << row.extra;
+        EXPECT_EQ(p->dynamic_oid(), row.oid) << row.extra;
+        EXPECT_EQ(p->parameters(), row.usb) << row.extra;
+        EXPECT_EQ(p->lkDynamicVersion(), row.version) << row.extra;
+    }
+}
+
 TEST(PrinterLoad, StringTablePathPrefersKelmarThenLKThenAnyStrings)
 {
     kelmar::testenv::TempDir dir("lookout-strings");

@@ -127,6 +127,30 @@ TEST_F(StagedSuite, NothingInstalledRefersToTheBuildOrSourceTree)
     EXPECT_GT(elves, 0u) << "no program or library was installed";
 }
 
+// Applications that the desktop starts: each entry's Exec names a program the
+// root holds, and the ones started at login have an autostart entry.
+TEST_F(StagedSuite, DesktopAndAutostartEntriesStartInstalledPrograms)
+{
+    struct Row
+    {
+        std::string entry; // installed file, as installed (below the root)
+        std::string program; // its Exec
+    };
+    const std::string prefix = KELMAR_INSTALL_PREFIX;
+    const Row rows[] = {
+        {prefix + "/share/applications/lookout.desktop", prefix + "/bin/lookout"},
+        {KELMAR_AUTOSTART_DIR "/lookout-autostart.desktop", prefix + "/bin/lookout"},
+    };
+    for (const auto &[entry, program] : rows) {
+        SCOPED_TRACE(entry);
+        const std::string text = readAll(stage->root() + entry);
+        ASSERT_FALSE(text.empty()) << "not installed";
+        EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
+        EXPECT_NE(text.find("\nExec=" + program + "\n"), std::string::npos) << text;
+        EXPECT_EQ(access((stage->root() + program).c_str(), X_OK), 0) << program;
+    }
+}
+
 TEST_F(StagedSuite, ProgramsAndLibrariesFindTheSuitesLibrariesInTheRoot)
 {
     const std::string libDir = stage->libDir();
