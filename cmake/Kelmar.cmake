@@ -31,15 +31,17 @@ target_compile_definitions(kelmar_test_staged_install PRIVATE KELMAR_CMAKE_COMMA
 # ctest reports such a test as skipped, not passed.
 set(KELMAR_SKIP_CODE 77)
 
-# kelmar_test(NAME SOURCES... LIBS ... [LABELS label...] [TIMING regex...] [SERIAL regex...])
+# kelmar_test(NAME SOURCES... LIBS ... [LABELS label...] [TIMING regex...] [SERIAL regex...] [EXCLUSIVE regex...])
 # One GoogleTest executable; every TEST in it is listed by ctest with all the
 # given labels. Tests whose full name ("Suite.Case") matches a TIMING regex
 # measure time and also carry the label "timing": tools/check.sh may run those
 # a second time, never the others. Test sources include "testenv/peer.h" for
 # tests that need a real peer. Tests matching a SERIAL regex change machine
-# state (a sysctl) and run alone (RUN_SERIAL).
+# state (a sysctl) and run alone (RUN_SERIAL). Tests matching an EXCLUSIVE
+# regex share state among themselves and never run at the same time as each
+# other (RESOURCE_LOCK named after the program).
 function(kelmar_test name)
-    cmake_parse_arguments(KT "" "" "SOURCES;LIBS;LABELS;TIMING;SERIAL" ${ARGN})
+    cmake_parse_arguments(KT "" "" "SOURCES;LIBS;LABELS;TIMING;SERIAL;EXCLUSIVE" ${ARGN})
     add_executable(${name} ${KT_SOURCES} ${KT_UNPARSED_ARGUMENTS} $<TARGET_OBJECTS:kelmar_test_env>)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${KT_LIBS})
     target_include_directories(${name} PRIVATE ${KELMAR_CMAKE_DIR})
@@ -52,6 +54,7 @@ function(kelmar_test name)
     file(CONFIGURE OUTPUT ${props} CONTENT [=[
 set(timing [==[@KT_TIMING@]==])
 set(serial [==[@KT_SERIAL@]==])
+set(exclusive [==[@KT_EXCLUSIVE@]==])
 foreach(t IN LISTS @name@_TESTS)
     set(labels [==[@KT_LABELS@]==])
     foreach(re IN LISTS timing)
@@ -64,6 +67,11 @@ foreach(t IN LISTS @name@_TESTS)
     foreach(re IN LISTS serial)
         if(t MATCHES "${re}")
             set_tests_properties("${t}" PROPERTIES RUN_SERIAL TRUE)
+        endif()
+    endforeach()
+    foreach(re IN LISTS exclusive)
+        if(t MATCHES "${re}")
+            set_tests_properties("${t}" PROPERTIES RESOURCE_LOCK @name@)
         endif()
     endforeach()
     if(labels)

@@ -267,7 +267,7 @@ TEST_F(WicketProgram, SlowInstanceDoesNotHoldUpTheAgent) {
     agent = Spawn({std::string(std::getenv("KELMAR_BUILD_DIR")) + "/bin/wicket"});
     // The agent asks the instance to end; it does not.
     const auto lines = WaitLines(2);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
     ASSERT_EQ(lines[1], "ignored " + std::to_string(stubborn));
     ASSERT_EQ(::kill(agent, SIGTERM), 0);
     int status = -1;
