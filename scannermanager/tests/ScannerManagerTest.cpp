@@ -493,8 +493,9 @@ TEST_F(ManagerOverSim, JobEndedInsideAPageLeavesOnlyItsFinishedPages) {
             },
             &c, &pages);
         EXPECT_NE(result, 0) << r.what;
-        if (r.cancel)
+        if (r.cancel) {
             ASSERT_EQ(c.starts, 2) << r.what << ", result " << result;
+        }
         ASSERT_EQ(pages.images.size(), 1u) << r.what << ::testing::PrintToString(c.phases);
         std::vector<std::string> left;
         for (const auto &e : std::filesystem::recursive_directory_iterator(tmp.path()))
