@@ -466,8 +466,10 @@ step_uninstall() {
     local d out=$DEMO_OUT/uninstaller rc=0 cupsd_pid="" sock q
     mkdir -p "$out"
     d=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-uninstall.XXXXXX")
-    mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run} "$d/root/Library/Printers/Kelmar/Agents/ProductModules"
-    cp resources/product.cfg "$d/root/Library/Printers/Kelmar/Agents/ProductModules/"
+    # The private root holds what the install rules put on a system: the
+    # product configuration and the suite's library folder.
+    mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run} "$d/root/etc/kelmar" "$d/root/usr/lib/kelmar/modules"
+    cp resources/product.cfg "$d/root/etc/kelmar/product.cfg"
     cp -r resources "$d/resources"
     chmod -R go-w "$d/resources"
     sock=$d/run/cups.sock
@@ -501,7 +503,7 @@ step_uninstall() {
         echo "  queues before: $(CUPS_SERVER=$sock lpstat -e | tr '\n' ' ')"
         CUPS_SERVER=$sock KELMAR_ROOT=$d/root "$BUILD_DIR/bin/uninstaller-window-shots" "$d/resources" "$out" || rc=1
         echo "  queues after:  $(CUPS_SERVER=$sock lpstat -e | tr '\n' ' ')"
-        [ -e "$d/root/Library/Printers/Kelmar" ] && { echo "  the driver folder is still there"; rc=1; }
+        [ -e "$d/root/usr/lib/kelmar" ] && { echo "  the suite's library folder is still there"; rc=1; }
     fi
     stop_sim "$cupsd_pid"
     rm -rf "$d"
