@@ -45,6 +45,12 @@ function(kelmar_test name)
     add_executable(${name} ${KT_SOURCES} ${KT_UNPARSED_ARGUMENTS} $<TARGET_OBJECTS:kelmar_test_env>)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${KT_LIBS})
     target_include_directories(${name} PRIVATE ${KELMAR_CMAKE_DIR})
+    if(KELMAR_SANITIZE)
+        # The test programs' own sources are mostly GoogleTest macros: at -O0
+        # they compile in about half the time of -O1, and the code under test
+        # (its libraries) keeps -O1. This is most of a cold build's CPU time.
+        target_compile_options(${name} PRIVATE -O0)
+    endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
     # Properties of the discovered tests are set by a script that ctest reads

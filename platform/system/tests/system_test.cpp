@@ -111,16 +111,6 @@ private:
 TEST(SystemOpening, ProgramsThatOpenWindowsStayOpen)
 {
     kelmar::testenv::TempDir dir;
-    const std::string fifo = dir / "started";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // Each stand-in says who it is and what it got, then stays like a window.
-    for (const char *name : {"xdg-open", "gnome-control-center", "system-config-printer"}) {
-        const std::string path = dir / name;
-        std::ofstream(path) << "#!/bin/sh\necho \"$$ $(/usr/bin/readlink /proc/$$/fd/1) " << name << " $*\" > '" << fifo
-                            << "'\nexec /bin/sleep 600\n";
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    }
-    StandInPath path(dir.path());
     auto sys = linuxSystem();
     struct Case
     {
@@ -135,7 +125,23 @@ TEST(SystemOpening, ProgramsThatOpenWindowsStayOpen)
         {"privacy settings", [&] { return sys->openSettings(SettingsPane::Privacy); }, "gnome-control-center privacy"},
         {"printer set-up", [&] { return sys->openHelper(HelperApp::AddPrinter); }, "system-config-printer "},
     };
+    int index = 0;
     for (const auto &c : cases) {
+        // A folder and a fifo per case: a stand-in of the case before may still
+        // hold its fifo open for a moment after writing, and a reader sharing
+        // that fifo would see its close as an empty line.
+        const std::string folder = dir / std::to_string(index++);
+        std::filesystem::create_directory(folder);
+        const std::string fifo = folder + "/started";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Each stand-in says who it is and what it got, then stays like a window.
+        for (const char *name : {"xdg-open", "gnome-control-center", "system-config-printer"}) {
+            const std::string path = folder + "/" + name;
+            std::ofstream(path) << "#!/bin/sh\necho \"$$ $(/usr/bin/readlink /proc/$$/fd/1) " << name << " $*\" > '"
+                                << fifo << "'\nexec /bin/sleep 600\n";
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        }
+        StandInPath path(folder);
         // Read on another thread: a call that waits for the program must not
         // keep the stand-in from starting.
         auto line = std::async(std::launch::async, [&fifo] {
@@ -159,7 +165,7 @@ TEST(SystemOpening, ProgramsThatOpenWindowsStayOpen)
     }
 
     // Nothing to start: a clear failure, at once.
-    std::filesystem::remove(dir / "xdg-open");
+    StandInPath empty(dir.path());
     const Outcome missing = sys->open("/srv/report.pdf");
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.message, "no program found for xdg-open");
