@@ -16,8 +16,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "FakeQMCLibrary.h"
+#include "FieldTyping.h"
 #include "QMCOM/Code/Private/QMCCommon.h"
 #include "QMCOM/Code/Public/QMCServer.h"
 #include "WiFiTestSupport.h"
@@ -43,12 +45,14 @@
 #include "testenv/temp_dir.h"
 
 using namespace installer;
+using installer::test::hex;
+using installer::test::type;
+using installer::test::usbPrinter;
 using platform::location::Authorization;
 
 namespace {
 
 constexpr const char *kSavedPassword = "office-pass-1";
-constexpr const char *kURI = "usb://Kelmar/KP-3100DN?serial=KP0001";
 
 void shot(QWidget *w, const QString &name)
 {
@@ -66,26 +70,17 @@ _WIFI_Hotspot_st hotspot(const std::string &ssid, uint32_t quality, uint32_t sec
     return h;
 }
 
-std::shared_ptr<QMPrinter> usbPrinter()
+// The scripted library; a scan can be held until the test lets it go.
+struct HeldLibrary : qmc::test::FakeQMCLibrary
 {
-    auto p = std::make_shared<QMPrinter>();
-    p->setSN("KP0001");
-    p->setURI(kURI);
-    p->setPrinterType("KP-3100DN");
-    p->setChannel(kChannelUSB);
-    return p;
-}
-
-void type(QLineEdit *field, const QString &text)
-{
-    field->setFocus();
-    for (QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(field, c.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    std::shared_future<void> go;
+    uint32_t wifiGetDeviceList(std::vector<_WNIC_Device_st> &devices) override
+    {
+        if (go.valid())
+            go.wait();
+        return FakeQMCLibrary::wifiGetDeviceList(devices);
     }
-}
+};
 
 QMessageBox *openAlert()
 {
@@ -93,15 +88,6 @@ QMessageBox *openAlert()
         if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
             return box;
     return nullptr;
-}
-
-std::string hex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes)
-        out += {digits[b >> 4], digits[b & 15]};
-    return out;
 }
 
 } // namespace
@@ -112,7 +98,7 @@ class WiFiListPageTest : public QObject
 
     std::unique_ptr<kelmar::testenv::TempDir> logs_;
     std::shared_ptr<platform::log::RollingFileSink> sink_;
-    std::shared_ptr<qmc::test::FakeQMCLibrary> library_;
+    std::shared_ptr<HeldLibrary> library_;
     std::shared_ptr<platform::wlan::testing::FakeClient> wlan_;
     std::shared_ptr<platform::system::testing::FakeSystem> system_;
     std::unique_ptr<qm::QMWindow> window_;
@@ -179,7 +165,7 @@ private slots:
         const std::string logs = allLogs();
         QVERIFY(logs.find("select row") != std::string::npos); // the logs were written
         QVERIFY(logs.find(kSavedPassword) == std::string::npos);
-        QVERIFY(logs.find(hex(kSavedPassword)) == std::string::npos);
+        QVERIFY(logs.find(hex(std::string(kSavedPassword))) == std::string::npos);
         window_.reset();
         list_.reset();
         info_.reset();
@@ -200,7 +186,7 @@ private slots:
             = {platform::wlan::SavedPassword::Status::Found, platform::Secret(kSavedPassword), ""};
         QMApp::shared().setWlan(wlan_);
         QMApp::shared().qm_checkPCNetState();
-        library_ = std::make_shared<qmc::test::FakeQMCLibrary>();
+        library_ = std::make_shared<HeldLibrary>();
         _WNIC_Device_st device {};
         device.Size = sizeof device;
         std::snprintf(device.Name, sizeof device.Name, "wlan0");
@@ -374,6 +360,32 @@ private slots:
         QVERIFY(updated.wait(10000));
         QCOMPARE(scans(), 3);
         QCOMPARE(int(checkers_.size()), 3);
+    }
+
+    // While a scan runs the spinner turns and the refresh button is refused; a
+    // failed scan keeps the list and stops the spinner.
+    void refreshWhileLoadingThenFailedScan()
+    {
+        open();
+        std::promise<void> release;
+        library_->go = release.get_future().share();
+        library_->wifiDeviceResult = 5;
+        QTest::mouseClick(list_->updateButton(), Qt::LeftButton);
+        QTRY_VERIFY(list_->activeView()->isVisible());
+        QVERIFY(list_->activeView()->isAnimating());
+        QVERIFY(!list_->enableRefresh());
+        QVERIFY(list_->updateButton()->title().trimmed().isEmpty()); // the kit pads titles with blanks
+        shot(window_.get(), "wifi-list-refreshing");
+        const std::size_t asked = checkers_.size();
+        list_->updateWifiList();
+        QCOMPARE(checkers_.size(), asked);
+        QSignalSpy updated(list_.get(), &QMWiFiListView::listUpdated);
+        release.set_value();
+        QVERIFY(updated.wait(10000));
+        QVERIFY(!list_->activeView()->isVisible());
+        QVERIFY(list_->enableRefresh());
+        QCOMPARE(list_->wifiListView()->tableView()->count(), 5);
+        QCOMPARE(ssid(), QString("Office"));
     }
 
     void locationRefused_data()

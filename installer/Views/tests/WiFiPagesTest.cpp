@@ -13,6 +13,7 @@
 
 #include <fstream>
 
+#include "FieldTyping.h"
 #include "WiFiTestSupport.h"
 #include "appkit/qt/QMButton.h"
 #include "appkit/qt/QMCheckBoxImageButton.h"
@@ -31,6 +32,8 @@
 using namespace installer;
 using R = WiFiConfigResult;
 using installer::test::netPrinter;
+using installer::test::type;
+using installer::test::usbPrinter;
 
 namespace {
 
@@ -38,28 +41,6 @@ void shot(QWidget *w, const QString &name)
 {
     QDir().mkpath(INSTALLER_ARTIFACTS);
     w->grab().save(QStringLiteral(INSTALLER_ARTIFACTS "/%1.png").arg(name));
-}
-
-std::shared_ptr<QMPrinter> usbPrinter()
-{
-    auto p = std::make_shared<QMPrinter>();
-    p->setSN("KP0001");
-    p->setURI("usb://Kelmar/KP-3100DN?serial=KP0001");
-    p->setPrinterType("KP-3100DN");
-    p->setChannel(kChannelUSB);
-    return p;
-}
-
-// Typed key by key; characters beyond ASCII as key events carrying their text.
-void type(QLineEdit *field, const QString &text)
-{
-    field->setFocus();
-    for (QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(field, c.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
 }
 
 } // namespace
