@@ -310,22 +310,8 @@ private slots:
 
         name->clear();
         type(name, "Kelmar-Lab");
-        type(pwd, QString(31, 'p'));
-        QVERIFY(nextEnabled());
-        // 32 bytes: refused with the reason, not cut.
-        type(pwd, "q");
-        QCOMPARE(pwd->text().size(), 32);
-        QVERIFY(!nextEnabled());
-        QVERIFY(list_->hintLabel()->text().contains("31"));
-        // A character outside the allowed set does not stay.
-        pwd->clear();
-        type(pwd, QString::fromUtf8("abc中"));
-        QCOMPARE(pwd->text(), QString("abc"));
-        // A paste past 64 characters is refused whole.
-        QApplication::clipboard()->setText(QString(62, 'z'));
-        pwd->setFocus();
-        pwd->paste();
-        QCOMPARE(pwd->text(), QString("abc"));
+        installer::test::checkPasswordRules(
+            pwd, [this] { return nextEnabled(); }, list_->hintLabel());
     }
 
     void revisitAndPrevious()

@@ -133,23 +133,11 @@ private slots:
         ssid->clear();
         type(ssid, "Kelmar-Lab");
         QVERIFY(manual_->nextBtn()->isEnabled()); // an open network
-        type(pwd, QString(31, 'p'));
-        QVERIFY(manual_->nextBtn()->isEnabled());
-        type(pwd, "q"); // 32 bytes: refused with the reason, not cut
-        QCOMPARE(pwd->text().size(), 32);
-        QVERIFY(!manual_->nextBtn()->isEnabled());
-        QVERIFY(manual_->hintLabel()->text().contains("31"));
-        QVERIFY(!manual_->hintLabel()->text().contains("pppp"));
-        shot(window_.get(), "manual-network-password-too-long");
-        // A character outside the allowed set does not stay.
-        pwd->clear();
-        type(pwd, QString::fromUtf8("abc中"));
-        QCOMPARE(pwd->text(), QString("abc"));
-        // A paste that would pass 64 characters is refused whole.
-        QApplication::clipboard()->setText(QString(62, 'z'));
-        pwd->setFocus();
-        pwd->paste();
-        QCOMPARE(pwd->text(), QString("abc"));
+        installer::test::checkPasswordRules(
+            pwd, [this] { return manual_->nextBtn()->isEnabled(); }, manual_->hintLabel(),
+            [this] { shot(window_.get(), "manual-network-password-too-long"); });
+        if (QTest::currentTestFailed())
+            return;
         // The show-password button starts off on each appearance.
         QTest::mouseClick(manual_->showPwdBtn(), Qt::LeftButton);
         QVERIFY(pwd->showPassword());
