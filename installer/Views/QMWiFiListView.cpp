@@ -188,10 +188,12 @@ void QMWiFiListView::askLocation(bool readPassword)
         }
         // The saved password is read off the UI thread (the Wi-Fi service may
         // take its time); the list is fetched once it is known.
-        platform::dispatch::globalQueue().async([self, answered, status] {
+        std::weak_ptr<QMView> weak = self->weak_from_this();
+        platform::dispatch::globalQueue().async([weak, answered, status] {
             QMApp::shared().checkPassword();
             const std::string joined = QMApp::shared().selectedSSID();
-            platform::dispatch::mainQueue().async([self, answered, status, joined] {
+            platform::dispatch::mainQueue().async([weak, answered, status, joined] {
+                auto self = std::static_pointer_cast<QMWiFiListView>(weak.lock());
                 if (!self || self->generation_ != answered)
                     return;
                 self->currentSSID_ = joined;
