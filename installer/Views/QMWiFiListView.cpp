@@ -75,8 +75,8 @@ void QMWiFiListView::ff_configViews()
     refresh_->setTextOnColor(Qt::white);
     refresh_->setBorderOnColor(QColor(0x80B5FF));
     refresh_->setOnBlackColor(QColor(0x80B5FF));
-    refresh_->setMixedBlackColor(QColor(0x4E8DE3));
-    refresh_->setBorderMixedColor(QColor(0x4E8DE3));
+    refresh_->defaultColor = refresh_->defaultBorderColor = QColor(0x80B5FF);
+    refresh_->pressColor = refresh_->pressBorderColor = QColor(0x4E8DE3);
     refresh_->setState(1);
     refresh_->setMinimumSize(90, 30);
     spinner_->setFixedSize(24, 24);
