@@ -10,12 +10,14 @@
 #include "installer/Views/QMAutoInstallView.h"
 #include "installer/Views/QMCompleteView.h"
 #include "installer/Views/QMInstallInfoView.h"
+#include "installer/Views/QMInstallPlayerView.h"
 #include "installer/Views/QMInstallRules.h"
 #include "installer/Views/QMInstallingView.h"
 #include "installer/Views/QMLicenseView.h"
 #include "installer/Views/QMNetworkWithManualAddition.h"
 #include "installer/Views/QMPendingPageView.h"
 #include "installer/Views/QMWelcomeView.h"
+#include "installer/Views/QMWiFiListView.h"
 
 namespace installer::views {
 
@@ -28,7 +30,6 @@ AppDelegate::AppDelegate()
     installingView = qm::QMView::create<QMInstallingView>();
     completeView = qm::QMView::create<QMCompleteView>();
     selectPrinterView = qm::QMView::create<QMPendingPageView>("打印机选择");
-    wifiListView = qm::QMView::create<QMPendingPageView>("Wi-Fi列表");
     installInfoView = qm::QMView::create<QMInstallInfoView>(
         [this](std::shared_ptr<QMPrinter> printer) {
             installingView->printers = {std::move(printer)};
@@ -37,7 +38,8 @@ AppDelegate::AppDelegate()
         },
         [] { QMApp::qm_exitApp(); });
     networkWithManualAddition = qm::QMView::create<QMNetworkWithManualAddition>(installInfoView);
-    installAnimationView = qm::QMView::create<QMPendingPageView>("安装动画");
+    wifiListView = qm::QMView::create<QMWiFiListView>(installInfoView);
+    installAnimationView = qm::QMView::create<QMInstallPlayerView>();
 
     // The page graph.
     welcomeView->licenseView = licenseView;

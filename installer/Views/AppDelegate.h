@@ -16,11 +16,13 @@ class QMAutoInstallView;
 class QMInstallingView;
 class QMCompleteView;
 class QMPendingPageView;
+class QMInstallPlayerView;
 } // namespace installer::views
 
 namespace installer {
 class QMInstallInfoView;
 class QMNetworkWithManualAddition;
+class QMWiFiListView;
 } // namespace installer
 
 namespace installer::views {
@@ -54,11 +56,11 @@ public:
     // which hands the printer it found on the network to installingView.
     std::shared_ptr<QMNetworkWithManualAddition> networkWithManualAddition;
     std::shared_ptr<QMInstallInfoView> installInfoView;
-    // Pages still to come: printer selection, the Wi-Fi list and the install
-    // animation.
+    // The Wi-Fi list, whose Next leads to installInfoView.
+    std::shared_ptr<QMWiFiListView> wifiListView;
+    std::shared_ptr<QMInstallPlayerView> installAnimationView;
+    // Pages still to come: printer selection.
     std::shared_ptr<QMPendingPageView> selectPrinterView;
-    std::shared_ptr<QMPendingPageView> wifiListView;
-    std::shared_ptr<QMPendingPageView> installAnimationView;
 
 private:
     std::unique_ptr<qm::QMWindow> window_;

@@ -16,9 +16,11 @@
 #include "installer/Manager/QMCommonUtils.h"
 #include "installer/Manager/QMLog.h"
 #include "installer/Manager/QMPrinterDataSource.h"
+#include "installer/Views/QMInstallPlayerView.h"
 #include "installer/Views/QMInstallingView.h"
 #include "installer/Views/QMNetworkWithManualAddition.h"
 #include "installer/Views/QMViewsSupport.h"
+#include "installer/Views/QMWiFiListView.h"
 #include "platform/dispatch/dispatch.h"
 
 namespace installer::views {
@@ -323,6 +325,8 @@ void QMAutoInstallView::gotoAnimation(uint64_t playType)
     qm_stopDiscoveryPrinter();
     ++generation_;
     lastPlayType_ = playType;
+    if (auto player = std::dynamic_pointer_cast<QMInstallPlayerView>(installAnimationView.lock()))
+        player->playType = playType;
     open(installAnimationView);
 }
 
@@ -346,6 +350,12 @@ void QMAutoInstallView::follow(const Route &route)
     case RouteKind::SelectPrinter:
         return open(selectPrinterView);
     case RouteKind::WiFiList:
+        if (auto list = std::dynamic_pointer_cast<QMWiFiListView>(wifiListView.lock())) {
+            list->printer = route.printer;
+            pushView(list);
+            list->ff_discoverPrinterAndUpdataWIFIList();
+            return;
+        }
         return open(wifiListView);
     case RouteKind::ManualNetwork:
         if (auto manual = std::dynamic_pointer_cast<QMNetworkWithManualAddition>(networkWithManualAddition.lock()))

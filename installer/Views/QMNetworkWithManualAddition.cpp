@@ -12,7 +12,6 @@
 #include "appkit/qt/QMButton.h"
 #include "appkit/qt/QMCheckBoxImageButton.h"
 #include "appkit/qt/QMCommonAlert.h"
-#include "appkit/qt/QMCustomTextFieldFromatter.h"
 #include "appkit/qt/QMPasswordField.h"
 #include "appkit/qt/QMTextfield.h"
 #include "installer/Manager/QMCommonUtils.h"
@@ -25,28 +24,6 @@
 #include "platform/dispatch/dispatch.h"
 
 namespace installer {
-
-void setFrameColour(QWidget *frame, const char *colour)
-{
-    frame->setStyleSheet(QStringLiteral("#%1 { background: #FFFFFF; border: 1px solid %2; border-radius: 4px; }")
-                             .arg(frame->objectName(), colour));
-}
-
-namespace {
-
-QWidget *fieldFrame(const char *name, QWidget *field, QWidget *parent)
-{
-    auto *frame = new QWidget(parent);
-    frame->setObjectName(name);
-    frame->setAttribute(Qt::WA_StyledBackground);
-    auto *layout = new QHBoxLayout(frame);
-    layout->setContentsMargins(6, 3, 6, 3);
-    layout->addWidget(field);
-    setFrameColour(frame, kPlainFrame);
-    return frame;
-}
-
-} // namespace
 
 QMNetworkWithManualAddition::QMNetworkWithManualAddition(std::shared_ptr<QMInstallInfoView> infoView)
     : infoView_(std::move(infoView))
@@ -64,12 +41,8 @@ QMNetworkWithManualAddition::QMNetworkWithManualAddition(std::shared_ptr<QMInsta
     ssid_->setFrame(false);
     password_->setFrame(false);
     // Edits that would make a field longer than its limit are refused whole.
-    auto *ssidLimit = new qm::QMCustomTextFieldFromatter(ssid_);
-    ssidLimit->setMaximumLength(32);
-    ssid_->setValidator(ssidLimit);
-    auto *pwdFormatter = new qm::QMCustomTextFieldFromatter(password_);
-    pwdFormatter->setMaximumLength(64);
-    password_->setValidator(pwdFormatter);
+    refuseLongerThan(ssid_, 32);
+    refuseLongerThan(password_, int(QMCommonUtils::qm_maxLengthBy(0)));
     ssid_->setDelegate(this);
     showPwd_->setText(localizedText(kTextShowPassword));
     showPwd_->setCheckable(true);
@@ -144,10 +117,7 @@ void QMNetworkWithManualAddition::controlTextDidChange(const qm::QMNotification 
 void QMNetworkWithManualAddition::passwordEdited()
 {
     // A character outside the allowed set never stays: the last accepted text returns.
-    if (QMCommonUtils::qm_isVailePassword(password_->text().toStdString()))
-        lastPwd_ = password_->text();
-    else
-        password_->setText(lastPwd_);
+    keepValidPassword(password_, lastPwd_);
     updateBtnNextStepState();
 }
 

@@ -10,6 +10,7 @@
 #include "appkit/qt/QMNotificationCenter.h"
 #include "appkit/qt/QMView.h"
 #include "installer/Manager/QMPrinter.h"
+#include "installer/Views/QMWiFiPages.h"
 
 class QLabel;
 class QMessageBox;
@@ -73,10 +74,5 @@ private:
     QString lastPwd_;
     QMetaObject::Connection focus_; // ended before the fields go
 };
-
-// The frame colour of a focused field and of the other.
-inline constexpr const char *kFocusedFrame = "#69A2EE";
-inline constexpr const char *kPlainFrame = "#D3D3D3";
-void setFrameColour(QWidget *frame, const char *colour);
 
 } // namespace installer

@@ -2,8 +2,11 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "appkit/QMLocalized.h"
+#include "appkit/qt/QMCustomTextFieldFromatter.h"
+#include "installer/Manager/QMCommonUtils.h"
 
 namespace installer {
 
@@ -29,6 +32,41 @@ void addButtonRow(QBoxLayout *page, QWidget *left, QWidget *right)
     if (right)
         row->addWidget(right);
     page->addLayout(row);
+}
+
+void setFrameColour(QWidget *frame, const char *colour)
+{
+    frame->setStyleSheet(QStringLiteral("#%1 { background: #FFFFFF; border: 1px solid %2; border-radius: 4px; }")
+                             .arg(frame->objectName(), colour));
+}
+
+QWidget *fieldFrame(const char *name, QWidget *field, QWidget *parent)
+{
+    auto *frame = new QWidget(parent);
+    frame->setObjectName(name);
+    frame->setAttribute(Qt::WA_StyledBackground);
+    auto *layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(6, 3, 6, 3);
+    layout->addWidget(field);
+    setFrameColour(frame, kPlainFrame);
+    return frame;
+}
+
+void refuseLongerThan(QLineEdit *field, int maximum)
+{
+    auto *limit = new qm::QMCustomTextFieldFromatter(field);
+    limit->setMaximumLength(maximum);
+    field->setValidator(limit);
+}
+
+bool keepValidPassword(QLineEdit *field, QString &lastPwd)
+{
+    if (QMCommonUtils::qm_isVailePassword(field->text().toStdString())) {
+        lastPwd = field->text();
+        return true;
+    }
+    field->setText(lastPwd);
+    return false;
 }
 
 } // namespace installer

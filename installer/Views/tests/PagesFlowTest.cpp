@@ -5,19 +5,26 @@
 // of every page go to <build>/tests/artifacts/installer.
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
 #include <atomic>
 #include <filesystem>
 
+#include "FakeQMCLibrary.h"
+#include "QMCOM/Code/Private/QMCCommon.h"
 #include "appkit/Bundle.h"
 #include "appkit/QMExceptionHandler.h"
 #include "appkit/qt/QMButton.h"
+#include "appkit/qt/QMImageButton.h"
 #include "appkit/qt/QMKitFlavour.h"
 #include "appkit/qt/QMMainQueue.h"
+#include "appkit/qt/QMTextfield.h"
 #include "installer/Manager/QMApp.h"
 #include "installer/Manager/QMPrinterDataSource.h"
 #include "installer/Manager/QMPrinterManager.h"
@@ -27,11 +34,13 @@
 #include "installer/Views/AppDelegate.h"
 #include "installer/Views/QMAutoInstallView.h"
 #include "installer/Views/QMCompleteView.h"
+#include "installer/Views/QMInstallPlayerView.h"
 #include "installer/Views/QMInstallingView.h"
 #include "installer/Views/QMLicenseView.h"
 #include "installer/Views/QMNetworkWithManualAddition.h"
 #include "installer/Views/QMPendingPageView.h"
 #include "installer/Views/QMWelcomeView.h"
+#include "installer/Views/QMWiFiListView.h"
 #include "platform/privilege/testing/fake_privilege.h"
 #include "platform/system/testing/fake_system.h"
 #include "platform/wlan/testing/fake_client.h"
@@ -337,6 +346,19 @@ private slots:
             "one-click-" + QString(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]+"), "-"));
 
         const int stopsBefore = searchStops_;
+        // The Wi-Fi list asks the framework for networks: a scripted library answers.
+        auto library = std::make_shared<qmc::test::FakeQMCLibrary>();
+        _WNIC_Device_st device {};
+        device.Size = sizeof device;
+        std::snprintf(device.Name, sizeof device.Name, "wlan0");
+        library->wifiDevices = {device};
+        _WIFI_Hotspot_st office {};
+        office.Size = sizeof office;
+        std::snprintf(office.SSID, sizeof office.SSID, "Office");
+        office.Security = 9;
+        library->wifiHotspots["wlan0"] = {0, {office}};
+        qmc::QMCCommon::shared().setLibrary(library);
+        QSignalSpy listed(app_->wifiListView.get(), &QMWiFiListView::listUpdated);
         if (choice == "wifi")
             view.wifiButton()->click();
         else if (choice == "usb")
@@ -378,6 +400,21 @@ private slots:
             manual->previousBtn()->click();
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
             QVERIFY(searchStarts_ > startsBefore);
+        } else if (page == "wifilist") {
+            // The list page configures the route's USB printer.
+            auto list = app_->wifiListView;
+            QCOMPARE(list->printer, view.lastRoute().printer);
+            QVERIFY(listed.wait(kWaitMs));
+            QCOMPARE(list->ssidTextField()->text(), QString("Office"));
+            shot(app_->window(), "wifi-list");
+            const int startsBefore = searchStarts_;
+            list->proviousBtn()->click();
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
+            QVERIFY(searchStarts_ > startsBefore);
+        } else if (page == "animation") {
+            QCOMPARE(app_->installAnimationView->playType, uint64_t(2));
+            app_->installAnimationView->backBtn()->click();
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
         } else {
             auto pending = std::static_pointer_cast<QMPendingPageView>(expected);
             QVERIFY(pending->messageLabel()->text().contains(QString::fromStdString(pending->pageName())));
@@ -391,6 +428,73 @@ private slots:
         if (page == "select") {
             const Route &r = view.lastRoute();
             QCOMPARE(r.kind, RouteKind::SelectPrinter);
+        }
+        qmc::QMCCommon::shared().setLibrary(nullptr);
+    }
+
+    // The play buttons open the animation of their kind; it starts on way 1
+    // on each visit.
+    void installAnimation_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<quint64>("playType");
+        QTest::addColumn<QString>("step2"); // empty: hidden, with no way buttons
+        QTest::addColumn<QString>("way1Image");
+        QTest::addColumn<QString>("way2Image");
+        QTest::newRow("wired") << "wired" << quint64(1) << QString::fromUtf8("2、请使用网线连接打印机到同一路由器")
+                               << "illustration_net1_step1"
+                               << "illustration_net2_step1";
+        QTest::newRow("wifi") << "wifi" << quint64(2)
+                              << QString::fromUtf8("2、请使用USB线连接计算机和打印机，用于配置打印机Wi-Fi")
+                              << "illustration_wifi1_step1"
+                              << "illustration_wifi2_step1";
+        QTest::newRow("usb") << "usb" << quint64(3) << QString() << "illustration_usb_step1" << QString();
+    }
+
+    void installAnimation()
+    {
+        QFETCH(QString, kind);
+        QFETCH(quint64, playType);
+        QFETCH(QString, step2);
+        QFETCH(QString, way1Image);
+        QFETCH(QString, way2Image);
+        toOneClick();
+        auto &view = *app_->autoInstallView;
+        auto player = app_->installAnimationView;
+        qm::QMImageButton *play = kind == "wired" ? view.netAnimationBtn()
+            : kind == "wifi"                      ? view.wifiAnimationBtn()
+                                                  : view.usbAnimationBtn();
+        for (int visit = 0; visit < 2; ++visit) {
+            play->click();
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(player));
+            QCOMPARE(player->playType, playType);
+            QVERIFY(player->firstWay());
+            QCOMPARE(player->shownImageName(), way1Image);
+            QVERIFY(!player->animationImageView()->pixmap().isNull());
+            QCOMPARE(player->step2()->isVisible(), !step2.isEmpty());
+            QCOMPARE(player->buttonBackImage()->isVisible(), !step2.isEmpty());
+            QVERIFY(!player->step1()->text().isEmpty());
+            if (step2.isEmpty()) {
+                QVERIFY(player->step1()->text().contains("USB"));
+                if (visit == 0)
+                    shot(app_->window(), "animation-" + kind);
+            } else {
+                QCOMPARE(player->step2()->text(), step2);
+                if (visit == 0)
+                    shot(app_->window(), "animation-" + kind + "-way1");
+                // Way 2 for this visit only.
+                player->way2()->click();
+                QVERIFY(!player->firstWay());
+                QCOMPARE(player->shownImageName(), way2Image);
+                QVERIFY(!player->animationImageView()->pixmap().isNull());
+                // A click on the page shows the same picture again.
+                QTest::mouseClick(player.get(), Qt::LeftButton, {}, QPoint(5, 5));
+                QCOMPARE(player->shownImageName(), way2Image);
+                if (visit == 0)
+                    shot(app_->window(), "animation-" + kind + "-way2");
+            }
+            player->backBtn()->click();
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
         }
     }
 

@@ -16,6 +16,7 @@
 namespace installer {
 namespace {
 
+using test::hex;
 using test::netPrinter;
 
 std::vector<uint8_t> head(uint16_t command, uint16_t status, uint16_t length, std::size_t size = 16)
@@ -180,15 +181,6 @@ TEST(WiFiConfigSearch, FoundStopsAtOnceAndLateListsAreDropped)
     EXPECT_EQ(f.reports, 1);
     f.discovered({netPrinter("KP0003", "u3")});
     EXPECT_EQ(f.reports, 2);
-}
-
-std::string hex(const std::vector<uint8_t> &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes)
-        out += {digits[b >> 4], digits[b & 15]};
-    return out;
 }
 
 // The exchange against the simulated printer on a private USB bus: the

@@ -13,6 +13,7 @@
 
 #include <fstream>
 
+#include "FieldTyping.h"
 #include "WiFiTestSupport.h"
 #include "appkit/qt/QMButton.h"
 #include "appkit/qt/QMCheckBoxImageButton.h"
@@ -31,6 +32,8 @@
 using namespace installer;
 using R = WiFiConfigResult;
 using installer::test::netPrinter;
+using installer::test::type;
+using installer::test::usbPrinter;
 
 namespace {
 
@@ -38,28 +41,6 @@ void shot(QWidget *w, const QString &name)
 {
     QDir().mkpath(INSTALLER_ARTIFACTS);
     w->grab().save(QStringLiteral(INSTALLER_ARTIFACTS "/%1.png").arg(name));
-}
-
-std::shared_ptr<QMPrinter> usbPrinter()
-{
-    auto p = std::make_shared<QMPrinter>();
-    p->setSN("KP0001");
-    p->setURI("usb://Kelmar/KP-3100DN?serial=KP0001");
-    p->setPrinterType("KP-3100DN");
-    p->setChannel(kChannelUSB);
-    return p;
-}
-
-// Typed key by key; characters beyond ASCII as key events carrying their text.
-void type(QLineEdit *field, const QString &text)
-{
-    field->setFocus();
-    for (QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(field, c.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
 }
 
 } // namespace
@@ -152,23 +133,11 @@ private slots:
         ssid->clear();
         type(ssid, "Kelmar-Lab");
         QVERIFY(manual_->nextBtn()->isEnabled()); // an open network
-        type(pwd, QString(31, 'p'));
-        QVERIFY(manual_->nextBtn()->isEnabled());
-        type(pwd, "q"); // 32 bytes: refused with the reason, not cut
-        QCOMPARE(pwd->text().size(), 32);
-        QVERIFY(!manual_->nextBtn()->isEnabled());
-        QVERIFY(manual_->hintLabel()->text().contains("31"));
-        QVERIFY(!manual_->hintLabel()->text().contains("pppp"));
-        shot(window_.get(), "manual-network-password-too-long");
-        // A character outside the allowed set does not stay.
-        pwd->clear();
-        type(pwd, QString::fromUtf8("abc中"));
-        QCOMPARE(pwd->text(), QString("abc"));
-        // A paste that would pass 64 characters is refused whole.
-        QApplication::clipboard()->setText(QString(62, 'z'));
-        pwd->setFocus();
-        pwd->paste();
-        QCOMPARE(pwd->text(), QString("abc"));
+        installer::test::checkPasswordRules(
+            pwd, [this] { return manual_->nextBtn()->isEnabled(); }, manual_->hintLabel(),
+            [this] { shot(window_.get(), "manual-network-password-too-long"); });
+        if (QTest::currentTestFailed())
+            return;
         // The show-password button starts off on each appearance.
         QTest::mouseClick(manual_->showPwdBtn(), Qt::LeftButton);
         QVERIFY(pwd->showPassword());
