@@ -16,6 +16,7 @@ class QMAutoInstallView;
 class QMInstallingView;
 class QMCompleteView;
 class QMPendingPageView;
+class QMSelectPrinterView;
 } // namespace installer::views
 
 namespace installer {
@@ -54,9 +55,9 @@ public:
     // which hands the printer it found on the network to installingView.
     std::shared_ptr<QMNetworkWithManualAddition> networkWithManualAddition;
     std::shared_ptr<QMInstallInfoView> installInfoView;
-    // Pages still to come: printer selection, the Wi-Fi list and the install
-    // animation.
-    std::shared_ptr<QMPendingPageView> selectPrinterView;
+    // Printer selection: the lists, an address, or the offline installation.
+    std::shared_ptr<QMSelectPrinterView> selectPrinterView;
+    // Pages still to come: the Wi-Fi list and the install animation.
     std::shared_ptr<QMPendingPageView> wifiListView;
     std::shared_ptr<QMPendingPageView> installAnimationView;
 

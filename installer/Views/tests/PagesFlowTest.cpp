@@ -31,6 +31,7 @@
 #include "installer/Views/QMLicenseView.h"
 #include "installer/Views/QMNetworkWithManualAddition.h"
 #include "installer/Views/QMPendingPageView.h"
+#include "installer/Views/QMSelectPrinterView.h"
 #include "installer/Views/QMWelcomeView.h"
 #include "platform/privilege/testing/fake_privilege.h"
 #include "platform/system/testing/fake_system.h"
@@ -376,6 +377,17 @@ private slots:
             shot(app_->window(), "manual-network");
             const int startsBefore = searchStarts_;
             manual->previousBtn()->click();
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
+            QVERIFY(searchStarts_ > startsBefore);
+        } else if (page == "select") {
+            // The selection page takes the route's settings; Previous leads back.
+            auto select = app_->selectPrinterView;
+            const Route &r = view.lastRoute();
+            QCOMPARE(select->enterType, r.enterType);
+            QCOMPARE(select->wifiConfig, r.wifiConfig);
+            QCOMPARE(select->selectMethod, r.selectMethod);
+            const int startsBefore = searchStarts_;
+            select->previousBtn()->click();
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
             QVERIFY(searchStarts_ > startsBefore);
         } else {
