@@ -166,7 +166,7 @@ QMSelectPrinterView::QMSelectPrinterView()
     : usbListView_(new qm::QMListView(this))
     , netListView_(new qm::QMListView(this))
     , usbBtn_(channelButton({}, this))
-    , wifiBtn_(channelButton(tr_("网络打印机"), this))
+    , wifiBtn_(channelButton({}, this))
     , ipBtn_(channelButton({}, this))
     , ipView_(new QWidget(this))
     , ipLable_(new QLabel(tr_("IP地址/主机名："), this))
@@ -200,8 +200,7 @@ void QMSelectPrinterView::buildLayout()
     auto listHead = [&](QPushButton *channel, QWidget *caption, qm::QMSpinner *spinner, qm::QMButton *refresh) {
         auto *row = new QHBoxLayout;
         row->addWidget(channel);
-        if (caption)
-            row->addWidget(caption);
+        row->addWidget(caption);
         row->addStretch(1);
         spinner->setFixedSize(18, 18);
         row->addWidget(spinner);
@@ -212,7 +211,9 @@ void QMSelectPrinterView::buildLayout()
     listHead(usbBtn_, usbInstallTitle_, progressIndicatorForUSB_, usbUpdateButton_);
     usbListView_->setHeaderTitles({tr_("打印机名称"), tr_("序列号"), tr_("连接方式")});
     page->addWidget(usbListView_, 1);
-    listHead(wifiBtn_, nullptr, progressIndicator_, netUpdateButton_);
+    auto *netTitle = new QLabel(tr_("网络打印机"), this);
+    setCaptionLook(netTitle);
+    listHead(wifiBtn_, netTitle, progressIndicator_, netUpdateButton_);
     netListView_->setHeaderTitles({tr_("打印机名称"), tr_("IP地址"), tr_("主机名")});
     page->addWidget(netListView_, 1);
 

@@ -487,6 +487,9 @@ private slots:
         QTest::newRow("unsupported model")
             << "192.168.7.21"
             << "192.168.7.21" << QByteArray("MFG:Kelmar;MDL:zq9999;") << byIP.arg("192.168.7.21");
+        QTest::newRow("the last MDL counts")
+            << "192.168.7.24"
+            << "192.168.7.24" << QByteArray("MFG:Kelmar;MDL:kvt3190;MDL:zq9999;") << byIP.arg("192.168.7.24");
         QTest::newRow("first field as model, unsupported")
             << "192.168.7.22"
             << "192.168.7.22" << QByteArray("MFG:Kelmar;CMD:PJL;") << byIP.arg("192.168.7.22");
