@@ -498,74 +498,44 @@ QMPrinterList QMSelectPrinterView::printerFromSelectList(bool network)
 
 // ---- Refresh ----
 
-void QMSelectPrinterView::qm_startRefreshUSB()
+void QMSelectPrinterView::showRefreshing(uint64_t channel, bool on)
 {
-    progressIndicatorForUSB_->startAnimation();
-    usbUpdateButton_->setTitle({});
-    usbUpdateButton_->setEnabled(false);
+    const bool usb = channel == kChannelUSB;
+    qm::QMSpinner *spinner = usb ? progressIndicatorForUSB_ : progressIndicator_;
+    qm::QMButton *button = usb ? usbUpdateButton_ : netUpdateButton_;
+    if (on)
+        spinner->startAnimation();
+    else
+        spinner->stopAnimation();
+    button->setTitle(on ? QString() : tr_("刷新"));
+    button->setEnabled(!on && !(usb && selectMethod == kSelectWired));
 }
 
-void QMSelectPrinterView::qm_stopRefreshUSB()
-{
-    progressIndicatorForUSB_->stopAnimation();
-    usbUpdateButton_->setTitle(tr_("刷新"));
-    usbUpdateButton_->setEnabled(selectMethod != kSelectWired);
-}
+void QMSelectPrinterView::refrashClick() { refreshList(kChannelUSB); }
+void QMSelectPrinterView::netRefreshClick() { refreshList(kChannelNet); }
 
-void QMSelectPrinterView::qm_startRefreshNet()
+void QMSelectPrinterView::refreshList(uint64_t channel)
 {
-    progressIndicator_->startAnimation();
-    netUpdateButton_->setTitle({});
-    netUpdateButton_->setEnabled(false);
-}
-
-void QMSelectPrinterView::qm_stopRefreshNet()
-{
-    progressIndicator_->stopAnimation();
-    netUpdateButton_->setTitle(tr_("刷新"));
-    netUpdateButton_->setEnabled(true);
-}
-
-void QMSelectPrinterView::refrashClick()
-{
-    qm_startRefreshUSB();
-    const uint64_t generation = ++usbRefresh_;
+    showRefreshing(channel, true);
+    const uint64_t generation = ++(channel == kChannelUSB ? usbRefresh_ : netRefresh_);
     std::weak_ptr<QMView> weak = weak_from_this();
     auto first = std::make_shared<std::atomic<bool>>(true);
     QMPrinterDataSource::qm_startSearchPrinters(
-        kChannelUSB, [weak, generation, first](uint64_t kind, const QMPrinterList &) {
-            if (!(kind & kChannelUSB) || !first->exchange(false))
+        channel, [weak, generation, first, channel](uint64_t kind, const QMPrinterList &) {
+            if (!(kind & channel) || !first->exchange(false))
                 return;
-            QMPrinterDataSource::qm_stopSearchPrinter(kChannelUSB);
-            // The list settles a moment after the first report.
-            platform::dispatch::after(std::chrono::seconds(1), platform::dispatch::mainQueue(), [weak, generation] {
+            QMPrinterDataSource::qm_stopSearchPrinter(channel);
+            // The USB list settles a moment after the first report.
+            const auto delay = channel == kChannelUSB ? std::chrono::seconds(1) : std::chrono::seconds(0);
+            platform::dispatch::after(delay, platform::dispatch::mainQueue(), [weak, generation, channel] {
                 auto page = std::static_pointer_cast<QMSelectPrinterView>(weak.lock());
-                if (!page || page->usbRefresh_ != generation)
+                if (!page || (channel == kChannelUSB ? page->usbRefresh_ : page->netRefresh_) != generation)
                     return;
-                page->qm_stopRefreshUSB();
-                page->qm_filterUSBPrinters();
-                page->reloadTables();
-            });
-        });
-}
-
-void QMSelectPrinterView::netRefreshClick()
-{
-    qm_startRefreshNet();
-    const uint64_t generation = ++netRefresh_;
-    std::weak_ptr<QMView> weak = weak_from_this();
-    auto first = std::make_shared<std::atomic<bool>>(true);
-    QMPrinterDataSource::qm_startSearchPrinters(
-        kChannelNet, [weak, generation, first](uint64_t kind, const QMPrinterList &) {
-            if (!(kind & kChannelNet) || !first->exchange(false))
-                return;
-            QMPrinterDataSource::qm_stopSearchPrinter(kChannelNet);
-            platform::dispatch::mainQueue().async([weak, generation] {
-                auto page = std::static_pointer_cast<QMSelectPrinterView>(weak.lock());
-                if (!page || page->netRefresh_ != generation)
-                    return;
-                page->qm_stopRefreshNet();
-                page->qm_filterNetPrinters();
+                page->showRefreshing(channel, false);
+                if (channel == kChannelUSB)
+                    page->qm_filterUSBPrinters();
+                else
+                    page->qm_filterNetPrinters();
                 page->reloadTables();
             });
         });
@@ -576,8 +546,8 @@ void QMSelectPrinterView::qm_resetStatus()
     QMPrinterDataSource::qm_stopSearchPrinter(kBothChannels);
     ++usbRefresh_;
     ++netRefresh_;
-    qm_stopRefreshUSB();
-    qm_stopRefreshNet();
+    showRefreshing(kChannelUSB, false);
+    showRefreshing(kChannelNet, false);
     list_USB_selected.clear();
     list_NET_selected.clear();
     // A manual search still under way is forgotten.

@@ -152,10 +152,9 @@ private:
     void addressChanged();
     void startRefreshTimer(std::chrono::milliseconds interval);
     void stopRefreshTimer();
-    void qm_startRefreshUSB();
-    void qm_stopRefreshUSB();
-    void qm_startRefreshNet();
-    void qm_stopRefreshNet();
+    // Spinner and refresh button of a list (kChannelUSB or kChannelNet).
+    void showRefreshing(uint64_t channel, bool on);
+    void refreshList(uint64_t channel);
     void qm_showSearchingAlert();
     void qm_showNotFoundAlert(const QString &text);
     void searchAnswer(uint64_t generation, const std::string &typed, uint64_t type, const std::string &address,

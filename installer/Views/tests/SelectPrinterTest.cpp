@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "PagesTestEnv.h"
 #include "PythonPeer.h"
 #include "appkit/Bundle.h"
 #include "appkit/QMExceptionHandler.h"
@@ -49,8 +50,6 @@ using namespace installer::views;
 
 namespace {
 
-constexpr int kWaitMs = 30000; // upper bound of an event wait; tests end at the event
-
 SnmpAgent *agent = nullptr;
 
 const std::string &authKey()
@@ -77,42 +76,12 @@ std::string v2cAnswer()
     return a;
 }
 
-QString artifactDir()
-{
-    const char *build = std::getenv("KELMAR_BUILD_DIR");
-    QString dir
-        = QString::fromLocal8Bit(build ? build : INSTALLER_TEST_BUILD_DIR) + "/tests/artifacts/installer-select";
-    QDir().mkpath(dir);
-    return dir;
-}
+using test::closeAlerts;
+using test::kWaitMs;
+using test::openAlert;
+using test::usbRecord;
 
-// Pending layouts are done first, as the event loop would before drawing.
-void shot(QWidget *w, const QString &name)
-{
-    QCoreApplication::processEvents();
-    w->grab().save(artifactDir() + "/" + name + ".png");
-}
-
-QMessageBox *openAlert()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-            return box;
-    return nullptr;
-}
-
-void closeAlerts()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-            box->done(0);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-std::shared_ptr<QMPrinter> usbRecord(const std::string &sn)
-{
-    return QMPrinter::initWithQMCPrinter(test::usbPrinter("Kelmar", "kvt3190", sn, "kvt3190"));
-}
+void shot(QWidget *w, const QString &name) { test::shot(w, "installer-select", name); }
 
 std::shared_ptr<QMPrinter> netRecord(const std::string &name, const std::string &ip, const std::string &host = "")
 {
@@ -190,13 +159,8 @@ class SelectPrinterTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<kelmar::testenv::PrivateCupsd> cupsd_;
-    std::unique_ptr<test::TempDir> resources_;
-    std::shared_ptr<platform::system::testing::FakeSystem> system_;
-    std::shared_ptr<platform::privilege::testing::FakePrivilege> privilege_;
-    std::shared_ptr<platform::wlan::testing::FakeClient> wlan_;
+    test::PagesEnv env_;
     std::unique_ptr<AppDelegate> app_;
-    std::atomic<int> searchStarts_ {0}, searchStops_ {0};
     FakeGuard guard_;
     ScriptedQuery query_;
 
@@ -252,45 +216,14 @@ class SelectPrinterTest : public QObject
 private slots:
     void initTestCase()
     {
-        qm::appLog();
-        test::privateTmpDir();
-        kelmar::testenv::CupsdOptions options;
-        options.standInBackends = {"usb", "socket"};
-        cupsd_ = std::make_unique<kelmar::testenv::PrivateCupsd>(options);
-        if (!cupsd_->running())
+        if (!env_.setUp())
             QSKIP("a private cupsd could not be started");
-        cupsd_->useInThisProcess();
-
         platform::Settings::loadInstanceFromJson(R"({"AuthDataKey": ")" + authKey() + R"("})");
-        qm::setKitFlavour(qm::KitFlavour::Installer);
-        qm::installQtMainQueue();
-        qm::Bundle::main().setResourcePath(KELMAR_SOURCE_DIR "/resources");
-        qm::Bundle::main().showLanguage("zh-Hans");
-
-        resources_ = std::make_unique<test::TempDir>();
-        const std::string project = resources_->path() + "/Projects/a-series";
-        test::writeFile(project + "/PPDs/kvt3190.ppd", test::ppdText("kvt3190 Series", "Kelmar kvt3190", false));
-        test::writeFile(project + "/" + test::kProjectCfg, test::productCfg("kvt3190", "9346", 1));
-        test::writeFile(resources_->path() + "/install.sh", "#!/bin/sh\nexit 0\n", 0755);
-        auto &app = QMApp::shared();
-        app.setPath_resources(resources_->path());
-        system_ = std::make_shared<platform::system::testing::FakeSystem>();
-        privilege_ = std::make_shared<platform::privilege::testing::FakePrivilege>();
-        wlan_ = std::make_shared<platform::wlan::testing::FakeClient>();
-        app.setSystem(system_);
-        app.setPrivilege(privilege_);
-        app.setWlan(wlan_);
-        app.setTerminator([] {});
-        QMPrinterManager::sharedManager().setSearchControl(
-            SearchControl {[this] { ++searchStarts_; }, [this](const std::vector<std::string> &) { ++searchStarts_; },
-                [this] { ++searchStops_; }, [this] { ++searchStops_; }});
+        QMApp::shared().setTerminator([] {});
         QMAutoInstallView::setFreeBytesSource([] { return std::optional<uint64_t>(10'000'000'000ull); });
-        QMAutoInstallView::setLocalIPTypeSource([] { return uint64_t(kLocalIPv4); });
         // The test's namespace has loopback only; the lists are sorted as on a LAN.
         QMPrinterDataSource::sharedManager().setLocalIPTypeSource([] { return uint64_t(kLocalIPv4); });
-        QMInstallingView::setTimings(std::chrono::milliseconds(1), std::chrono::milliseconds(1));
         QMSelectPrinterView::setGuardClock(guard_.clock());
-        QMSelectPrinterView::setDeviceIdQuery(query_.query());
 
         app_ = std::make_unique<AppDelegate>();
         app_->window()->resize(820, 600);
@@ -310,8 +243,9 @@ private slots:
 
     void init()
     {
+        QMSelectPrinterView::setDeviceIdQuery(query_.query());
         feed({}, {}, {}, {}, {});
-        for (const auto &name : cupsd_->queueNames())
+        for (const auto &name : env_.cupsd->queueNames())
             QMScript::qm_deletePrinter(name);
         QMApp::shared().setStatus_quit(kQuitAsk);
     }
@@ -623,12 +557,12 @@ private slots:
         QVERIFY(!page().searchView()->isVisible());
         QVERIFY(waitFor(app_->completeView));
         // The model from the network names the queue only through the queue-name rules.
-        const auto names = cupsd_->queueNames();
+        const auto names = env_.cupsd->queueNames();
         QCOMPARE(names, std::vector<std::string> {"kvt3190__1_(127.0.0.1)"});
-        auto attrs = cupsd_->printer(names[0]);
+        auto attrs = env_.cupsd->printer(names[0]);
         QCOMPARE(QString::fromStdString(attrs["device-uri"]), QString("socket://127.0.0.1"));
         QCOMPARE(QString::fromStdString(attrs["printer-info"]), QString("kvt3190/#1 (127.0.0.1)"));
-        auto listed = cupsd_->client({"/usr/bin/lpstat", "-v"});
+        auto listed = env_.cupsd->client({"/usr/bin/lpstat", "-v"});
         QVERIFY2(listed.out.find("kvt3190__1_(127.0.0.1)") != std::string::npos, listed.out.c_str());
 
         // Nobody at the credentials port of this address: not found.
@@ -641,7 +575,6 @@ private slots:
         QCOMPARE(
             openAlert()->informativeText(), QString::fromUtf8("未搜索到可用的ip为127.0.0.2的打印机，请确认后重试。"));
         closeAlerts();
-        QMSelectPrinterView::setDeviceIdQuery(query_.query());
     }
 
     void refreshAndInstallUSB()
@@ -682,8 +615,8 @@ private slots:
         QCOMPARE(app_->installingView->printers[0]->type_install(), uint64_t(kInstallUSB));
         QVERIFY(!app_->installingView->isOfflineFlag);
         QVERIFY(waitFor(app_->completeView));
-        QCOMPARE(cupsd_->queueNames(), std::vector<std::string> {"Kelmar_kvt3190_S1"});
-        auto listed = cupsd_->client({"/usr/bin/lpstat", "-v"});
+        QCOMPARE(env_.cupsd->queueNames(), std::vector<std::string> {"Kelmar_kvt3190_S1"});
+        auto listed = env_.cupsd->client({"/usr/bin/lpstat", "-v"});
         QVERIFY2(listed.out.find("usb://Kelmar/kvt3190?serial=S1") != std::string::npos, listed.out.c_str());
     }
 
@@ -704,7 +637,7 @@ private slots:
         QCOMPARE(printers[0]->m_net()->IP(), std::string("10.0.0.52"));
         QCOMPARE(printers[1]->m_net()->IP(), std::string("10.0.0.53"));
         QVERIFY(waitFor(app_->completeView));
-        auto names = cupsd_->queueNames();
+        auto names = env_.cupsd->queueNames();
         std::sort(names.begin(), names.end());
         QCOMPARE(names, (std::vector<std::string> {"Back_Office", "Front_Desk"}));
     }
@@ -720,8 +653,8 @@ private slots:
     {
         QFETCH(bool, onWiFi);
         {
-            auto lock = wlan_->lock();
-            wlan_->interfaces
+            auto lock = env_.wlan->lock();
+            env_.wlan->interfaces
                 = {{"wlan0", true, onWiFi ? std::optional<std::string>("Home") : std::nullopt, {}, {}, {}}};
         }
         std::shared_ptr<QMPrinter> handed;
@@ -746,16 +679,16 @@ private slots:
     void offlineInstall()
     {
         open(2, 2, false);
-        const auto callsBefore = system_->calls().size();
+        const auto callsBefore = env_.system->calls().size();
         page().offlineBtn()->click();
         QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->installingView));
         QVERIFY(app_->installingView->isOfflineFlag);
         QVERIFY(app_->installingView->printers.empty());
         QVERIFY(waitFor(app_->completeView));
         QVERIFY(app_->completeView->isOfflineFlag);
-        QVERIFY(cupsd_->queueNames().empty());
+        QVERIFY(env_.cupsd->queueNames().empty());
         // No printers' settings pane after an offline installation.
-        const auto calls = system_->calls();
+        const auto calls = env_.system->calls();
         QVERIFY(std::none_of(calls.begin() + callsBefore, calls.end(),
             [](const std::string &c) { return c.rfind("openSettings", 0) == 0; }));
         shot(app_->window(), "offline-complete");
