@@ -118,18 +118,10 @@ private slots:
         QMApp::shared().setTerminator([this] { ++quits_; });
         QMAutoInstallView::setFreeBytesSource([this] { return freeBytes_; });
 
-        app_ = std::make_unique<AppDelegate>();
-        app_->window()->resize(820, 560);
-        app_->applicationDidFinishLaunching(false);
-        QVERIFY(QTest::qWaitForWindowExposed(app_->window()));
+        QVERIFY(test::PagesEnv::launch(app_, 560));
     }
 
-    void cleanupTestCase()
-    {
-        app_.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        qm::removeQtMainQueue();
-    }
+    void cleanupTestCase() { test::PagesEnv::finish(app_); }
 
     void init()
     {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QString>
+#include <QTest>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "installer/Manager/QMPrinterManager.h"
 #include "installer/Manager/tests/Printers.h"
 #include "installer/Manager/tests/TestFiles.h"
+#include "installer/Views/AppDelegate.h"
 #include "installer/Views/QMAutoInstallView.h"
 #include "installer/Views/QMInstallingView.h"
 #include "platform/privilege/testing/fake_privilege.h"
@@ -119,6 +121,23 @@ struct PagesEnv
         views::QMAutoInstallView::setLocalIPTypeSource([] { return uint64_t(kLocalIPv4); });
         views::QMInstallingView::setTimings(std::chrono::milliseconds(1), std::chrono::milliseconds(1));
         return true;
+    }
+
+    // The application's window with every page, shown (the framework is
+    // left unconfigured); false when the window never showed.
+    static bool launch(std::unique_ptr<views::AppDelegate> &app, int height)
+    {
+        app = std::make_unique<views::AppDelegate>();
+        app->window()->resize(820, height);
+        app->applicationDidFinishLaunching(false);
+        return QTest::qWaitForWindowExposed(app->window());
+    }
+    // The application goes, then the main queue.
+    static void finish(std::unique_ptr<views::AppDelegate> &app)
+    {
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qm::removeQtMainQueue();
     }
 
     void writeInstallScript(const std::string &body)

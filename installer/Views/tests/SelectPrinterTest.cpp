@@ -225,17 +225,12 @@ private slots:
         QMPrinterDataSource::sharedManager().setLocalIPTypeSource([] { return uint64_t(kLocalIPv4); });
         QMSelectPrinterView::setGuardClock(guard_.clock());
 
-        app_ = std::make_unique<AppDelegate>();
-        app_->window()->resize(820, 600);
-        app_->applicationDidFinishLaunching(false);
-        QVERIFY(QTest::qWaitForWindowExposed(app_->window()));
+        QVERIFY(test::PagesEnv::launch(app_, 600));
     }
 
     void cleanupTestCase()
     {
-        app_.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        qm::removeQtMainQueue();
+        test::PagesEnv::finish(app_);
         QMSelectPrinterView::setGuardClock({});
         QMSelectPrinterView::setDeviceIdQuery({});
         platform::Settings::resetInstance();
