@@ -404,10 +404,11 @@ step_command_filter() {
 }
 
 # The installer offscreen: the one-click page finds the simulated USB printer
-# through the framework's USB search and installs it as a queue of a private
+# through the framework's USB search; the printer selection page lists it again
+# after a refresh, and it is installed from there as a queue of a private
 # cupsd (the install script runs as the user; desktop actions are recorded).
 step_installer() {
-    say "installer: the simulated USB printer found and installed as a CUPS queue"
+    say "installer: the simulated USB printer found, chosen from the list and installed as a CUPS queue"
     local d out=$DEMO_OUT/installer rc=0 bus_pid="" cupsd_pid="" sock
     mkdir -p "$out"
     d=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-installer.XXXXXX")
@@ -441,7 +442,7 @@ step_installer() {
         rc=1
     elif ! HOME=$d/home TMPDIR=$d/tmp KELMAR_ROOT=$d/root KELMAR_USB_SIM=$d/bus.sock CUPS_SERVER=$sock \
         QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kelmar-installer-demo" --resources "$res" \
-        --cfg "$cfg" --modules "$BUILD_DIR/lib" --shots "$out" 2>"$out/installer.log" \
+        --cfg "$cfg" --modules "$BUILD_DIR/lib" --shots "$out" --route select 2>"$out/installer.log" \
         | sed 's/^/  /'; then
         rc=1
     fi

@@ -15,7 +15,7 @@
 #include "installer/Views/QMInstallingView.h"
 #include "installer/Views/QMLicenseView.h"
 #include "installer/Views/QMNetworkWithManualAddition.h"
-#include "installer/Views/QMPendingPageView.h"
+#include "installer/Views/QMSelectPrinterView.h"
 #include "installer/Views/QMWelcomeView.h"
 #include "installer/Views/QMWiFiListView.h"
 
@@ -29,7 +29,7 @@ AppDelegate::AppDelegate()
     autoInstallView = qm::QMView::create<QMAutoInstallView>();
     installingView = qm::QMView::create<QMInstallingView>();
     completeView = qm::QMView::create<QMCompleteView>();
-    selectPrinterView = qm::QMView::create<QMPendingPageView>("打印机选择");
+    selectPrinterView = qm::QMView::create<QMSelectPrinterView>();
     installInfoView = qm::QMView::create<QMInstallInfoView>(
         [this](std::shared_ptr<QMPrinter> printer) {
             installingView->printers = {std::move(printer)};
@@ -50,6 +50,10 @@ AppDelegate::AppDelegate()
     autoInstallView->networkWithManualAddition = networkWithManualAddition;
     autoInstallView->installAnimationView = installAnimationView;
     installingView->completeView = completeView;
+    selectPrinterView->installingView = installingView;
+    selectPrinterView->offlineInstallView = installingView;
+    selectPrinterView->wifiListView = wifiListView;
+    selectPrinterView->manualInstallNetView = networkWithManualAddition;
 
     window_->welcomeView = welcomeView.get();
     window_->autoInstallView = autoInstallView.get();

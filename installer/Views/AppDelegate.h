@@ -15,8 +15,8 @@ class QMLicenseView;
 class QMAutoInstallView;
 class QMInstallingView;
 class QMCompleteView;
-class QMPendingPageView;
 class QMInstallPlayerView;
+class QMSelectPrinterView;
 } // namespace installer::views
 
 namespace installer {
@@ -59,8 +59,8 @@ public:
     // The Wi-Fi list, whose Next leads to installInfoView.
     std::shared_ptr<QMWiFiListView> wifiListView;
     std::shared_ptr<QMInstallPlayerView> installAnimationView;
-    // Pages still to come: printer selection.
-    std::shared_ptr<QMPendingPageView> selectPrinterView;
+    // Printer selection: the lists, an address, or the offline installation.
+    std::shared_ptr<QMSelectPrinterView> selectPrinterView;
 
 private:
     std::unique_ptr<qm::QMWindow> window_;

@@ -19,6 +19,7 @@
 #include "installer/Views/QMInstallPlayerView.h"
 #include "installer/Views/QMInstallingView.h"
 #include "installer/Views/QMNetworkWithManualAddition.h"
+#include "installer/Views/QMSelectPrinterView.h"
 #include "installer/Views/QMViewsSupport.h"
 #include "installer/Views/QMWiFiListView.h"
 #include "platform/dispatch/dispatch.h"
@@ -348,6 +349,11 @@ void QMAutoInstallView::follow(const Route &route)
     case RouteKind::Install:
         return qm_gotoInstalling(route.printer, route.installType);
     case RouteKind::SelectPrinter:
+        if (auto select = std::dynamic_pointer_cast<QMSelectPrinterView>(selectPrinterView.lock())) {
+            select->enterType = route.enterType;
+            select->selectMethod = route.selectMethod;
+            select->wifiConfig = route.wifiConfig;
+        }
         return open(selectPrinterView);
     case RouteKind::WiFiList:
         if (auto list = std::dynamic_pointer_cast<QMWiFiListView>(wifiListView.lock())) {

@@ -58,7 +58,7 @@ public:
 
     // Free space: true when more than 200 MB are free; else shows the alert
     // and answers false. Called only where a choice is made.
-    bool checkEnoughSpace();
+    static bool checkEnoughSpace();
 
     QMPrinterList list_wireless() const { return wireless_; }
     QMPrinterList list_wire() const { return wire_; }

@@ -2,8 +2,10 @@
 // printer search: the one-click page waits for a USB printer, installs it
 // (the install script runs as the calling user; desktop actions are only
 // recorded) and its queue is added to the CUPS server of CUPS_SERVER.
-// Screenshots of the pages on the way go to the shots folder.
-//   kelmar-installer-demo --resources DIR --cfg FILE --modules DIR --shots DIR [--seconds N]
+// Screenshots of the pages on the way go to the shots folder. With --route
+// select the printer is chosen on the printer selection page instead (opened
+// by the more-ways link, its USB list refreshed by a new search).
+//   kelmar-installer-demo --resources DIR --cfg FILE --modules DIR --shots DIR [--seconds N] [--route select]
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
@@ -21,6 +23,7 @@
 #include "installer/Views/QMAutoInstallView.h"
 #include "installer/Views/QMCompleteView.h"
 #include "installer/Views/QMInstallingView.h"
+#include "installer/Views/QMSelectPrinterView.h"
 #include "installer/Views/QMWelcomeView.h"
 #include "platform/privilege/testing/fake_privilege.h"
 #include "platform/system/testing/fake_system.h"
@@ -32,8 +35,9 @@ int main(int argc, char **argv)
         args[argv[i]] = argv[i + 1];
     for (const char *need : {"--resources", "--cfg", "--modules", "--shots"})
         if (args[need].empty()) {
-            std::fprintf(
-                stderr, "usage: %s --resources DIR --cfg FILE --modules DIR --shots DIR [--seconds N]\n", argv[0]);
+            std::fprintf(stderr,
+                "usage: %s --resources DIR --cfg FILE --modules DIR --shots DIR [--seconds N] [--route select]\n",
+                argv[0]);
             return 2;
         }
 
@@ -57,23 +61,44 @@ int main(int argc, char **argv)
         installer::views::AppDelegate delegate;
         auto *window = delegate.window();
         window->resize(820, 560);
-        auto shot = [window, shots](const char *name) { window->grab().save(shots + "/" + name + ".png"); };
+        // Pending layouts are done first, as the event loop would before drawing.
+        auto shot = [window, shots](const char *name) {
+            QCoreApplication::processEvents();
+            window->grab().save(shots + "/" + name + ".png");
+        };
         delegate.applicationDidFinishLaunching(true);
         delegate.welcomeView->tickBox()->click();
         delegate.welcomeView->installBtn()->click();
         std::printf("one-click page: searching for printers\n");
 
-        bool clicked = false;
+        const bool viaSelection = args["--route"] == "select";
+        bool clicked = false, refreshed = false;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto shown = window->contentView();
             auto &one = *delegate.autoInstallView;
+            auto &select = *delegate.selectPrinterView;
             if (!clicked && shown == delegate.autoInstallView && !one.usbButton()->disable()) {
                 for (const auto &p : one.list_USB())
                     std::printf("found USB printer: %s (serial %s)\n", p->printerName().c_str(), p->SN().c_str());
                 shot("1-one-click-usb-found");
                 clicked = true;
+                if (viaSelection) {
+                    emit one.moreInstallMessage()->linkActivated("more");
+                    return;
+                }
                 one.usbButton()->click();
+                shot("2-installing");
+            } else if (shown == delegate.selectPrinterView && !refreshed) {
+                std::printf("printer selection page: refreshing the USB list\n");
+                refreshed = true;
+                select.usbUpdateButton()->click();
+            } else if (shown == delegate.selectPrinterView && !select.progressIndicatorForUSB()->isAnimating()
+                && !select.list_USB.empty()) {
+                std::printf("printer selection page: %zu USB printer(s) listed\n", select.list_USB.size());
+                select.selectRow(false, 0);
+                shot("2-select-printer");
+                select.installBtn()->click();
                 shot("2-installing");
             } else if (clicked && shown == delegate.autoInstallView) {
                 std::printf("the installation went back: the install script failed\n");

@@ -18,6 +18,7 @@
 
 #include "FakeQMCLibrary.h"
 #include "QMCOM/Code/Private/QMCCommon.h"
+#include "PagesTestEnv.h"
 #include "appkit/Bundle.h"
 #include "appkit/QMExceptionHandler.h"
 #include "appkit/qt/QMButton.h"
@@ -38,7 +39,7 @@
 #include "installer/Views/QMInstallingView.h"
 #include "installer/Views/QMLicenseView.h"
 #include "installer/Views/QMNetworkWithManualAddition.h"
-#include "installer/Views/QMPendingPageView.h"
+#include "installer/Views/QMSelectPrinterView.h"
 #include "installer/Views/QMWelcomeView.h"
 #include "installer/Views/QMWiFiListView.h"
 #include "platform/privilege/testing/fake_privilege.h"
@@ -51,41 +52,15 @@ using namespace installer::views;
 
 namespace {
 
-constexpr int kWaitMs = 30000; // upper bound of an event wait; tests end at the event
+using test::closeAlerts;
+using test::kWaitMs;
+using test::openAlert;
+using test::usbRecord;
 
-QString artifactDir()
-{
-    const char *build = std::getenv("KELMAR_BUILD_DIR");
-    QString dir = QString::fromLocal8Bit(build ? build : INSTALLER_TEST_BUILD_DIR) + "/tests/artifacts/installer";
-    QDir().mkpath(dir);
-    return dir;
-}
-
-void shot(QWidget *window, const QString &name) { window->grab().save(artifactDir() + "/" + name + ".png"); }
-
-QMessageBox *openAlert()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-            return box;
-    return nullptr;
-}
+void shot(QWidget *window, const QString &name) { test::shot(window, "installer", name); }
 
 // The alert's message (its title is the kit's "温馨提示：").
 QString alertMessage(QMessageBox *box) { return box ? box->informativeText() : QString(); }
-
-void closeAlerts()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w))
-            box->done(0);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-std::shared_ptr<QMPrinter> usbRecord(const std::string &sn)
-{
-    return QMPrinter::initWithQMCPrinter(test::usbPrinter("Kelmar", "kvt3190", sn, "kvt3190"));
-}
 
 std::shared_ptr<QMPrinter> netRecord(const std::string &sn, const std::string &name, const std::string &uri)
 {
@@ -100,14 +75,15 @@ class PagesFlowTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<kelmar::testenv::PrivateCupsd> cupsd_;
-    std::unique_ptr<test::TempDir> resources_;
-    std::shared_ptr<platform::system::testing::FakeSystem> system_;
-    std::shared_ptr<platform::privilege::testing::FakePrivilege> privilege_;
-    std::shared_ptr<platform::wlan::testing::FakeClient> wlan_;
+    test::PagesEnv env_;
+    std::unique_ptr<kelmar::testenv::PrivateCupsd> &cupsd_ = env_.cupsd;
+    std::unique_ptr<test::TempDir> &resources_ = env_.resources;
+    std::shared_ptr<platform::system::testing::FakeSystem> &system_ = env_.system;
+    std::shared_ptr<platform::privilege::testing::FakePrivilege> &privilege_ = env_.privilege;
+    std::shared_ptr<platform::wlan::testing::FakeClient> &wlan_ = env_.wlan;
     std::unique_ptr<AppDelegate> app_;
     std::atomic<int> quits_ {0};
-    std::atomic<int> searchStarts_ {0}, searchStops_ {0};
+    std::atomic<int> &searchStarts_ = env_.searchStarts, &searchStops_ = env_.searchStops;
     std::optional<uint64_t> freeBytes_ = 10'000'000'000ull;
 
     void feed(QMPrinterList wireless, QMPrinterList wire, QMPrinterList usb, QMPrinterList usbWiFi)
@@ -135,10 +111,7 @@ class PagesFlowTest : public QObject
         app_->welcomeView->installBtn()->click();
         QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
     }
-    void writeInstallScript(const std::string &body)
-    {
-        test::writeFile(resources_->path() + "/install.sh", "#!/bin/sh\n" + body + "\n", 0755);
-    }
+    void writeInstallScript(const std::string &body) { env_.writeInstallScript(body); }
     // Waits until the page is the window's content.
     bool waitFor(const std::shared_ptr<qm::QMView> &page)
     {
@@ -148,56 +121,15 @@ class PagesFlowTest : public QObject
 private slots:
     void initTestCase()
     {
-        // The log (and with it the crash handlers' signal stack) is set up on
-        // the main thread, as the application's start-up does.
-        qm::appLog();
-        test::privateTmpDir();
-        kelmar::testenv::CupsdOptions options;
-        options.standInBackends = {"usb", "socket"};
-        cupsd_ = std::make_unique<kelmar::testenv::PrivateCupsd>(options);
-        if (!cupsd_->running())
+        if (!env_.setUp())
             QSKIP("a private cupsd could not be started");
-        cupsd_->useInThisProcess();
-
-        qm::setKitFlavour(qm::KitFlavour::Installer);
-        qm::installQtMainQueue();
-        qm::Bundle::main().setResourcePath(KELMAR_SOURCE_DIR "/resources");
-        qm::Bundle::main().showLanguage("zh-Hans");
-
-        resources_ = std::make_unique<test::TempDir>();
-        const std::string project = resources_->path() + "/Projects/a-series";
-        test::writeFile(project + "/PPDs/kvt3190.ppd", test::ppdText("kvt3190 Series", "Kelmar kvt3190", false));
-        test::writeFile(project + "/" + test::kProjectCfg, test::productCfg("kvt3190", "9346", 1));
-        test::writeFile(project + "/Guide/en.lproj/User Guide.pdf", "%PDF-1.4\n");
-        writeInstallScript("exit 0");
-        auto &app = QMApp::shared();
-        app.setPath_resources(resources_->path());
-        system_ = std::make_shared<platform::system::testing::FakeSystem>();
-        privilege_ = std::make_shared<platform::privilege::testing::FakePrivilege>();
-        wlan_ = std::make_shared<platform::wlan::testing::FakeClient>();
-        app.setSystem(system_);
-        app.setPrivilege(privilege_);
-        app.setWlan(wlan_);
-        app.setTerminator([this] { ++quits_; });
-        QMPrinterManager::sharedManager().setSearchControl(
-            SearchControl {[this] { ++searchStarts_; }, [this](const std::vector<std::string> &) { ++searchStarts_; },
-                [this] { ++searchStops_; }, [this] { ++searchStops_; }});
+        QMApp::shared().setTerminator([this] { ++quits_; });
         QMAutoInstallView::setFreeBytesSource([this] { return freeBytes_; });
-        QMAutoInstallView::setLocalIPTypeSource([] { return uint64_t(kLocalIPv4); });
-        QMInstallingView::setTimings(std::chrono::milliseconds(1), std::chrono::milliseconds(1));
 
-        app_ = std::make_unique<AppDelegate>();
-        app_->window()->resize(820, 560);
-        app_->applicationDidFinishLaunching(false);
-        QVERIFY(QTest::qWaitForWindowExposed(app_->window()));
+        QVERIFY(test::PagesEnv::launch(app_, 560));
     }
 
-    void cleanupTestCase()
-    {
-        app_.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        qm::removeQtMainQueue();
-    }
+    void cleanupTestCase() { test::PagesEnv::finish(app_); }
 
     void init()
     {
@@ -415,15 +347,19 @@ private slots:
             QCOMPARE(app_->installAnimationView->playType, uint64_t(2));
             app_->installAnimationView->backBtn()->click();
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
-        } else {
-            auto pending = std::static_pointer_cast<QMPendingPageView>(expected);
-            QVERIFY(pending->messageLabel()->text().contains(QString::fromStdString(pending->pageName())));
-            shot(app_->window(), "pending-" + page);
+        } else if (page == "select") {
+            // The selection page takes the route's settings; Previous leads back.
+            auto select = app_->selectPrinterView;
+            const Route &r = view.lastRoute();
+            QCOMPARE(select->enterType, r.enterType);
+            QCOMPARE(select->wifiConfig, r.wifiConfig);
+            QCOMPARE(select->selectMethod, r.selectMethod);
             const int startsBefore = searchStarts_;
-            pending->backBtn()->click();
+            select->previousBtn()->click();
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
-            // Coming back restarts the search.
             QVERIFY(searchStarts_ > startsBefore);
+        } else {
+            QFAIL(qPrintable("no checks for page " + page));
         }
         if (page == "select") {
             const Route &r = view.lastRoute();
