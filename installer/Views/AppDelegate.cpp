@@ -36,6 +36,7 @@ AppDelegate::AppDelegate()
             installInfoView->pushView(installingView);
         },
         [] { QMApp::qm_exitApp(); });
+    installInfoView->setInstallCancelled([this] { return installingView->scriptCancelled(); });
     networkWithManualAddition = qm::QMView::create<QMNetworkWithManualAddition>(installInfoView);
     installAnimationView = qm::QMView::create<QMPendingPageView>("安装动画");
 

@@ -38,6 +38,7 @@
 #include "installer/Views/QMInstallingView.h"
 #include "installer/Views/QMNetworkWithManualAddition.h"
 #include "installer/Views/QMWelcomeView.h"
+#include "installer/Views/QMWiFiPrinterFailPage.h"
 #include "platform/privilege/testing/fake_privilege.h"
 #include "platform/system/testing/fake_system.h"
 #include "platform/usb/testing/sim_bus.h"
@@ -90,6 +91,7 @@ class WiFiRoadTest : public QObject
     std::unique_ptr<kelmar::testenv::PrivateCupsd> cupsd_;
     std::unique_ptr<test::TempDir> files_;
     std::unique_ptr<AppDelegate> app_;
+    std::shared_ptr<platform::privilege::testing::FakePrivilege> privilege_;
     std::string wifiTranscript_, oldTranscript_;
 
     std::shared_ptr<qm::QMView> shown() const { return app_->window()->contentView(); }
@@ -182,7 +184,8 @@ private slots:
         auto &app = QMApp::shared();
         app.setPath_resources(files_->path() + "/resources");
         app.setSystem(std::make_shared<platform::system::testing::FakeSystem>());
-        app.setPrivilege(std::make_shared<platform::privilege::testing::FakePrivilege>());
+        privilege_ = std::make_shared<platform::privilege::testing::FakePrivilege>();
+        app.setPrivilege(privilege_);
         app.setTerminator([] {});
         QMPrinterManager::sharedManager().setPath_CFG(files_->path() + "/product.cfg");
         QMInstallingView::setTimings(std::chrono::milliseconds(1), std::chrono::milliseconds(1));
@@ -258,6 +261,46 @@ private slots:
         const std::string ppd = test::readFile(cupsd_->ppdPath(queue));
         QVERIFY(ppd.find(kUUID) != std::string::npos);
         QVERIFY(app_->completeView->comTitle()->text().contains(QString::fromStdString(found->realDesc())));
+    }
+
+    // The install script of the Wi-Fi road ends without success: a cancelled
+    // prompt returns to the page where the network was typed, a failure
+    // shows the printer failure page; neither leaves the configuration page
+    // shown with nothing to do.
+    void installScriptEnds_data()
+    {
+        QTest::addColumn<int>("errorNumber");
+        QTest::newRow("prompt cancelled") << platform::privilege::kUserCancelled;
+        QTest::newRow("script failed") << 1;
+    }
+
+    void installScriptEnds()
+    {
+        QFETCH(int, errorNumber);
+        privilege_->setAnswer(platform::privilege::AdminResult {false, errorNumber, "", ""});
+        auto usb = findUSB("KW0007");
+        QVERIFY(usb);
+        auto manual = openManual(usb);
+        QVERIFY(manual->nextBtn()->isEnabled()); // the fields as they were left
+        const std::size_t calls = privilege_->calls().size();
+        QTest::mouseClick(manual->nextBtn(), Qt::LeftButton);
+        // The printer announced earlier is found again, the script runs and ends.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return privilege_->calls().size() > calls && shown() != app_->installingView
+                    && shown() != app_->installInfoView;
+            },
+            kWaitMs));
+        privilege_->setAnswer(std::nullopt);
+        QCOMPARE(QMApp::shared().status_quit(), uint64_t(kQuitAsk));
+        if (errorNumber == platform::privilege::kUserCancelled) {
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(manual));
+            QCOMPARE(manual->preView(), std::static_pointer_cast<qm::QMView>(app_->welcomeView));
+        } else {
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->installInfoView->failePage()));
+            QVERIFY(!app_->installInfoView->failePage()->showInterfaceError);
+        }
+        shot(app_->window(), QStringLiteral("install-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
     }
 
     void printWiFiPage_data()
