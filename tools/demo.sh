@@ -453,7 +453,10 @@ step_installer() {
         CUPS_SERVER=$sock lpstat -p -D | sed 's/^/    /'
         [ -n "$(CUPS_SERVER=$sock lpstat -v)" ] || rc=1
     fi
-    if [ "$rc" = 0 ]; then
+    if [ "$rc" = 0 ] && ! unshare --net true 2>/dev/null; then
+        echo "  the Wi-Fi road needs a network namespace of its own (root); not run"
+        rc=1
+    elif [ "$rc" = 0 ]; then
         echo "  the Wi-Fi road (in a network namespace of its own: a loopback with avahi-daemon):"
         BUILD_DIR=$BUILD_DIR SIM_PY=$SIM_PY unshare --net -- bash -c \
             "$(declare -f wait_for stop_sim installer_wifi_road); installer_wifi_road \"\$@\"" _ \

@@ -16,6 +16,7 @@
 namespace installer {
 namespace {
 
+using test::hex;
 using test::netPrinter;
 
 std::vector<uint8_t> head(uint16_t command, uint16_t status, uint16_t length, std::size_t size = 16)
@@ -182,15 +183,6 @@ TEST(WiFiConfigSearch, FoundStopsAtOnceAndLateListsAreDropped)
     EXPECT_EQ(f.reports, 2);
 }
 
-std::string hex(const std::vector<uint8_t> &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes)
-        out += {digits[b >> 4], digits[b & 15]};
-    return out;
-}
-
 // The exchange against the simulated printer on a private USB bus: the
 // payload it received (from its transcript) and the verdict of its reply.
 TEST(WiFiConfigUSB, ExchangeWithThePrinter)
@@ -227,10 +219,7 @@ TEST(WiFiConfigUSB, ExchangeWithThePrinter)
         EXPECT_EQ(*got, c.result) << c.name;
         EXPECT_EQ(answer.calls(), 1) << c.name;
         // The 208 payload bytes as the printer read them.
-        std::vector<uint8_t> payload(208, 0);
-        std::copy_n("Kelmar-Lab", 10, payload.begin());
-        payload[33] = 0xFF;
-        std::copy_n("secret12", 8, payload.begin() + 34);
+        const auto payload = test::setWiFiPayload("Kelmar-Lab", "secret12");
         std::ifstream in(transcript);
         std::string line, seen;
         while (std::getline(in, line))

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "LoopbackNetwork.h"
+#include "WiFiTestSupport.h"
 #include "appkit/Bundle.h"
 #include "appkit/QMExceptionHandler.h"
 #include "appkit/qt/QMButton.h"
@@ -69,15 +70,6 @@ std::vector<std::string> aclLines(const std::string &transcript, uint16_t comman
         if (line.find("\"op\": \"acl\"") != std::string::npos && line.find(key) != std::string::npos)
             lines.push_back(line);
     return lines;
-}
-
-std::string hex(const std::vector<uint8_t> &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes)
-        out += {digits[b >> 4], digits[b & 15]};
-    return out;
 }
 
 } // namespace
@@ -227,11 +219,8 @@ private slots:
         shot(app_->window(), "2-searching-the-network");
         const auto sets = aclLines(wifiTranscript_, 0xFF80);
         QCOMPARE(sets.size(), std::size_t(1));
-        std::vector<uint8_t> payload(208, 0);
-        std::copy_n("Kelmar-Lab", 10, payload.begin());
-        payload[33] = 0xFF;
-        std::copy_n("secret12", 8, payload.begin() + 34);
-        QVERIFY2(sets[0].find("\"payload\": \"" + hex(payload) + "\"") != std::string::npos, sets[0].c_str());
+        const auto payload = test::setWiFiPayload("Kelmar-Lab", "secret12");
+        QVERIFY2(sets[0].find("\"payload\": \"" + test::hex(payload) + "\"") != std::string::npos, sets[0].c_str());
 
         // It joins and announces itself at a loopback address.
         QVERIFY(net_->announce("Kelmar KP3100DW", "127.0.0.23", "Kelmar KP3100DW", "KW0007", kUUID));

@@ -1,6 +1,8 @@
 // Records and bytes shared by the Wi-Fi road's tests.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,26 @@ inline std::shared_ptr<QMPrinter> netPrinter(const std::string &sn, const std::s
     p->setSN(sn);
     p->setUUID(uuid);
     return p;
+}
+
+// Lower-case hexadecimal, as the simulated printer's transcript writes bytes.
+inline std::string hex(const std::vector<uint8_t> &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes)
+        out += {digits[b >> 4], digits[b & 15]};
+    return out;
+}
+
+// The 208 bytes of a 0xFF80 request for a network whose name and password fit.
+inline std::vector<uint8_t> setWiFiPayload(const std::string &ssid, const std::string &password)
+{
+    std::vector<uint8_t> payload(208, 0);
+    std::copy(ssid.begin(), ssid.end(), payload.begin());
+    payload[33] = 0xFF;
+    std::copy(password.begin(), password.end(), payload.begin() + 34);
+    return payload;
 }
 
 } // namespace installer::test
