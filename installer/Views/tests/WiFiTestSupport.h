@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "installer/Manager/QMPrinter.h"
+#include "testenv/hex.h"
 
 namespace installer::test {
 
@@ -23,15 +24,7 @@ inline std::shared_ptr<QMPrinter> netPrinter(const std::string &sn, const std::s
     return p;
 }
 
-// Lower-case hexadecimal, as the simulated printer's transcript writes bytes.
-inline std::string hex(const std::vector<uint8_t> &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes)
-        out += {digits[b >> 4], digits[b & 15]};
-    return out;
-}
+using kelmar::testenv::hex;
 
 // The 208 bytes of a 0xFF80 request for a network whose name and password fit.
 inline std::vector<uint8_t> setWiFiPayload(const std::string &ssid, const std::string &password)
