@@ -126,11 +126,9 @@ private:
     // argv with standard input from /dev/null and both outputs into the log.
     std::unique_ptr<kelmar::testenv::ChildProcess> start(std::vector<std::string> argv, const std::string &logName)
     {
-        argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$@\" </dev/null >\"$LOG\" 2>&1", "sh"});
-        ::setenv("LOG", (dir_ / logName).c_str(), 1);
-        auto child = std::make_unique<kelmar::testenv::ChildProcess>(argv);
-        ::unsetenv("LOG");
-        return child;
+        argv.insert(argv.begin(),
+            {"/bin/sh", "-c", "log=$1; shift; exec \"$@\" </dev/null >\"$log\" 2>&1", "sh", dir_ / logName});
+        return std::make_unique<kelmar::testenv::ChildProcess>(argv);
     }
     void write(const std::string &name, const std::string &text) const { std::ofstream(dir_ / name) << text; }
     // Polls for a daemon's sign of life, 20 s at most.
