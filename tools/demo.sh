@@ -419,10 +419,12 @@ step_installer() {
     local res=$d/res project=$d/res/Projects/demo cfg=$d/product.cfg
     mkdir -p "$project/PPDs" "$project/Library/Printers/Kelmar/Agents/ProductModules"
     printf '#!/bin/sh\necho "install.sh $*"\n' >"$res/install.sh"
-    sed 's/"KP-3100DN"/"KP3100DN"/' resources/product.cfg >"$cfg"
+    sed -e 's/"KP-3100DN"/"KP3100DN"/' -e 's/"KP-3100DW"/"KP3100DW"/' resources/product.cfg >"$cfg"
     cp "$cfg" "$project/Library/Printers/Kelmar/Agents/ProductModules/"
     sed -e "s/@MODEL@/KP3100DN/g" -e "s/@DEVICE_ID@/MFG:Kelmar;MDL:Kelmar KP3100DN;CMD:PJL;/" \
         -e '/cupsFilter2/d' resources/ppd/command-filter-queue.ppd.in >"$project/PPDs/KP3100DN.ppd"
+    sed -e "s/@MODEL@/KP3100DW/g" -e "s/@DEVICE_ID@/MFG:Kelmar;MDL:Kelmar KP3100DW;CMD:PJL;/" \
+        -e '/cupsFilter2/d' resources/ppd/command-filter-queue.ppd.in >"$project/PPDs/KP3100DW.ppd"
     mkdir -p "$d/root/Library/Printers/Kelmar/Agents/ProductModules"
     cp "$cfg" "$d/root/Library/Printers/Kelmar/Agents/ProductModules/"
     sock=$d/run/cups.sock
@@ -452,10 +454,100 @@ step_installer() {
         CUPS_SERVER=$sock lpstat -p -D | sed 's/^/    /'
         [ -n "$(CUPS_SERVER=$sock lpstat -v)" ] || rc=1
     fi
+    if [ "$rc" = 0 ] && ! unshare --net true 2>/dev/null; then
+        echo "  the Wi-Fi road needs a network namespace of its own (root); not run"
+        rc=1
+    elif [ "$rc" = 0 ]; then
+        echo "  the Wi-Fi road (in a network namespace of its own: a loopback with avahi-daemon):"
+        BUILD_DIR=$BUILD_DIR SIM_PY=$SIM_PY unshare --net -- bash -c \
+            "$(declare -f wait_for stop_sim installer_wifi_road); installer_wifi_road \"\$@\"" _ \
+            "$d" "$out" "$res" "$cfg" "$sock" || rc=1
+        echo "  the private cupsd lists:"
+        CUPS_SERVER=$sock lpstat -v | sed 's/^/    /'
+    fi
     stop_sim "$cupsd_pid" "$bus_pid"
     cp "$d/log/error_log" "$out/cupsd-error_log" 2>/dev/null || true
     rm -rf "$d"
     echo "  screenshots: $out/*.png"
+    return "$rc"
+}
+
+# The installer's Wi-Fi road, run by step_installer inside `unshare --net`
+# (arguments: work folder, output folder, resources, product.cfg, cupsd's
+# socket). The namespace holds only a loopback; a D-Bus bus and avahi-daemon
+# serve it, and the simulated USB printer, once it took the network (0xFF80),
+# announces itself by multicast DNS at 127.0.0.23, as a printer that joined
+# the network would. The installer finds it by its serial number and adds a
+# network queue to the cupsd of the USB road.
+installer_wifi_road() {
+    local d=$1 out=$2 res=$3 cfg=$4 sock=$5 rc=0 i dbus_pid="" avahi_pid="" bus_pid="" mdns_pid=""
+    local transcript=$out/wifi-printer-transcript.jsonl
+    ip link set lo up multicast on && ip addr add 127.0.0.23/8 dev lo && ip route add 224.0.0.0/4 dev lo || return 1
+    printf '%s\n' '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"' \
+        ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">' \
+        "<busconfig><type>system</type><listen>unix:path=$d/system-bus</listen><auth>EXTERNAL</auth>" \
+        '<policy context="default"><allow user="*"/><allow own="*"/><allow send_destination="*"/>' \
+        '<allow receive_sender="*"/></policy></busconfig>' >"$d/bus.conf"
+    printf '%s\n' "[server]" "host-name=kelmar-demo" "use-ipv4=yes" "use-ipv6=no" "allow-interfaces=lo" \
+        "enable-dbus=yes" "disallow-other-stacks=no" "[wide-area]" "enable-wide-area=no" "[publish]" \
+        "publish-addresses=no" "publish-hinfo=no" "publish-workstation=no" >"$d/avahi.conf"
+    dbus-daemon --config-file="$d/bus.conf" --nofork >"$out/dbus.log" 2>&1 &
+    dbus_pid=$!
+    wait_for -S "$d/system-bus" || { echo "  dbus-daemon did not start"; stop_sim "$dbus_pid"; return 1; }
+    export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$d/system-bus
+    # avahi-daemon keeps its pid file and socket in a /run of its own.
+    unshare --mount --propagation private sh -c \
+        'mount -t tmpfs tmpfs /run && exec avahi-daemon -f "$0" --no-drop-root --no-chroot --no-rlimits' \
+        "$d/avahi.conf" >"$out/avahi.log" 2>&1 &
+    avahi_pid=$!
+    "$SIM_PY" tools/sim/usbbus.py serve --socket "$d/wifi-bus.sock" --load tools/sim/printer.py \
+        --plug 'printer:{"product": "KP3100DW", "product_id": 12545, "serial": "KW0007", "wifi": {}, "transcript": "'"$transcript"'"}' \
+        >"$out/wifi-usbbus.log" 2>&1 &
+    bus_pid=$!
+    # The printer joins the network once it took the settings, then announces itself.
+    (for i in $(seq 1200); do
+        grep -qs '"op": "wifi_set"' "$transcript" && exec "$SIM_PY" tools/sim/mdns_printer.py \
+            --name "Kelmar KP3100DW" --type _ipp._tcp.local. --ip 127.0.0.23 --host kw0007.local. \
+            --product "(Kelmar KP3100DW)" --sn KW0007 --txt UUID=6f2a9c1e-0b7d-4e55-9a3c-1d2e3f405162
+        sleep 0.1
+    done) >"$out/mdns-printer.log" 2>&1 </dev/null &
+    mdns_pid=$!
+    for i in $(seq 200); do
+        grep -qs "Server startup complete" "$out/avahi.log" && break
+        sleep 0.1
+    done
+    if ! wait_for -S "$d/wifi-bus.sock" || ! grep -qs "Server startup complete" "$out/avahi.log"; then
+        echo "  avahi-daemon or the simulated bus did not start (see $out)"
+        rc=1
+    elif ! printf 'demo-pass-7\n' | HOME=$d/home TMPDIR=$d/tmp KELMAR_ROOT=$d/root KELMAR_USB_SIM=$d/wifi-bus.sock \
+        CUPS_SERVER=$sock QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kelmar-installer-demo" --resources "$res" \
+        --cfg "$cfg" --modules "$BUILD_DIR/lib" --shots "$out" --seconds 120 --wifi DemoNet \
+        2>"$out/installer-wifi.log" | sed 's/^/    /'; then
+        rc=1
+    fi
+    # What the printer read over USB, the password left out; and where avahi
+    # finds the service that the queue's dnssd URI names.
+    "$SIM_PY" - "$transcript" <<'PY' || rc=1
+import json, sys
+for line in open(sys.argv[1]):
+    r = json.loads(line)
+    if r.get("op") == "acl" and r.get("cmd") == 0xFF80:
+        p = bytes.fromhex(r["payload"])
+        ssid = p[:33].split(b"\0", 1)[0]
+        pw = len(p[34:65].split(b"\0", 1)[0])
+        print(f"    the printer read 0xFF80 with {len(p)} payload bytes: bytes 0-32 {p[:33].hex()} (SSID {ssid.decode()!r}),")
+        print(f"      byte 33 0x{p[33]:02X} (separator), bytes 34-{33 + pw} the password ({pw} bytes, not shown),"
+              f" bytes {34 + pw}-207 zero: {not any(p[34 + pw:])}")
+        break
+else:
+    sys.exit("    the printer never read a 0xFF80 request")
+PY
+    "$SIM_PY" -c '
+import dbus
+server = dbus.Interface(dbus.SystemBus().get_object("org.freedesktop.Avahi", "/"), "org.freedesktop.Avahi.Server")
+r = server.ResolveService(-1, -1, "Kelmar KP3100DW", "_ipp._tcp", "local", -1, dbus.UInt32(0))
+print(f"    avahi resolves the queue\x27s service \"{r[2]}\" ({r[3]}) at {r[7]}:{r[8]}")' 2>>"$out/avahi.log" || rc=1
+    stop_sim "$mdns_pid" "$bus_pid" "$avahi_pid" "$dbus_pid"
     return "$rc"
 }
 

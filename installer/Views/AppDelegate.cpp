@@ -37,6 +37,7 @@ AppDelegate::AppDelegate()
             installInfoView->pushView(installingView);
         },
         [] { QMApp::qm_exitApp(); });
+    installInfoView->setInstallCancelled([this] { return installingView->scriptCancelled(); });
     networkWithManualAddition = qm::QMView::create<QMNetworkWithManualAddition>(installInfoView);
     wifiListView = qm::QMView::create<QMWiFiListView>(installInfoView);
     installAnimationView = qm::QMView::create<QMInstallPlayerView>();

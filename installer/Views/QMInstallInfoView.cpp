@@ -56,7 +56,33 @@ void QMInstallInfoView::viewDidApear()
 {
     QMView::viewDidApear();
     retries_ = 0;
+    if (stepValue_ == 3) {
+        installEnded();
+        return;
+    }
     changeStepState(stepValue_);
+}
+
+void QMInstallInfoView::installEnded()
+{
+    // Shown again at step 3: the installing road came back because its
+    // install script failed or the user cancelled the administrator prompt.
+    // This page has nothing left to offer there: a cancel returns to the page
+    // where the network was chosen, a failure tells of the printer.
+    const bool cancelled = installCancelled_ && installCancelled_();
+    qmLog().info("the installation came back, cancelled {}", cancelled);
+    stepValue_ = 2;
+    const uint64_t generation = ++generation_;
+    QTimer::singleShot(0, this, [this, generation, cancelled] {
+        if (!current(generation))
+            return;
+        if (cancelled) {
+            backPreviousView();
+        } else {
+            failePage_->showInterfaceError = false;
+            pushView(failePage_);
+        }
+    });
 }
 
 void QMInstallInfoView::showStep(int active)

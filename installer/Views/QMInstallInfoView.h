@@ -35,6 +35,10 @@ public:
         QMSNSearch::Discovery discovery = QMSNSearch::dataSourceDiscovery());
     ~QMInstallInfoView() override;
 
+    // Whether the installing road that came back was cancelled by the user
+    // (else its install script failed); asked when the page shows again at step 3.
+    void setInstallCancelled(std::function<bool()> cancelled) { installCancelled_ = std::move(cancelled); }
+
     void setPrinter(std::shared_ptr<QMPrinter> printer) { printer_ = std::move(printer); }
     void setWifi(QMWiFi wifi) { wifi_ = std::move(wifi); }
     void setStepValue(int step) { stepValue_ = step; }
@@ -70,6 +74,7 @@ signals:
 
 private:
     void configureWiFi();
+    void installEnded();
     void onHead(std::optional<WiFiConfigResult> result, uint64_t generation);
     void onResult(WiFiConfigResult result, std::shared_ptr<QMPrinter> printer);
     void showStep(int step);
@@ -77,6 +82,7 @@ private:
     void nextView(std::shared_ptr<qm::QMView> page);
 
     Install install_;
+    std::function<bool()> installCancelled_;
     Sender sender_ = sendSetWiFi;
     std::shared_ptr<QMPrinter> printer_, wifiPrinter_;
     QMWiFi wifi_;

@@ -64,6 +64,7 @@ void QMInstallingView::viewDidApear()
     timer_.stop();
     counter_ = 0;
     outcomes_.clear();
+    scriptCancelled_ = false;
     progressView_->setProgress(0);
     qm_configInstallingLoadview();
     QMApp::shared().setStatus_quit(kQuitIgnored);
@@ -112,20 +113,24 @@ void QMInstallingView::qm_installing()
         auto &app = QMApp::shared();
         qm_configCFG();
         app.qm_handleResourceFiles();
-        bool succeeded = false;
-        app.qm_runInstallScript([&succeeded](bool ok, const ScriptError &) { succeeded = ok; });
+        bool succeeded = false, cancelled = false;
+        app.qm_runInstallScript([&](bool ok, const ScriptError &error) {
+            succeeded = ok;
+            cancelled = !ok && error.errorNumber == platform::privilege::kUserCancelled;
+        });
         // The queues are added once CUPS answers again after the reload.
-        app.reloadPlists([weak, generation, succeeded] {
+        app.reloadPlists([weak, generation, succeeded, cancelled] {
             if (auto page = std::static_pointer_cast<QMInstallingView>(weak.lock()))
-                page->scriptFinished(generation, succeeded);
+                page->scriptFinished(generation, succeeded, cancelled);
         });
     });
 }
 
-void QMInstallingView::scriptFinished(uint64_t generation, bool ok)
+void QMInstallingView::scriptFinished(uint64_t generation, bool ok, bool cancelled)
 {
     if (generation != generation_)
         return;
+    scriptCancelled_ = cancelled;
     if (!ok) {
         QMApp::shared().setStatus_quit(kQuitAsk);
         if (auto *movie = installingLoadview_->movie())

@@ -48,6 +48,8 @@ public:
     QLabel *installingLoadview() const { return installingLoadview_; }
     // The outcomes of the last run's queues, in the order of `printers`.
     const std::vector<QueueOutcome> &outcomes() const { return outcomes_; }
+    // The last run went back because the user cancelled the administrator prompt.
+    bool scriptCancelled() const { return scriptCancelled_; }
 
     // The progress step (0.1 s) and the pause before the completion page
     // (1 s); tests shorten them.
@@ -59,7 +61,7 @@ private:
     void qm_configInstallingLoadview();
     static void qm_configCFG();
     void qm_installing();
-    void scriptFinished(uint64_t generation, bool ok);
+    void scriptFinished(uint64_t generation, bool ok, bool cancelled);
     void qm_startInstallProcess();
     void tick();
     void qm_installPrinters();
@@ -72,6 +74,7 @@ private:
     QTimer timer_;
     int counter_ = 0;
     std::vector<QueueOutcome> outcomes_;
+    bool scriptCancelled_ = false;
     // Each showing of the page is one run; answers of an earlier run are dropped.
     uint64_t generation_ = 0;
 };

@@ -14,6 +14,7 @@
 
 #include "appkit/QMProductConfig.h"
 #include "platform/paths/paths.h"
+#include "testenv/hex.h"
 #include "testenv/temp_dir.h"
 
 namespace lanyard::testing {
@@ -116,13 +117,6 @@ private:
     bool holding_ = false;
 };
 
-inline std::string hex(const std::vector<uint8_t> &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes)
-        out += {digits[b >> 4], digits[b & 15]};
-    return out;
-}
+using kelmar::testenv::hex;
 
 } // namespace lanyard::testing

@@ -5,12 +5,18 @@
 // Screenshots of the pages on the way go to the shots folder. With --route
 // select the printer is chosen on the printer selection page instead (opened
 // by the more-ways link, its USB list refreshed by a new search).
-//   kelmar-installer-demo --resources DIR --cfg FILE --modules DIR --shots DIR [--seconds N] [--route select]
+// With --wifi SSID (the password on standard input) it takes the Wi-Fi road
+// instead: the USB printer is given the network on the manual network page,
+// found again on the network by its serial number and installed as a
+// network queue (installer_demo_wifi.cpp).
+//   kelmar-installer-demo --resources DIR --cfg FILE --modules DIR --shots DIR [--seconds N]
+//                         [--route select | --wifi SSID]
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <string>
 
@@ -27,6 +33,7 @@
 #include "installer/Views/QMWelcomeView.h"
 #include "platform/privilege/testing/fake_privilege.h"
 #include "platform/system/testing/fake_system.h"
+#include "tools/cli/installer_demo.h"
 
 int main(int argc, char **argv)
 {
@@ -36,7 +43,8 @@ int main(int argc, char **argv)
     for (const char *need : {"--resources", "--cfg", "--modules", "--shots"})
         if (args[need].empty()) {
             std::fprintf(stderr,
-                "usage: %s --resources DIR --cfg FILE --modules DIR --shots DIR [--seconds N] [--route select]\n",
+                "usage: %s --resources DIR --cfg FILE --modules DIR --shots DIR [--seconds N]"
+                " [--route select | --wifi SSID]\n",
                 argv[0]);
             return 2;
         }
@@ -57,7 +65,11 @@ int main(int argc, char **argv)
 
     int rc = 1;
     app.setTerminator([] { QCoreApplication::quit(); });
-    {
+    if (!args["--wifi"].empty()) {
+        std::string password;
+        std::getline(std::cin, password);
+        rc = runWiFiRoad(shots, args["--wifi"], password, std::stoi(args["--seconds"]));
+    } else {
         installer::views::AppDelegate delegate;
         auto *window = delegate.window();
         window->resize(820, 560);

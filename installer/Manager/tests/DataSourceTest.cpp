@@ -17,6 +17,7 @@
 #include "installer/Manager/QMPrinterDataSource.h"
 #include "platform/usb/testing/sim_bus.h"
 #include "testenv/completion.h"
+#include "testenv/hex.h"
 #include "testenv/peer.h"
 
 namespace installer {
@@ -37,14 +38,7 @@ std::vector<uint8_t> head(uint16_t command, uint16_t result, uint16_t dataLength
     return h;
 }
 
-std::string hex(const std::vector<uint8_t> &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes)
-        out += {digits[b >> 4], digits[b & 15]};
-    return out;
-}
+using kelmar::testenv::hex;
 
 TEST(DataSourceProbe, ReplyHeads)
 {

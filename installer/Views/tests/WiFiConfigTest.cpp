@@ -219,10 +219,7 @@ TEST(WiFiConfigUSB, ExchangeWithThePrinter)
         EXPECT_EQ(*got, c.result) << c.name;
         EXPECT_EQ(answer.calls(), 1) << c.name;
         // The 208 payload bytes as the printer read them.
-        std::vector<uint8_t> payload(208, 0);
-        std::copy_n("Kelmar-Lab", 10, payload.begin());
-        payload[33] = 0xFF;
-        std::copy_n("secret12", 8, payload.begin() + 34);
+        const auto payload = test::setWiFiPayload("Kelmar-Lab", "secret12");
         std::ifstream in(transcript);
         std::string line, seen;
         while (std::getline(in, line))

@@ -1,11 +1,14 @@
 // Records and bytes shared by the Wi-Fi road's tests.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "installer/Manager/QMPrinter.h"
+#include "testenv/hex.h"
 
 namespace installer::test {
 
@@ -32,14 +35,16 @@ inline std::shared_ptr<QMPrinter> usbPrinter()
     return p;
 }
 
-// Lower-case hexadecimal of bytes, as the simulated printer's transcript writes them.
-template <typename Bytes> std::string hex(const Bytes &bytes)
+using kelmar::testenv::hex;
+
+// The 208 bytes of a 0xFF80 request for a network whose name and password fit.
+inline std::vector<uint8_t> setWiFiPayload(const std::string &ssid, const std::string &password)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes)
-        out += {digits[b >> 4], digits[b & 15]};
-    return out;
+    std::vector<uint8_t> payload(208, 0);
+    std::copy(ssid.begin(), ssid.end(), payload.begin());
+    payload[33] = 0xFF;
+    std::copy(password.begin(), password.end(), payload.begin() + 34);
+    return payload;
 }
 
 } // namespace installer::test
