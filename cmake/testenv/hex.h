@@ -8,12 +8,15 @@
 
 namespace kelmar::testenv {
 
-inline std::string hex(const std::vector<uint8_t> &bytes)
+// Of any sequence of bytes: a vector of uint8_t or the bytes of a string.
+template <typename Bytes> std::string hex(const Bytes &bytes)
 {
     static const char digits[] = "0123456789abcdef";
     std::string out;
-    for (uint8_t b : bytes)
+    for (const auto c : bytes) {
+        const auto b = static_cast<uint8_t>(c);
         out += {digits[b >> 4], digits[b & 15]};
+    }
     return out;
 }
 
