@@ -13,6 +13,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "QMCOM/testing/FakeFramework.h"
 #include "appkit/Bundle.h"
 #include "appkit/QMExceptionHandler.h"
 #include "appkit/qt/QMButton.h"
@@ -98,7 +99,18 @@ class PagesFlowTest : public QObject
     std::shared_ptr<platform::wlan::testing::FakeClient> wlan_;
     std::unique_ptr<AppDelegate> app_;
     std::atomic<int> quits_ {0};
-    std::atomic<int> searchStarts_ {0}, searchStops_ {0};
+    // The framework's searches: started when the one-click page shows, stopped by every choice.
+    std::unique_ptr<qmc::testing::FakeFramework> framework_;
+    int searchStarts() const
+    {
+        using Kind = qmc::testing::Request::Kind;
+        return int(framework_->asked(Kind::USBSearchStart) + framework_->asked(Kind::NetSearchStart));
+    }
+    int searchStops() const
+    {
+        using Kind = qmc::testing::Request::Kind;
+        return int(framework_->asked(Kind::USBSearchStop) + framework_->asked(Kind::NetSearchStop));
+    }
     std::optional<uint64_t> freeBytes_ = 10'000'000'000ull;
 
     void feed(QMPrinterList wireless, QMPrinterList wire, QMPrinterList usb, QMPrinterList usbWiFi)
@@ -170,9 +182,8 @@ private slots:
         app.setPrivilege(privilege_);
         app.setWlan(wlan_);
         app.setTerminator([this] { ++quits_; });
-        QMPrinterManager::sharedManager().setSearchControl(
-            SearchControl {[this] { ++searchStarts_; }, [this](const std::vector<std::string> &) { ++searchStarts_; },
-                [this] { ++searchStops_; }, [this] { ++searchStops_; }});
+        framework_ = std::make_unique<qmc::testing::FakeFramework>();
+        framework_->setFailureReporter([](const std::string &) {}); // read in cleanup()
         QMAutoInstallView::setFreeBytesSource([this] { return freeBytes_; });
         QMAutoInstallView::setLocalIPTypeSource([] { return uint64_t(kLocalIPv4); });
         QMInstallingView::setTimings(std::chrono::milliseconds(1), std::chrono::milliseconds(1));
@@ -188,6 +199,7 @@ private slots:
         app_.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         qm::removeQtMainQueue();
+        framework_.reset();
     }
 
     void init()
@@ -200,7 +212,12 @@ private slots:
         for (const auto &name : cupsd_->queueNames())
             QMScript::qm_deletePrinter(name);
     }
-    void cleanup() { closeAlerts(); }
+    void cleanup()
+    {
+        closeAlerts();
+        for (const auto &what : framework_->unexpected())
+            QFAIL(what.c_str());
+    }
 
     void welcomeAndLicence()
     {
@@ -336,7 +353,7 @@ private slots:
         shot(app_->window(),
             "one-click-" + QString(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]+"), "-"));
 
-        const int stopsBefore = searchStops_;
+        const int stopsBefore = searchStops();
         if (choice == "wifi")
             view.wifiButton()->click();
         else if (choice == "usb")
@@ -360,7 +377,7 @@ private slots:
         else
             expected = app_->installAnimationView;
         QVERIFY(waitFor(expected));
-        QVERIFY(searchStops_ > stopsBefore);
+        QVERIFY(searchStops() > stopsBefore);
         if (page == "installing") {
             QCOMPARE(app_->installingView->printers.size(), std::size_t(1));
             QCOMPARE(app_->installingView->printers[0]->type_install(), installType);
@@ -374,19 +391,19 @@ private slots:
             QVERIFY(manual->printer());
             QCOMPARE(manual->printer(), view.lastRoute().printer);
             shot(app_->window(), "manual-network");
-            const int startsBefore = searchStarts_;
+            const int startsBefore = searchStarts();
             manual->previousBtn()->click();
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
-            QVERIFY(searchStarts_ > startsBefore);
+            QVERIFY(searchStarts() > startsBefore);
         } else {
             auto pending = std::static_pointer_cast<QMPendingPageView>(expected);
             QVERIFY(pending->messageLabel()->text().contains(QString::fromStdString(pending->pageName())));
             shot(app_->window(), "pending-" + page);
-            const int startsBefore = searchStarts_;
+            const int startsBefore = searchStarts();
             pending->backBtn()->click();
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
             // Coming back restarts the search.
-            QVERIFY(searchStarts_ > startsBefore);
+            QVERIFY(searchStarts() > startsBefore);
         }
         if (page == "select") {
             const Route &r = view.lastRoute();
@@ -401,7 +418,7 @@ private slots:
             {netRecord("N1", "Hall", "socket://127.0.0.1:9100")}, {usbRecord("U1")}, {});
         freeBytes_ = 150'000'000;
         auto &view = *app_->autoInstallView;
-        const int stopsBefore = searchStops_;
+        const int stopsBefore = searchStops();
         const std::function<void()> choices[]
             = {[&] { view.wifiButton()->click(); }, [&] { view.usbButton()->click(); },
                 [&] { view.netButton()->click(); }, [&] { emit view.moreInstallMessage()->linkActivated("x"); }};
@@ -415,7 +432,7 @@ private slots:
             closeAlerts();
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
         }
-        QCOMPARE(int(searchStops_), stopsBefore);
+        QCOMPARE(int(searchStops()), stopsBefore);
         // Exactly 200 MB is still too little; the play buttons need no space.
         freeBytes_ = 200'000'000;
         QVERIFY(!view.checkEnoughSpace());
