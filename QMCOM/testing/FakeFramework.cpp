@@ -36,6 +36,15 @@ std::optional<std::size_t> aclStart(const Bytes &packet)
     return at;
 }
 
+Request makeRequest(Request::Kind kind, std::string target = {}, uint32_t command = 0)
+{
+    Request request;
+    request.kind = kind;
+    request.target = std::move(target);
+    request.command = command;
+    return request;
+}
+
 std::optional<QMCError> errorFor(uint32_t code) { return QMCCommon::errorFromQMCOMError(code); }
 
 std::string kindName(Request::Kind kind)
@@ -262,6 +271,24 @@ struct FakeFramework::Core : std::enable_shared_from_this<FakeFramework::Core>
             return {timeoutMs, true};
         return {*reply.afterMs, false};
     }
+
+    // Notes the request and answers it from the script, or with
+    // `unscripted` when no entry does: `deliver` gets the reply and whether
+    // the request's time-out came first, on `queue`.
+    void respond(const Request &request, uint32_t unscripted, platform::dispatch::Queue queue,
+        std::function<void(const Reply &reply, bool timedOut)> deliver)
+    {
+        const Answering answering(*this);
+        const uint64_t askedAt = record(request);
+        auto reply = take(request);
+        if (!reply) {
+            fail("unexpected request: " + request.text());
+            reply = Reply::error(unscripted);
+        }
+        const std::pair<uint64_t, bool> when = timing(*reply, request.timeoutMs);
+        answer(askedAt, when.first, std::move(queue),
+            [reply = *reply, timedOut = when.second, deliver = std::move(deliver)] { deliver(reply, timedOut); });
+    }
 };
 
 namespace {
@@ -278,18 +305,28 @@ void noteSearch(FakeFramework::Core &core, bool usb, std::optional<std::string> 
         running = started.has_value();
     }
     if (started)
-        core.record({usb ? Request::Kind::USBSearchStart : Request::Kind::NetSearchStart, *started});
+        core.record(makeRequest(usb ? Request::Kind::USBSearchStart : Request::Kind::NetSearchStart, *started));
     else
-        core.record({usb ? Request::Kind::USBSearchStop : Request::Kind::NetSearchStop});
+        core.record(makeRequest(usb ? Request::Kind::USBSearchStop : Request::Kind::NetSearchStop));
 }
 
-class USBSearch : public QMCUSBSearchService
+// The fake's state, which each service holds.
+class CoreHolder
 {
 public:
-    explicit USBSearch(std::shared_ptr<FakeFramework::Core> core)
+    explicit CoreHolder(std::shared_ptr<FakeFramework::Core> core)
         : core_(std::move(core))
     {
     }
+
+protected:
+    std::shared_ptr<FakeFramework::Core> core_;
+};
+
+class USBSearch : public QMCUSBSearchService, CoreHolder
+{
+public:
+    using CoreHolder::CoreHolder;
     void start(const VIDPIDFilter &filter) override
     {
         std::string text;
@@ -303,41 +340,28 @@ public:
         noteSearch(*core_, true, text);
     }
     void stop() override { noteSearch(*core_, true, std::nullopt); }
-
-private:
-    std::shared_ptr<FakeFramework::Core> core_;
 };
 
-class NetSearch : public QMCNetSearchService
+class NetSearch : public QMCNetSearchService, CoreHolder
 {
 public:
-    explicit NetSearch(std::shared_ptr<FakeFramework::Core> core)
-        : core_(std::move(core))
-    {
-    }
+    using CoreHolder::CoreHolder;
     void start(bool onlyBonjour) override
     {
         noteSearch(*core_, false, std::string(onlyBonjour ? "bonjour" : "bonjour+slp"));
     }
     void stop() override { noteSearch(*core_, false, std::nullopt); }
-
-private:
-    std::shared_ptr<FakeFramework::Core> core_;
 };
 
-class Requests : public QMCRequestService
+class Requests : public QMCRequestService, CoreHolder
 {
 public:
-    explicit Requests(std::shared_ptr<FakeFramework::Core> core)
-        : core_(std::move(core))
-    {
-    }
+    using CoreHolder::CoreHolder;
 
     void usbACL(const std::shared_ptr<QMCUSBPrinter> &printer, const Bytes &packet, uint32_t headSize,
         uint32_t timeoutMs, QMC_ACLHeadCallback headCallback, QMC_ACLDataCallback dataCallback) override
     {
-        const FakeFramework::Core::Answering answering(*core_);
-        Request request {Request::Kind::USBACL, printer->URI()};
+        Request request = makeRequest(Request::Kind::USBACL, printer->URI());
         request.timeoutMs = timeoutMs;
         if (auto at = aclStart(packet)) {
             request.command = bigEndian(packet, *at + 2);
@@ -346,16 +370,8 @@ public:
             request.payload.assign(
                 packet.begin() + static_cast<std::ptrdiff_t>(begin), packet.begin() + static_cast<std::ptrdiff_t>(end));
         }
-        const uint64_t askedAt = core_->record(request);
-        auto reply = core_->take(request);
-        if (!reply) {
-            core_->fail("unexpected request: " + request.text());
-            reply = Reply::error(kNotInitialized);
-        }
-        const auto [delay, late] = FakeFramework::Core::timing(*reply, timeoutMs);
-        const bool timedOut = late;
-        core_->answer(
-            askedAt, delay, printer->queue(), [reply = *reply, timedOut, headSize, headCallback, dataCallback] {
+        core_->respond(request, kNotInitialized, printer->queue(),
+            [headSize, headCallback, dataCallback](const Reply &reply, bool timedOut) {
                 if (timedOut) {
                     // The head read ran out of time: an empty head, then the time-out.
                     uint32_t size = kAllOnes;
@@ -373,18 +389,9 @@ public:
     void usbControl(const std::shared_ptr<QMCUSBPrinter> &printer, const usb_request_parameters &parameters,
         uint32_t timeoutMs, QMCInfoCallback callback) override
     {
-        const FakeFramework::Core::Answering answering(*core_);
-        Request request {Request::Kind::USBControl, printer->URI(), parameters.bRequest};
+        Request request = makeRequest(Request::Kind::USBControl, printer->URI(), parameters.bRequest);
         request.timeoutMs = timeoutMs;
-        const uint64_t askedAt = core_->record(request);
-        auto reply = core_->take(request);
-        if (!reply) {
-            core_->fail("unexpected request: " + request.text());
-            reply = Reply::error(kNotInitialized);
-        }
-        const auto [delay, late] = FakeFramework::Core::timing(*reply, timeoutMs);
-        const bool timedOut = late;
-        core_->answer(askedAt, delay, printer->queue(), [reply = *reply, timedOut, callback] {
+        core_->respond(request, kNotInitialized, printer->queue(), [callback](const Reply &reply, bool timedOut) {
             if (!callback)
                 return;
             // A control request that times out comes back empty: OutOfMemory.
@@ -400,31 +407,23 @@ public:
     void netStatus(const std::string &host, uint16_t authDataPort, const std::optional<Bytes> &, const std::string &oid,
         uint64_t infoType, const std::string &, QMCInfoCallback callback) override
     {
-        const FakeFramework::Core::Answering answering(*core_);
-        Request request {Request::Kind::NetStatus, host, static_cast<uint32_t>(infoType)};
+        Request request = makeRequest(Request::Kind::NetStatus, host, static_cast<uint32_t>(infoType));
         request.oid = oid;
         request.port = authDataPort;
         request.timeoutMs = kNetStatusTimeoutMs;
-        const uint64_t askedAt = core_->record(request);
-        auto reply = core_->take(request);
-        if (!reply) {
-            core_->fail("unexpected request: " + request.text());
-            reply = Reply::error(kConnectServerFailed);
-        }
-        const auto [delay, late] = FakeFramework::Core::timing(*reply, kNetStatusTimeoutMs);
-        const bool timedOut = late;
-        core_->answer(askedAt, delay, platform::dispatch::globalQueue(), [reply = *reply, timedOut, callback] {
-            if (!callback)
-                return;
-            if (timedOut)
-                callback({}, QMCInfoFormatNone, errorFor(kTimeout));
-            else if (reply.code != 0)
-                callback({}, QMCInfoFormatNone, errorFor(reply.code));
-            else if (reply.data.empty())
-                callback({}, QMCInfoFormatNone, errorFor(kOutOfMemory));
-            else
-                callback(reply.data, reply.format, std::nullopt);
-        });
+        core_->respond(request, kConnectServerFailed, platform::dispatch::globalQueue(),
+            [callback](const Reply &reply, bool timedOut) {
+                if (!callback)
+                    return;
+                if (timedOut)
+                    callback({}, QMCInfoFormatNone, errorFor(kTimeout));
+                else if (reply.code != 0)
+                    callback({}, QMCInfoFormatNone, errorFor(reply.code));
+                else if (reply.data.empty())
+                    callback({}, QMCInfoFormatNone, errorFor(kOutOfMemory));
+                else
+                    callback(reply.data, reply.format, std::nullopt);
+            });
     }
 
 private:
@@ -458,8 +457,6 @@ private:
             return finish({}, errorFor(kNoData));
         finish(reply.data, std::nullopt);
     }
-
-    std::shared_ptr<FakeFramework::Core> core_;
 };
 
 } // namespace
@@ -513,7 +510,8 @@ std::vector<std::string> FakeFramework::unused() const
     for (const auto &entry : core_->script) {
         if (entry.taken || entry.reply.repeat)
             continue;
-        Request shape {entry.kind, entry.target.empty() ? "(any)" : entry.target, entry.command.value_or(0)};
+        const Request shape
+            = makeRequest(entry.kind, entry.target.empty() ? "(any)" : entry.target, entry.command.value_or(0));
         left.push_back(shape.text());
     }
     return left;
