@@ -476,10 +476,14 @@ FakeFramework::~FakeFramework()
     common.setRequestService(nullptr);
     common.setUSBSearchService(nullptr);
     common.setNetSearchService(nullptr);
+    // The reporter may capture what the test destroys first: from here on
+    // failures go to GoogleTest.
+    std::multimap<std::pair<uint64_t, uint64_t>, std::function<void()>> dropped;
     {
         std::lock_guard lock(core_->mutex);
         core_->closed = true;
-        core_->due.clear();
+        core_->reporter = nullptr;
+        dropped.swap(core_->due);
     }
     settle();
 }
