@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "FakeScheduler.h"
+#include "PagesSupport.h"
 #include "TestSupport.h"
 #include "appkit/Bundle.h"
 #include "appkit/QMLogSetup.h"
@@ -41,58 +42,14 @@ using namespace lanyard;
 
 namespace {
 
-constexpr int kWait = 30000;
+constexpr int kWait = testing::kPageWaitMs;
 constexpr const char *kPassword = "Zq7-Geheim";
 
-QString artifacts()
-{
-    const char *build = std::getenv("KELMAR_BUILD_DIR");
-    QString dir = QString::fromLocal8Bit(build ? build : LANYARD_TEST_BUILD_DIR) + "/tests/artifacts/lanyard";
-    QDir().mkpath(dir);
-    return dir;
-}
+QImage shot(QWidget *w, const QString &name) { return testing::shot(w, "lanyard", name); }
 
-QImage shot(QWidget *w, const QString &name)
-{
-    QImage image = w->grab().toImage();
-    image.save(artifacts() + "/" + name + ".png");
-    return image;
-}
-
-QMessageBox *openAlert()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-            return box;
-    return nullptr;
-}
-
-void closeAlerts()
-{
-    while (auto *box = openAlert())
-        box->done(0);
-}
-
-// Clicks once the button is laid out: the kit's buttons fire on a release
-// inside their area only.
-void click(QAbstractButton *button)
-{
-    const bool ready = QTest::qWaitFor([button] { return button->isVisible() && !button->size().isEmpty(); }, kWait);
-    QVERIFY2(ready,
-        qPrintable(QStringLiteral("%1 \"%2\" visible %3 hidden %4 size %5x%6 window %7")
-                       .arg(button->metaObject()->className(), button->text())
-                       .arg(button->isVisible())
-                       .arg(button->isHidden())
-                       .arg(button->width())
-                       .arg(button->height())
-                       .arg(button->window()->metaObject()->className())));
-    // The pointer comes in first, as a real click's does.
-    const QPointF centre = QRectF(button->rect()).center();
-    QEnterEvent enter(centre, centre, button->mapToGlobal(centre));
-    QCoreApplication::sendEvent(button, &enter);
-    QTest::mouseClick(button, Qt::LeftButton);
-    QCoreApplication::processEvents();
-}
+using testing::click;
+using testing::closeAlerts;
+using testing::openAlert;
 
 } // namespace
 
@@ -183,18 +140,10 @@ private slots:
         qm::installQtMainQueue();
 
         using platform::wlan::testing::FakeClient;
-        wlan_ = std::make_shared<FakeClient>();
-        FakeClient::Interface wlan0;
-        wlan0.name = "wlan0";
-        wlan0.joined = "HomeNet";
-        wlan0.networks = {FakeClient::network("Cafe", -60, platform::wlan::Security::None),
-            FakeClient::network("HomeNet", -45, platform::wlan::Security::WPA2Personal),
-            FakeClient::network("Office", -70, platform::wlan::Security::WPA2WPA3Personal)};
-        wlan_->interfaces = {wlan0};
-        platform::wlan::SavedPassword saved;
-        saved.status = platform::wlan::SavedPassword::Status::Found;
-        saved.password = platform::Secret(kPassword);
-        wlan_->passwords["HomeNet"] = saved;
+        wlan_ = testing::machineWiFi({FakeClient::network("Cafe", -60, platform::wlan::Security::None),
+                                         FakeClient::network("HomeNet", -45, platform::wlan::Security::WPA2Personal),
+                                         FakeClient::network("Office", -70, platform::wlan::Security::WPA2WPA3Personal)},
+            kPassword);
         QMApp::shared().setWlan(wlan_);
         system_ = std::make_shared<platform::system::testing::FakeSystem>();
         setSystemServices(system_);

@@ -74,10 +74,16 @@ private:
 };
 
 // A fake monotonic clock driving every queue of the test in one thread.
+// Tasks may be queued from other threads (replies of the framework); they
+// run only when the test moves the clock.
 class FakeRuntime : public PollRuntime, public std::enable_shared_from_this<FakeRuntime>
 {
 public:
-    Millis now() override { return now_; }
+    Millis now() override
+    {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
     std::shared_ptr<PollQueue> makeSerialQueue(const std::string &label) override
     {
         labels.push_back(label);
@@ -88,22 +94,40 @@ public:
     // Runs every task due up to now + step, in time order.
     void advance(Millis step)
     {
-        const Millis end = now_ + step;
+        Millis end;
+        {
+            std::lock_guard lock(mutex_);
+            end = now_ + step;
+        }
         for (;;) {
-            auto it = tasks_.begin();
-            if (it == tasks_.end() || it->first.first > end)
-                break;
-            now_ = std::max(now_, it->first.first);
-            Task task = std::move(it->second);
-            tasks_.erase(it);
+            Task task;
+            {
+                std::lock_guard lock(mutex_);
+                auto it = tasks_.begin();
+                if (it == tasks_.end() || it->first.first > end)
+                    break;
+                now_ = std::max(now_, it->first.first);
+                task = std::move(it->second);
+                tasks_.erase(it);
+            }
             task();
         }
+        std::lock_guard lock(mutex_);
         now_ = end;
     }
     void runDue() { advance(Millis(0)); }
     // Drops every waiting task (they hold the printers that scheduled them).
-    void clear() { tasks_.clear(); }
-    std::size_t pending() const { return tasks_.size(); }
+    void clear()
+    {
+        std::map<std::pair<Millis, uint64_t>, Task> dropped;
+        std::lock_guard lock(mutex_);
+        dropped.swap(tasks_);
+    }
+    std::size_t pending() const
+    {
+        std::lock_guard lock(mutex_);
+        return tasks_.size();
+    }
     std::vector<std::string> labels;
 
 private:
@@ -117,7 +141,12 @@ private:
         void after(Millis delay, Task task) override { runtime.add(delay, std::move(task)); }
         FakeRuntime &runtime;
     };
-    void add(Millis delay, Task task) { tasks_.emplace(std::make_pair(now_ + delay, seq_++), std::move(task)); }
+    void add(Millis delay, Task task)
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.emplace(std::make_pair(now_ + delay, seq_++), std::move(task));
+    }
+    mutable std::mutex mutex_;
     Millis now_ {0};
     uint64_t seq_ = 0;
     std::map<std::pair<Millis, uint64_t>, Task> tasks_;

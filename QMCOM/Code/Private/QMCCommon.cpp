@@ -108,6 +108,17 @@ void QMCCommon::setNetSearchService(std::shared_ptr<QMCNetSearchService> service
     netSearchService_ = service ? std::move(service) : makeNetSearchService();
 }
 
+std::shared_ptr<QMCRequestService> QMCCommon::requestService() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requestService_;
+}
+void QMCCommon::setRequestService(std::shared_ptr<QMCRequestService> service)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    requestService_ = std::move(service);
+}
+
 std::string QMCCommon::randomUUID()
 {
     uint8_t b[16];

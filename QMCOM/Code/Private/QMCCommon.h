@@ -17,6 +17,7 @@
 
 #include "QMCOM/Code/Private/QMCLibrary.h"
 #include "QMCOM/Code/Private/QMCSafeContainers.h"
+#include "QMCOM/Code/Public/QMCCallbacks.h"
 #include "QMCOM/Code/Public/QMCError.h"
 #include "QMCOM/Code/Public/QMCNetInfo.h"
 #include "QMCOM/Code/Public/QMCPrinter.h"
@@ -50,6 +51,33 @@ public:
     virtual void start(bool onlyBonjour) = 0;
     // Stops browsing and the timer.
     virtual void stop() = 0;
+};
+
+// What the printer requests reach below the public calls: the exchanges of
+// the framework's own USB device access and the network status query. None
+// is installed normally (the framework does the work itself); a test
+// installs one to answer in the printer's place. Each call must answer its
+// callback exactly once, on the queue named, now or later.
+class QMCRequestService
+{
+public:
+    virtual ~QMCRequestService() = default;
+    // One ACL exchange (packet out, heads and data back), called on
+    // printer->queue(); the callbacks as IOKit_sendACLWithData gives them.
+    virtual void usbACL(const std::shared_ptr<QMCUSBPrinter> &printer, const Bytes &packet, uint32_t headSize,
+        uint32_t timeoutMs, QMC_ACLHeadCallback headCallback, QMC_ACLDataCallback dataCallback)
+        = 0;
+    // One control request, called on printer->queue(): the reply as raw
+    // bytes (format 1) or an error, on that queue.
+    virtual void usbControl(const std::shared_ptr<QMCUSBPrinter> &printer, const usb_request_parameters &request,
+        uint32_t timeoutMs, QMCInfoCallback callback)
+        = 0;
+    // The status request of getPrinterInfoWithHostNameOrIP for a usable
+    // host, called on the global queue before the host is resolved; answers
+    // on the global queue.
+    virtual void netStatus(const std::string &hostNameOrIP, uint16_t authDataPort, const std::optional<Bytes> &cmdData,
+        const std::string &oid, uint64_t infoType, const std::string &printerType, QMCInfoCallback callback)
+        = 0;
 };
 
 class QMCCommon
@@ -102,6 +130,11 @@ public:
     std::shared_ptr<QMCNetSearchService> netSearchService() const;
     void setNetSearchService(std::shared_ptr<QMCNetSearchService> service);
 
+    // The printer requests' stand-in; null (the framework's own work) unless
+    // a test installed one.
+    std::shared_ptr<QMCRequestService> requestService() const;
+    void setRequestService(std::shared_ptr<QMCRequestService> service);
+
     // A new random UUID text (upper-case 8-4-4-4-12): the identifiers of SLP
     // rounds and USB searches.
     static std::string randomUUID();
@@ -126,6 +159,7 @@ private:
     std::shared_ptr<QMCLibrary> library_;
     std::shared_ptr<QMCUSBSearchService> usbSearchService_;
     std::shared_ptr<QMCNetSearchService> netSearchService_;
+    std::shared_ptr<QMCRequestService> requestService_;
 };
 
 } // namespace qmc

@@ -214,6 +214,8 @@ void QMCNetPrinter::getPrinterInfoWithHostNameOrIP(const std::string &hostNameOr
     QMCLogInfo("【SNMP Get Info】hostNameOrIP:{} authDataPort:{} OID:{} infoType:{} printerType:{}", hostNameOrIP,
         authDataPort, OID, infoTypeName(infoType), printerType);
     platform::dispatch::globalQueue().async([=] {
+        if (auto stand = QMCCommon::shared().requestService())
+            return stand->netStatus(hostNameOrIP, authDataPort, cmdData, OID, infoType, printerType, callback);
         resolveThen(hostNameOrIP, callback, [&](const std::string &ip, QMCInfoCallback cb) {
             getPrinterInfoWithIP(ip, authDataPort, cmdData, OID, infoType, printerType, std::move(cb));
         });

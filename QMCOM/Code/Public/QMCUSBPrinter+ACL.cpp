@@ -336,6 +336,8 @@ void QMCUSBPrinter::IOKit_sendACLWithData(const Bytes &data, uint32_t headSize, 
     logBeforeQueuing(*this, data, headSize, timeoutMs, "IOKit_sendACLWithData ");
     queue().async([self = shared_from_this(), data, headSize, timeoutMs, headCallback = std::move(headCallback),
                       dataCallback = std::move(dataCallback)] {
+        if (auto stand = QMCCommon::shared().requestService())
+            return stand->usbACL(self, data, headSize, timeoutMs, headCallback, dataCallback);
         deviceExchange(*self, data, headSize, timeoutMs, headCallback, dataCallback);
     });
 }

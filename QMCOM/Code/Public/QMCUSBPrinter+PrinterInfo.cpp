@@ -282,6 +282,8 @@ void QMCUSBPrinter::IOKit_send_EP0_bmRequestType(uint8_t bmRequestType, uint8_t 
             reportCode(callback, QM_SizeTooLong);
             return;
         }
+        if (auto stand = QMCCommon::shared().requestService())
+            return stand->usbControl(self, {bmRequestType, bRequest, wValue, wIndex, wLength}, timeoutMs, callback);
         if (!self->initDevicAndInterface()) {
             reportCode(callback, QM_NotInitialized);
             return;

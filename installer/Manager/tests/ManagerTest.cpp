@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Printers.h"
+#include "QMCOM/testing/FakeFramework.h"
 #include "installer/Manager/QMPrinterManager.h"
 
 namespace installer {
@@ -11,16 +12,17 @@ namespace {
 class Manager : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    // The searches the manager started and stopped, as the framework saw them.
+    std::vector<std::string> takeCalls()
     {
-        QMPrinterManager::sharedManager().setSearchControl(SearchControl {
-            [this] { calls_.push_back("registerNet"); },
-            [this](const std::vector<std::string> &vids) { calls_.push_back("registerUSB " + vids.at(0)); },
-            [this] { calls_.push_back("removeNet"); }, [this] { calls_.push_back("removeUSB"); }});
+        auto lines = fake_.transcriptText();
+        std::vector<std::string> calls(lines.begin() + static_cast<std::ptrdiff_t>(seen_), lines.end());
+        seen_ = lines.size();
+        return calls;
     }
-    void TearDown() override { QMPrinterManager::sharedManager().setSearchControl(std::nullopt); }
 
-    std::vector<std::string> calls_;
+    qmc::testing::FakeFramework fake_;
+    std::size_t seen_ = 0;
 };
 
 TEST_F(Manager, ReceiversAndSearchesByKind)
@@ -35,7 +37,7 @@ TEST_F(Manager, ReceiversAndSearchesByKind)
     };
 
     manager.qm_startDiscoveryPrinter(kChannelNet | kChannelUSB, receiver);
-    EXPECT_EQ(calls_, (std::vector<std::string> {"registerNet", "registerUSB 0x34fa"}));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string> {"net.search.start bonjour+slp", "usb.search.start 0x34fa:*"}));
     manager.refreshNetPrinterList({test::netPrinter({"Desk [A1]", "", "", "", "", "kvt3190", "N1", "", ""})});
     manager.refreshUSBPrinterList({test::usbPrinter("Kelmar", "kvt3190", "U1")});
     // The last printer gone: an empty list still reaches the receiver.
@@ -44,11 +46,10 @@ TEST_F(Manager, ReceiversAndSearchesByKind)
     EXPECT_EQ(received, (Received {{kChannelNet, {"Desk [A1]"}}, {kChannelUSB, {"Kelmar kvt3190 U1"}}, {kChannelNet, {}}}));
 
     // An empty receiver changes nothing; stopping the network search leaves the USB one.
-    calls_.clear();
     received.clear();
     manager.qm_startDiscoveryPrinter(kChannelUSB, {});
     manager.qm_stopDiscoveryPrinter(kChannelNet);
-    EXPECT_EQ(calls_, (std::vector<std::string> {"registerUSB 0x34fa", "removeNet"}));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string> {"usb.search.start 0x34fa:*", "net.search.stop"}));
     manager.refreshUSBPrinterList({});
     EXPECT_EQ(received, (Received {{kChannelUSB, {}}}));
 
