@@ -198,10 +198,10 @@ TEST(SummoRunTest, BusyLockGivesTheUnconnectMessage) {
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForLog("summo return:")) << run.log();
     close(fd);
-    const std::string log = run.log();
-    EXPECT_NE(log.find("summo return:507"), std::string::npos) << log;
-    EXPECT_NE(log.find("message for 507: UNCONNECT"), std::string::npos) << log;
-    EXPECT_NE(log.find("alert: The scanner cannot be reached or is busy."), std::string::npos) << log;
+    EXPECT_NE(run.log().find("summo return:507"), std::string::npos) << run.log();
+    // The scan thread returns first; the message follows on the main queue.
+    EXPECT_TRUE(run.waitForLog("message for 507: UNCONNECT")) << run.log();
+    EXPECT_TRUE(run.waitForLog("alert: The scanner cannot be reached or is busy.")) << run.log();
     EXPECT_TRUE(ListFolder(run.dest()).empty()) << "the reserved name is given back";
     run.unplug();
     EXPECT_EQ(run.waitForExit(), 0);

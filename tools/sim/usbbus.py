@@ -221,15 +221,20 @@ class UsbDevice:
 
     def wait_in(self, xfer, ep, length):
         """Waits for a pushed transfer for ep; returns what one read of
-        length bytes receives of it."""
+        length bytes receives of it. What the device holds already is handed
+        over however late the read is served (a real device answers a read
+        from its buffer at once); only an empty queue waits for the
+        time-out."""
         with self._cond:
             while True:
                 if not self.present:
                     raise UsbError("no_device")
-                xfer.check()
+                if xfer.cancelled:
+                    raise UsbError(xfer.cancelled)
                 queue = self._in[ep]
                 if queue:
                     return self._take(queue, ep, length)
+                xfer.check()
                 self._cond.wait(xfer.remaining())
 
     def endpoint(self, ep):

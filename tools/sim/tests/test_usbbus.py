@@ -137,5 +137,37 @@ class UsbBusProcessTest(unittest.TestCase):
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
 
 
+class ReadTest(unittest.TestCase):
+    """One IN read against what the device holds, served after its
+    deadline passed (as a descheduled bus thread serves it)."""
+
+    def test_read_served_late(self):
+        held = b"\x5e\xc2\xe7"
+        cases = [
+            # (bytes held, how the read was ended, result or error name)
+            ("held bytes are handed over", held, None, held),
+            ("an empty pipe times out", None, None, "timeout"),
+            ("an aborted read takes nothing", held, "aborted", "aborted"),
+        ]
+        for name, pending, cancelled, expected in cases:
+            with self.subTest(name):
+                dev = usbbus.UsbDevice()
+                dev.present = True
+                if pending:
+                    dev.push_in(0x81, pending)
+                xfer = usbbus.Transfer(dev, 100)
+                xfer.deadline = time.monotonic() - 1.0
+                xfer.cancelled = cancelled
+                if isinstance(expected, bytes):
+                    self.assertEqual(dev.wait_in(xfer, 0x81, 512), expected)
+                    continue
+                with self.assertRaises(usbbus.UsbError) as cm:
+                    dev.wait_in(xfer, 0x81, 512)
+                self.assertEqual(cm.exception.name, expected)
+                # What the aborted read left is there for the next one.
+                if pending:
+                    self.assertEqual(dev.wait_in(usbbus.Transfer(dev, 100), 0x81, 512), pending)
+
+
 if __name__ == "__main__":
     unittest.main()
