@@ -59,15 +59,8 @@ int coldStart(const QString &role, int argc, char **argv)
     QApplication app(argc, argv);
     qm::setKitFlavour(qm::KitFlavour::Installer);
     qm::QMAppShell::installOnApplication();
-    std::unique_ptr<QWidget> floor;
     std::unique_ptr<AppDelegate> delegate;
-    return qm::testing::reportColdStart([&]() -> QWidget * {
-        if (role == "app")
-            return startInstaller(delegate);
-        floor = qm::testing::floorWindow();
-        floor->show();
-        return floor.get();
-    });
+    return qm::testing::reportColdStart(role, [&] { return startInstaller(delegate); });
 }
 
 } // namespace
@@ -122,23 +115,7 @@ int main(int argc, char **argv)
     qm::setKitFlavour(qm::KitFlavour::Installer);
     qm::QMAppShell::installOnApplication();
 
-    // The first window of a process also pays for fonts and styles: one
-    // window first, so that floor and application start alike.
-    std::unique_ptr<QWidget> warm;
-    qm::testing::msToFirstPaint([&warm] {
-        warm = qm::testing::floorWindow();
-        warm->show();
-        return warm.get();
-    });
-    warm.reset();
-    std::unique_ptr<QWidget> floor;
-    const double floorMs = qm::testing::msToFirstPaint([&floor] {
-        floor = qm::testing::floorWindow();
-        floor->show();
-        return floor.get();
-    });
-    floor.reset();
-
+    const double floorMs = qm::testing::warmFloorMs();
     std::unique_ptr<AppDelegate> delegate;
     const double startMs = qm::testing::msToFirstPaint([&delegate] { return startInstaller(delegate); });
 
@@ -169,11 +146,8 @@ int main(int argc, char **argv)
         d.autoInstallView->usbButton(), [&] { d.autoInstallView->usbButton()->click(); });
     flow.add("the installing page", [&] { return shown(d.installingView); });
     flow.add("the completion page", [&] { return shown(d.completeView); });
-    QString what;
     bool finished = false;
-    const double longest = qm::testing::longestEventMs([&flow] { return flow.advance(); }, &what, &finished);
-    if (!finished)
-        std::printf("flow stopped waiting for %s\n", qPrintable(flow.waitingFor()));
+    bool ok = qm::testing::runFlow(flow, "a USB installation", &finished);
     const auto queues = cupsd.queueNames();
     if (finished && queues.size() != 1) {
         const auto &outcomes = d.installingView->outcomes();
@@ -182,10 +156,7 @@ int main(int argc, char **argv)
         finished = false;
     }
 
-    bool ok = qm::testing::printFigure("process start to first window", cold.appMs, cold.floorMs, 300);
-    ok &= qm::testing::printFigure("delegate made to first window, warm process", startMs, floorMs, 300);
-    ok &= qm::testing::printFigure(
-        ("longest UI event of a USB installation (" + what.toStdString() + ")").c_str(), longest, 0, 50);
+    ok &= qm::testing::printStarts(cold, "delegate made to first window", startMs, floorMs);
     delegate.reset();
     qm::QMAppShell::removeFromApplication();
     return finished && (ok || smoke) ? 0 : 1;

@@ -21,10 +21,10 @@
 #include "lanyard/Views/QMPages.h"
 #include "lanyard/Views/QMResultViews.h"
 #include "lanyard/Views/QMStartView.h"
+#include "lanyard/tests/HomeWlan.h"
 #include "lanyard/tests/TestSupport.h"
 #include "platform/system/testing/fake_system.h"
 #include "platform/usb/testing/sim_bus.h"
-#include "platform/wlan/testing/fake_client.h"
 #include "testenv/private_cupsd.h"
 
 using namespace lanyard;
@@ -53,15 +53,8 @@ int coldStart(const QString &role, int argc, char **argv)
     QApplication app(argc, argv);
     qm::setKitFlavour(qm::KitFlavour::WifiTool);
     qm::QMAppShell::installOnApplication();
-    std::unique_ptr<QWidget> floor;
     std::unique_ptr<QMPages> pages;
-    const int status = qm::testing::reportColdStart([&]() -> QWidget * {
-        if (role == "app")
-            return startLanyard(pages);
-        floor = qm::testing::floorWindow();
-        floor->show();
-        return floor.get();
-    });
+    const int status = qm::testing::reportColdStart(role, [&] { return startLanyard(pages); });
     QMManager::shared().qm_stopDiscoverPrinter();
     return status;
 }
@@ -89,20 +82,7 @@ int main(int argc, char **argv)
     auto log = qm::startAppLogging({"bench-lanyard", dir / "logs", "Lanyard", false});
     QMManager::shared().setLogPath(dir / "logs/QMCore-Lanyard.log");
     useResources();
-    using platform::wlan::testing::FakeClient;
-    auto wlan = std::make_shared<FakeClient>();
-    FakeClient::Interface wlan0;
-    wlan0.name = "wlan0";
-    wlan0.joined = "HomeNet";
-    wlan0.networks = {FakeClient::network("Cafe", -60, platform::wlan::Security::None),
-        FakeClient::network("HomeNet", -45, platform::wlan::Security::WPA2Personal),
-        FakeClient::network("Office", -70, platform::wlan::Security::WPA2WPA3Personal)};
-    wlan->interfaces = {wlan0};
-    platform::wlan::SavedPassword saved;
-    saved.status = platform::wlan::SavedPassword::Status::Found;
-    saved.password = platform::Secret("Zq7-Geheim");
-    wlan->passwords["HomeNet"] = saved;
-    QMApp::shared().setWlan(wlan);
+    QMApp::shared().setWlan(testing::homeWlan("Zq7-Geheim"));
     setSystemServices(std::make_shared<platform::system::testing::FakeSystem>());
     QMApp::shared().setTerminate([] {});
 
@@ -110,23 +90,7 @@ int main(int argc, char **argv)
     qm::setKitFlavour(qm::KitFlavour::WifiTool);
     qm::QMAppShell::installOnApplication();
 
-    // The first window of a process also pays for fonts and styles: one
-    // window first, so that floor and application start alike.
-    std::unique_ptr<QWidget> warm;
-    qm::testing::msToFirstPaint([&warm] {
-        warm = qm::testing::floorWindow();
-        warm->show();
-        return warm.get();
-    });
-    warm.reset();
-    std::unique_ptr<QWidget> floor;
-    const double floorMs = qm::testing::msToFirstPaint([&floor] {
-        floor = qm::testing::floorWindow();
-        floor->show();
-        return floor.get();
-    });
-    floor.reset();
-
+    const double floorMs = qm::testing::warmFloorMs();
     std::unique_ptr<QMPages> pages;
     const double startMs = qm::testing::msToFirstPaint([&pages] { return startLanyard(pages); });
 
@@ -141,16 +105,10 @@ int main(int argc, char **argv)
         "the Wi-Fi list read", [&] { return shown(pages->wifiList) && pages->wifiList->list_WIFI.size() == 3; },
         pages->wifiList->nextBtn, [&] { pages->wifiList->nextBtn->click(); });
     flow.add("the printer's address shown", [&] { return shown(pages->complete); });
-    QString what;
     bool finished = false;
-    const double longest = qm::testing::longestEventMs([&flow] { return flow.advance(); }, &what, &finished);
-    if (!finished)
-        std::printf("flow stopped waiting for %s\n", qPrintable(flow.waitingFor()));
+    bool ok = qm::testing::runFlow(flow, "the configuration", &finished);
 
-    bool ok = qm::testing::printFigure("process start to first window", cold.appMs, cold.floorMs, 300);
-    ok &= qm::testing::printFigure("window made to first window drawn, warm process", startMs, floorMs, 300);
-    ok &= qm::testing::printFigure(
-        ("longest UI event of the configuration (" + what.toStdString() + ")").c_str(), longest, 0, 50);
+    ok &= qm::testing::printStarts(cold, "window made to first window drawn", startMs, floorMs);
     QMManager::shared().qm_stopDiscoverPrinter();
     pages.reset();
     qm::QMAppShell::removeFromApplication();

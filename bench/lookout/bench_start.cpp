@@ -27,6 +27,7 @@
 #include "lookout/TestMessage.h"
 #include "lookout/qt/StatusWindow.h"
 #include "lookout/tests/QueuePPD.h"
+#include "lookout/tests/SimPrinter.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/paths/paths.h"
 #include "platform/usb/testing/sim_bus.h"
@@ -51,25 +52,6 @@ public:
         });
     }
 };
-
-// The printer's dynamic block: busy, black toner at 15 %, "toner low".
-std::string dynamicBlockHex()
-{
-    std::string b(392, '\0');
-    b[2] = 9;
-    b[6] = 15;
-    auto put = [&](std::size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-    };
-    put(74, 0x10101005);
-    put(82, 0x30103004);
-    static const char *digits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : b)
-        hex += {digits[c >> 4], digits[c & 15]};
-    return hex;
-}
 
 // The installed series (under KELMAR_ROOT, which the children inherit).
 constexpr const char *kModelDir = "/Library/Printers/Kelmar/Agents/ProductModules";
@@ -126,15 +108,9 @@ int coldStart(const QString &role, int argc, char **argv)
     application.setQuitOnLastWindowClosed(false);
     qm::QMAppShell::installOnApplication();
     qm::QMAppShell::activateLanguage();
-    std::unique_ptr<QWidget> floor;
     Lookout lookout;
-    return qm::testing::reportColdStart([&]() -> QWidget * {
-        if (role == "app")
-            return startLookout(lookout, platform::resolve(kModelDir), dir.path(), false);
-        floor = qm::testing::floorWindow();
-        floor->show();
-        return floor.get();
-    });
+    return qm::testing::reportColdStart(
+        role, [&] { return startLookout(lookout, platform::resolve(kModelDir), dir.path(), false); });
 }
 
 } // namespace
@@ -164,7 +140,7 @@ int main(int argc, char **argv)
         return qm::testing::peerMissing("a private cupsd or the simulated USB bus could not be started");
     cupsd.useInThisProcess();
     bus.exportEnvironment();
-    if (!bus.plug("printer", R"({"serial": "KP0042", "blocks": {"dynamic": ")" + dynamicBlockHex() + R"("}})"))
+    if (!bus.plug("printer", test::tonerLowPrinter("KP0042")))
         return 1;
 
     const fs::path ppd = fs::path(dir.path()) / "kp.ppd";
@@ -183,23 +159,7 @@ int main(int argc, char **argv)
     qm::QMAppShell::installOnApplication();
     qm::QMAppShell::activateLanguage();
 
-    // The first window of a process also pays for fonts and styles: one
-    // window first, so that floor and application start alike.
-    std::unique_ptr<QWidget> warm;
-    qm::testing::msToFirstPaint([&warm] {
-        warm = qm::testing::floorWindow();
-        warm->show();
-        return warm.get();
-    });
-    warm.reset();
-    std::unique_ptr<QWidget> floor;
-    const double floorMs = qm::testing::msToFirstPaint([&floor] {
-        floor = qm::testing::floorWindow();
-        floor->show();
-        return floor.get();
-    });
-    floor.reset();
-
+    const double floorMs = qm::testing::warmFloorMs();
     Lookout lookout;
     const double startMs
         = qm::testing::msToFirstPaint([&] { return startLookout(lookout, modelDir, dir.path(), true); });
@@ -214,16 +174,10 @@ int main(int argc, char **argv)
     flow.add("the printer's status shown",
         [&] { return window->isVisible() && window->contentView()->printerTypeLabel->text() == "Office printer"; });
     flow.add("three polls of the printer", [&] { return requests.answers >= 3; });
-    QString what;
     bool finished = false;
-    const double longest = qm::testing::longestEventMs([&flow] { return flow.advance(); }, &what, &finished);
-    if (!finished)
-        std::printf("flow stopped waiting for %s\n", qPrintable(flow.waitingFor()));
+    bool ok = qm::testing::runFlow(flow, "watching a job", &finished);
 
-    bool ok = qm::testing::printFigure("process start to first window", cold.appMs, cold.floorMs, 300);
-    ok &= qm::testing::printFigure("window made to first window drawn, warm process", startMs, floorMs, 300);
-    ok &= qm::testing::printFigure(
-        ("longest UI event while watching a job (" + what.toStdString() + ")").c_str(), longest, 0, 50);
+    ok &= qm::testing::printStarts(cold, "window made to first window drawn", startMs, floorMs);
     lookout.server->stopMonitor();
     qm::QMAppShell::removeFromApplication();
     return finished && (ok || smoke) ? 0 : 1;

@@ -26,21 +26,7 @@ int main(int argc, char **argv)
     qm::QMAppShell::installOnApplication();
     qm::QMAppShell::activateLanguage();
 
-    // The first window of a process also pays for fonts and styles: one
-    // window first, so that floor and application start alike.
-    std::unique_ptr<QWidget> warm;
-    qm::testing::msToFirstPaint([&warm] {
-        warm = qm::testing::floorWindow();
-        warm->show();
-        return warm.get();
-    });
-    warm.reset();
-    std::unique_ptr<QWidget> floor;
-    const double floorMs = qm::testing::msToFirstPaint([&floor] {
-        floor = qm::testing::floorWindow();
-        floor->show();
-        return floor.get();
-    });
+    const double floorMs = qm::testing::warmFloorMs();
     std::unique_ptr<uninstaller::AppDelegate> delegate;
     bool listed = false;
     const double startMs = qm::testing::msToFirstPaint([&] {
@@ -50,13 +36,10 @@ int main(int argc, char **argv)
         delegate->applicationDidFinishLaunching();
         return static_cast<QWidget *>(delegate->window());
     });
-    QString what;
+    qm::testing::FlowDriver flow;
+    flow.add("the list loaded", [&listed] { return listed; });
     bool finished = false;
-    const double longest = qm::testing::longestEventMs([&listed] { return listed; }, &what, &finished);
-    if (!finished)
-        std::printf("the list was never loaded\n");
-    bool ok = qm::testing::printFigure("start to first window", startMs, floorMs, 300);
-    ok &= qm::testing::printFigure(
-        ("longest UI event while listing (" + what.toStdString() + ")").c_str(), longest, 0, 50);
+    bool ok = qm::testing::runFlow(flow, "listing", &finished);
+    ok &= qm::testing::printFigure("start to first window", startMs, floorMs, 300);
     return finished && (ok || smoke) ? 0 : 1;
 }

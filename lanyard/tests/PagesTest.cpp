@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "FakeScheduler.h"
+#include "HomeWlan.h"
 #include "TestSupport.h"
 #include "appkit/Bundle.h"
 #include "appkit/QMLogSetup.h"
@@ -182,19 +183,7 @@ private slots:
         qm::setKitFlavour(qm::KitFlavour::WifiTool);
         qm::installQtMainQueue();
 
-        using platform::wlan::testing::FakeClient;
-        wlan_ = std::make_shared<FakeClient>();
-        FakeClient::Interface wlan0;
-        wlan0.name = "wlan0";
-        wlan0.joined = "HomeNet";
-        wlan0.networks = {FakeClient::network("Cafe", -60, platform::wlan::Security::None),
-            FakeClient::network("HomeNet", -45, platform::wlan::Security::WPA2Personal),
-            FakeClient::network("Office", -70, platform::wlan::Security::WPA2WPA3Personal)};
-        wlan_->interfaces = {wlan0};
-        platform::wlan::SavedPassword saved;
-        saved.status = platform::wlan::SavedPassword::Status::Found;
-        saved.password = platform::Secret(kPassword);
-        wlan_->passwords["HomeNet"] = saved;
+        wlan_ = testing::homeWlan(kPassword);
         QMApp::shared().setWlan(wlan_);
         system_ = std::make_shared<platform::system::testing::FakeSystem>();
         setSystemServices(system_);

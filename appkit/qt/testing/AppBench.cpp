@@ -134,12 +134,20 @@ QString coldStartRole(int argc, char **argv)
     return {};
 }
 
-int reportColdStart(const std::function<QWidget *()> &start)
+int reportColdStart(const QString &role, const std::function<QWidget *()> &startApp)
 {
     const char *spawn = std::getenv(kSpawnVariable);
     if (!spawn)
         return 1;
-    if (msToFirstPaint(start) < 0)
+    std::unique_ptr<QWidget> floor;
+    if (msToFirstPaint([&]() -> QWidget * {
+            if (role == "app")
+                return startApp();
+            floor = floorWindow();
+            floor->show();
+            return floor.get();
+        })
+        < 0)
         return 1;
     std::printf("cold-start %.1f\n", (monotonicNs() - std::atoll(spawn)) / 1e6);
     std::fflush(stdout);
@@ -152,6 +160,20 @@ std::unique_ptr<QWidget> floorWindow()
     window->setCentralWidget(new QLabel(QStringLiteral("floor")));
     window->resize(640, 440);
     return window;
+}
+
+double warmFloorMs()
+{
+    double ms = -1;
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<QWidget> window;
+        ms = msToFirstPaint([&window] {
+            window = floorWindow();
+            window->show();
+            return window.get();
+        });
+    }
+    return ms;
 }
 
 double longestEventMs(const std::function<bool()> &flowDone, QString *what, bool *finished)
@@ -209,6 +231,24 @@ bool smokeRun(int argc, char **argv)
         if (QByteArray(argv[i]) == "--smoke")
             return true;
     return false;
+}
+
+bool runFlow(FlowDriver &flow, const std::string &name, bool *finished)
+{
+    QString what;
+    bool done = false;
+    const double longest = longestEventMs([&flow] { return flow.advance(); }, &what, &done);
+    if (!done)
+        std::printf("flow stopped waiting for %s\n", qPrintable(flow.waitingFor()));
+    if (finished)
+        *finished = done;
+    return printFigure(("longest UI event of " + name + " (" + what.toStdString() + ")").c_str(), longest, 0, 50);
+}
+
+bool printStarts(const ColdStart &cold, const char *what, double warmMs, double warmFloorMs)
+{
+    const bool met = printFigure("process start to first window", cold.appMs, cold.floorMs, 300);
+    return printFigure((std::string(what) + ", warm process").c_str(), warmMs, warmFloorMs, 300) && met;
 }
 
 int peerMissing(const char *reason)

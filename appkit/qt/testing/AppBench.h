@@ -32,12 +32,18 @@ struct ColdStart
 ColdStart coldStarts(int runs);
 // In the child: its role ("app" or "floor"), empty in the benchmark itself.
 QString coldStartRole(int argc, char **argv);
-// In the child, once its QApplication is made: start() as for
-// msToFirstPaint; prints the figure and answers the exit code.
-int reportColdStart(const std::function<QWidget *()> &start);
+// In the child, once its QApplication is made: for role "app" startApp() as
+// for msToFirstPaint, for "floor" a plain window; prints the figure and
+// answers the exit code.
+int reportColdStart(const QString &role, const std::function<QWidget *()> &startApp);
 
 // A plain QMainWindow with a label: the floor of a start.
 std::unique_ptr<QWidget> floorWindow();
+
+// The floor of a start in a warm process: one plain window drawn first (the
+// first window of a process also pays for fonts and styles), then the
+// milliseconds to a second one's first paint.
+double warmFloorMs();
 
 // The longest single UI-thread event while flow() runs the event loop until
 // it answers true (or 60 s pass); "what" names that event, "finished" says
@@ -69,6 +75,16 @@ private:
     std::vector<Step> steps_;
     std::size_t next_ = 0;
 };
+
+// Runs the flow to its end (or 60 s) and prints the line of its longest
+// event, "longest UI event of <name> (<event>)", goal 50 ms, and the step it
+// waited on when it did not end. Answers whether the goal was met; "finished"
+// whether the flow ended.
+bool runFlow(FlowDriver &flow, const std::string &name, bool *finished);
+
+// Prints both start figures, from process start and in the warm process
+// ("<what>, warm process"), goal 300 ms; answers whether both met it.
+bool printStarts(const ColdStart &cold, const char *what, double warmMs, double warmFloorMs);
 
 // "--smoke" among the arguments: the flows run to their end but goals are not
 // judged (the test run starts each benchmark so, in the sanitizer build, where
