@@ -115,7 +115,8 @@ int main(int argc, char **argv)
     qm::setKitFlavour(qm::KitFlavour::Installer);
     qm::QMAppShell::installOnApplication();
 
-    const double floorMs = qm::testing::warmFloorMs();
+    double floorEventMs = 0;
+    const double floorMs = qm::testing::warmFloorMs(&floorEventMs);
     std::unique_ptr<AppDelegate> delegate;
     const double startMs = qm::testing::msToFirstPaint([&delegate] { return startInstaller(delegate); });
 
@@ -147,7 +148,7 @@ int main(int argc, char **argv)
     flow.add("the installing page", [&] { return shown(d.installingView); });
     flow.add("the completion page", [&] { return shown(d.completeView); });
     bool finished = false;
-    bool ok = qm::testing::runFlow(flow, "a USB installation", &finished);
+    bool ok = qm::testing::runFlow(flow, "a USB installation", floorEventMs, &finished);
     const auto queues = cupsd.queueNames();
     if (finished && queues.size() != 1) {
         const auto &outcomes = d.installingView->outcomes();

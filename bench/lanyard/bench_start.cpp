@@ -90,7 +90,8 @@ int main(int argc, char **argv)
     qm::setKitFlavour(qm::KitFlavour::WifiTool);
     qm::QMAppShell::installOnApplication();
 
-    const double floorMs = qm::testing::warmFloorMs();
+    double floorEventMs = 0;
+    const double floorMs = qm::testing::warmFloorMs(&floorEventMs);
     std::unique_ptr<QMPages> pages;
     const double startMs = qm::testing::msToFirstPaint([&pages] { return startLanyard(pages); });
 
@@ -106,7 +107,7 @@ int main(int argc, char **argv)
         pages->wifiList->nextBtn, [&] { pages->wifiList->nextBtn->click(); });
     flow.add("the printer's address shown", [&] { return shown(pages->complete); });
     bool finished = false;
-    bool ok = qm::testing::runFlow(flow, "the configuration", &finished);
+    bool ok = qm::testing::runFlow(flow, "the configuration", floorEventMs, &finished);
 
     ok &= qm::testing::printStarts(cold, "window made to first window drawn", startMs, floorMs);
     QMManager::shared().qm_stopDiscoverPrinter();

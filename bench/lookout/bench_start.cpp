@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "QMCOM/Code/Public/QMCServer.h"
 #include "appkit/Bundle.h"
@@ -159,26 +160,40 @@ int main(int argc, char **argv)
     qm::QMAppShell::installOnApplication();
     qm::QMAppShell::activateLanguage();
 
-    const double floorMs = qm::testing::warmFloorMs();
+    double floorEventMs = 0;
+    const double floorMs = qm::testing::warmFloorMs(&floorEventMs);
     Lookout lookout;
     const double startMs
         = qm::testing::msToFirstPaint([&] { return startLookout(lookout, modelDir, dir.path(), true); });
     StatusWindow *window = lookout.window.get();
     CountingRequests &requests = *lookout.requests;
 
-    // A job: the monitor notices it through cupsd and polls the printer.
+    // A job once the queue is watched (a job done before that goes unseen):
+    // the monitor notices it through cupsd and polls the printer. lp runs off
+    // the UI thread.
     std::ofstream(dir / "job.txt") << "a page\f";
-    if (cupsd.client({"/usr/bin/lp", "-d", "KP3100", "-o", "raw", dir / "job.txt"}).status != 0)
-        return 1;
+    std::atomic<int> printed {-1};
     qm::testing::FlowDriver flow;
+    flow.add(
+        "the queue watched", [&] { return !lookout.server->registeredQueues().empty(); }, window,
+        [&] {
+            printed = -2; // running
+            platform::dispatch::globalQueue().async([&] {
+                printed = cupsd.client({"/usr/bin/lp", "-d", "KP3100", "-o", "raw", dir / "job.txt"}).status;
+            });
+        });
     flow.add("the printer's status shown",
         [&] { return window->isVisible() && window->contentView()->printerTypeLabel->text() == "Office printer"; });
     flow.add("three polls of the printer", [&] { return requests.answers >= 3; });
     bool finished = false;
-    bool ok = qm::testing::runFlow(flow, "watching a job", &finished);
+    bool ok = qm::testing::runFlow(flow, "watching a job", floorEventMs, &finished);
+    while (printed == -2) // lp uses this frame
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (printed != 0)
+        std::printf("lp failed or never ran (%d)\n", printed.load());
 
     ok &= qm::testing::printStarts(cold, "window made to first window drawn", startMs, floorMs);
     lookout.server->stopMonitor();
     qm::QMAppShell::removeFromApplication();
-    return finished && (ok || smoke) ? 0 : 1;
+    return finished && printed == 0 && (ok || smoke) ? 0 : 1;
 }

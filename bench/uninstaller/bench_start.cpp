@@ -26,7 +26,8 @@ int main(int argc, char **argv)
     qm::QMAppShell::installOnApplication();
     qm::QMAppShell::activateLanguage();
 
-    const double floorMs = qm::testing::warmFloorMs();
+    double floorEventMs = 0;
+    const double floorMs = qm::testing::warmFloorMs(&floorEventMs);
     std::unique_ptr<uninstaller::AppDelegate> delegate;
     bool listed = false;
     const double startMs = qm::testing::msToFirstPaint([&] {
@@ -39,7 +40,7 @@ int main(int argc, char **argv)
     qm::testing::FlowDriver flow;
     flow.add("the list loaded", [&listed] { return listed; });
     bool finished = false;
-    bool ok = qm::testing::runFlow(flow, "listing", &finished);
+    bool ok = qm::testing::runFlow(flow, "listing", floorEventMs, &finished);
     ok &= qm::testing::printFigure("start to first window", startMs, floorMs, 300);
     return finished && (ok || smoke) ? 0 : 1;
 }

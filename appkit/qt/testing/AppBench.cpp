@@ -162,10 +162,13 @@ std::unique_ptr<QWidget> floorWindow()
     return window;
 }
 
-double warmFloorMs()
+double warmFloorMs(double *longestEventMs)
 {
+    auto *app = StallWatchApplication::instance();
     double ms = -1;
     for (int i = 0; i < 2; ++i) {
+        if (app)
+            app->resetLongest();
         std::unique_ptr<QWidget> window;
         ms = msToFirstPaint([&window] {
             window = floorWindow();
@@ -173,6 +176,8 @@ double warmFloorMs()
             return window.get();
         });
     }
+    if (longestEventMs)
+        *longestEventMs = app ? app->longest().count() / 1e6 : -1;
     return ms;
 }
 
@@ -233,7 +238,7 @@ bool smokeRun(int argc, char **argv)
     return false;
 }
 
-bool runFlow(FlowDriver &flow, const std::string &name, bool *finished)
+bool runFlow(FlowDriver &flow, const std::string &name, double floorMs, bool *finished)
 {
     QString what;
     bool done = false;
@@ -242,7 +247,7 @@ bool runFlow(FlowDriver &flow, const std::string &name, bool *finished)
         std::printf("flow stopped waiting for %s\n", qPrintable(flow.waitingFor()));
     if (finished)
         *finished = done;
-    return printFigure(("longest UI event of " + name + " (" + what.toStdString() + ")").c_str(), longest, 0, 50);
+    return printFigure(("longest UI event of " + name + " (" + what.toStdString() + ")").c_str(), longest, floorMs, 50);
 }
 
 bool printStarts(const ColdStart &cold, const char *what, double warmMs, double warmFloorMs)

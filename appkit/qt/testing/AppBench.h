@@ -42,8 +42,10 @@ std::unique_ptr<QWidget> floorWindow();
 
 // The floor of a start in a warm process: one plain window drawn first (the
 // first window of a process also pays for fonts and styles), then the
-// milliseconds to a second one's first paint.
-double warmFloorMs();
+// milliseconds to a second one's first paint. "longestEventMs" gets the
+// longest single event of that second start (its paint, mostly): the floor of
+// a flow's longest event.
+double warmFloorMs(double *longestEventMs = nullptr);
 
 // The longest single UI-thread event while flow() runs the event loop until
 // it answers true (or 60 s pass); "what" names that event, "finished" says
@@ -77,10 +79,10 @@ private:
 };
 
 // Runs the flow to its end (or 60 s) and prints the line of its longest
-// event, "longest UI event of <name> (<event>)", goal 50 ms, and the step it
-// waited on when it did not end. Answers whether the goal was met; "finished"
-// whether the flow ended.
-bool runFlow(FlowDriver &flow, const std::string &name, bool *finished);
+// event, "longest UI event of <name> (<event>)", beside the floor given
+// (warmFloorMs), goal 50 ms, and the step it waited on when it did not end. Answers whether the goal was met;
+// "finished" whether the flow ended.
+bool runFlow(FlowDriver &flow, const std::string &name, double floorMs, bool *finished);
 
 // Prints both start figures, from process start and in the warm process
 // ("<what>, warm process"), goal 300 ms; answers whether both met it.
