@@ -80,8 +80,8 @@ private:
 
 // Runs the flow to its end (or 60 s) and prints the line of its longest
 // event, "longest UI event of <name> (<event>)", beside the floor given
-// (warmFloorMs), goal 50 ms, and the step it waited on when it did not end. Answers whether the goal was met;
-// "finished" whether the flow ended.
+// (warmFloorMs), goal 50 ms, and the step it waited on when it did not end.
+// Answers whether the goal was met; "finished" whether the flow ended.
 bool runFlow(FlowDriver &flow, const std::string &name, double floorMs, bool *finished);
 
 // Prints both start figures, from process start and in the warm process

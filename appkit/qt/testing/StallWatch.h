@@ -33,8 +33,8 @@ public:
     void resetLongest();
     std::chrono::milliseconds bound() const { return bound_; }
     // Also tells, for the longest event, how much of its time the UI thread
-    // ran and how much it waited for a CPU (the kernel's schedstat); the rest
-    // it was blocked. Tells a busy shared machine apart from a handler that
+    // ran and how much it waited for a CPU (the kernel's schedstat, to about
+    // a scheduler tick); the rest it was blocked. Tells a busy shared machine apart from a handler that
     // waits. Call on the UI thread.
     void setScheduleDetail(bool on);
 
