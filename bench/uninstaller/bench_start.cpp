@@ -1,7 +1,7 @@
 // The uninstaller's start to its first window drawn (goal 300 ms) against a
 // plain window's as the floor, and the longest single UI-thread event while
 // its list loads from a private cupsd with three queues (goal 50 ms).
-//   bench_uninstaller_start
+//   bench_uninstaller_start [--smoke]
 #include <QApplication>
 
 #include "appkit/qt/QMAppShell.h"
@@ -15,9 +15,10 @@
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool smoke = qm::testing::smokeRun(argc, argv);
     kelmar::testenv::PrivateCupsd cupsd;
     if (!cupsd.running())
-        return 77;
+        return qm::testing::peerMissing("a private cupsd could not be started");
     cupsd.useInThisProcess();
     for (const char *name : {"XY10", "XY20", "XY30"})
         cupsd.addQueue(name, "file:///dev/null", cupsd.writePpd(std::string("Kelmar ") + name + " Series"));
@@ -25,21 +26,8 @@ int main(int argc, char **argv)
     qm::QMAppShell::installOnApplication();
     qm::QMAppShell::activateLanguage();
 
-    // The first window of a process also pays for fonts and styles: one
-    // window first, so that floor and application start alike.
-    std::unique_ptr<QWidget> warm;
-    qm::testing::msToFirstPaint([&warm] {
-        warm = qm::testing::floorWindow();
-        warm->show();
-        return warm.get();
-    });
-    warm.reset();
-    std::unique_ptr<QWidget> floor;
-    const double floorMs = qm::testing::msToFirstPaint([&floor] {
-        floor = qm::testing::floorWindow();
-        floor->show();
-        return floor.get();
-    });
+    double floorEventMs = 0;
+    const double floorMs = qm::testing::warmFloorMs(&floorEventMs);
     std::unique_ptr<uninstaller::AppDelegate> delegate;
     bool listed = false;
     const double startMs = qm::testing::msToFirstPaint([&] {
@@ -49,10 +37,10 @@ int main(int argc, char **argv)
         delegate->applicationDidFinishLaunching();
         return static_cast<QWidget *>(delegate->window());
     });
-    QString what;
-    const double longest = qm::testing::longestEventMs([&listed] { return listed; }, &what);
-    bool ok = qm::testing::printFigure("start to first window", startMs, floorMs, 300);
-    ok &= qm::testing::printFigure(
-        ("longest UI event while listing (" + what.toStdString() + ")").c_str(), longest, 0, 50);
-    return ok ? 0 : 1;
+    qm::testing::FlowDriver flow;
+    flow.add("the list loaded", [&listed] { return listed; });
+    bool finished = false;
+    bool ok = qm::testing::runFlow(flow, "listing", floorEventMs, &finished);
+    ok &= qm::testing::printFigure("start to first window", startMs, floorMs, 300);
+    return finished && (ok || smoke) ? 0 : 1;
 }

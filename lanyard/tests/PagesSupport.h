@@ -2,6 +2,8 @@
 // makes them, screenshots under <build>/tests/artifacts/<folder>.
 #pragma once
 
+#include "HomeWlan.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -64,25 +66,6 @@ inline void click(QAbstractButton *button)
     QCoreApplication::sendEvent(button, &enter);
     QTest::mouseClick(button, Qt::LeftButton);
     QCoreApplication::processEvents();
-}
-
-// The machine's Wi-Fi as the tool sees it: wlan0, joined to "HomeNet", sees
-// these networks; the password of "HomeNet" is saved.
-inline std::shared_ptr<platform::wlan::testing::FakeClient> machineWiFi(
-    std::vector<platform::wlan::Network> networks, const char *homePassword)
-{
-    using platform::wlan::testing::FakeClient;
-    auto wlan = std::make_shared<FakeClient>();
-    FakeClient::Interface wlan0;
-    wlan0.name = "wlan0";
-    wlan0.joined = "HomeNet";
-    wlan0.networks = std::move(networks);
-    wlan->interfaces = {wlan0};
-    platform::wlan::SavedPassword saved;
-    saved.status = platform::wlan::SavedPassword::Status::Found;
-    saved.password = platform::Secret(homePassword);
-    wlan->passwords["HomeNet"] = saved;
-    return wlan;
 }
 
 } // namespace lanyard::testing

@@ -139,11 +139,7 @@ private slots:
         qm::setKitFlavour(qm::KitFlavour::WifiTool);
         qm::installQtMainQueue();
 
-        using platform::wlan::testing::FakeClient;
-        wlan_ = testing::machineWiFi({FakeClient::network("Cafe", -60, platform::wlan::Security::None),
-                                         FakeClient::network("HomeNet", -45, platform::wlan::Security::WPA2Personal),
-                                         FakeClient::network("Office", -70, platform::wlan::Security::WPA2WPA3Personal)},
-            kPassword);
+        wlan_ = testing::homeWlan(kPassword);
         QMApp::shared().setWlan(wlan_);
         system_ = std::make_shared<platform::system::testing::FakeSystem>();
         setSystemServices(system_);

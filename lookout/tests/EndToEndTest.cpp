@@ -14,6 +14,7 @@
 
 #include "LookoutFixtures.h"
 #include "QueuePPD.h"
+#include "SimPrinter.h"
 #include "lookout/TestMessage.h"
 #include "platform/notify/notify.h"
 #include "platform/notify/testing/private_bus.h"
@@ -28,32 +29,6 @@ namespace lookout::test {
 namespace {
 
 const platform::Secret kKey("k3lm4r-test-key-0123456789abcdef"), kIV("k3lm4r-test-iv-0");
-
-std::string hexOf(const std::string &bytes)
-{
-    static const char *digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-// The printer's dynamic block: busy, black toner at 15 %, "toner low".
-std::string dynamicBlock()
-{
-    std::string b(392, '\0');
-    b[2] = 9;
-    b[6] = 15;
-    auto put = [&](std::size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-    };
-    put(74, 0x10101005);
-    put(82, 0x30103004);
-    return b;
-}
 
 std::string readAll(const fs::path &path)
 {
@@ -92,9 +67,7 @@ protected:
         KELMAR_REQUIRE_PEER(cupsd.running(), "cupsd did not start");
         KELMAR_REQUIRE_PEER(bus.running(), bus.why());
         ASSERT_TRUE(usb.running());
-        ASSERT_NE(
-            usb.plug("printer", R"({"serial": "KP0042", "blocks": {"dynamic": ")" + hexOf(dynamicBlock()) + R"("}})"),
-            0u);
+        ASSERT_NE(usb.plug("printer", tonerLowPrinter("KP0042")), 0u);
 
         const fs::path modules = platform::resolveIn(root().string(), "/Library/Printers/Kelmar/Agents/ProductModules");
         const fs::path cfg

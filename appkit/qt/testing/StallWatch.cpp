@@ -3,6 +3,9 @@
 #include <QMetaEnum>
 #include <QThread>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qm::testing {
 
@@ -10,6 +13,37 @@ StallWatchApplication::StallWatchApplication(int &argc, char **argv, std::chrono
     : QApplication(argc, argv)
     , bound_(bound)
 {
+}
+
+namespace {
+
+struct Schedule
+{
+    long long runNs = 0, waitNs = 0;
+};
+
+// schedstat: nanoseconds run, nanoseconds waited on a run queue, time slices.
+Schedule readSchedule(int fd)
+{
+    Schedule s;
+    char text[128];
+    const ssize_t n = fd >= 0 ? pread(fd, text, sizeof text - 1, 0) : -1;
+    if (n > 0) {
+        text[n] = '\0';
+        char *end = nullptr;
+        s.runNs = std::strtoll(text, &end, 10);
+        s.waitNs = std::strtoll(end, nullptr, 10);
+    }
+    return s;
+}
+
+} // namespace
+
+void StallWatchApplication::setScheduleDetail(bool on)
+{
+    if (schedstat_ >= 0)
+        close(schedstat_);
+    schedstat_ = on ? open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC) : -1;
 }
 
 StallWatchApplication *StallWatchApplication::instance()
@@ -37,6 +71,7 @@ bool StallWatchApplication::notify(QObject *receiver, QEvent *event)
     // Described before delivery: the receiver may be gone afterwards.
     const auto start = std::chrono::steady_clock::now();
     const QString what = describeEvent(receiver, event);
+    const Schedule before = readSchedule(schedstat_);
     ++depth_;
     const bool result = QApplication::notify(receiver, event);
     --depth_;
@@ -44,6 +79,12 @@ bool StallWatchApplication::notify(QObject *receiver, QEvent *event)
     if (took > longest_) {
         longest_ = took;
         longestEvent_ = what;
+        if (schedstat_ >= 0) {
+            const Schedule after = readSchedule(schedstat_);
+            longestEvent_ += QStringLiteral("; on CPU %1 ms, waiting for a CPU %2 ms")
+                                 .arg((after.runNs - before.runNs) / 1e6, 0, 'f', 1)
+                                 .arg((after.waitNs - before.waitNs) / 1e6, 0, 'f', 1);
+        }
     }
     if (took > bound_)
         stalls_ << QStringLiteral("%1 ms: %2")

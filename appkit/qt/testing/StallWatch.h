@@ -32,6 +32,11 @@ public:
     QString longestEvent() const { return longestEvent_; }
     void resetLongest();
     std::chrono::milliseconds bound() const { return bound_; }
+    // Also tells, for the longest event, how much of its time the UI thread
+    // ran and how much it waited for a CPU (the kernel's schedstat, to about
+    // a scheduler tick); the rest it was blocked. Tells a busy shared machine apart from a handler that
+    // waits. Call on the UI thread.
+    void setScheduleDetail(bool on);
 
     // The test run's result, made a failure (and each stall printed) when
     // events stalled.
@@ -45,6 +50,7 @@ private:
     QStringList stalls_;
     std::chrono::nanoseconds longest_ {0};
     QString longestEvent_;
+    int schedstat_ = -1; // the UI thread's /proc schedstat while detail is on
 };
 
 // What an event is, for the stall report.

@@ -1,6 +1,6 @@
 // The application shell: the window's close hook and page registry, the
-// start banner, the spinner, the link text, the check-box image button and
-// the stall watch itself, offscreen.
+// start banner, the spinner, the link text, the check-box image button, the
+// stall watch itself and the benchmark harness, offscreen.
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -14,6 +14,7 @@
 #include "appkit/qt/QMSpinner.h"
 #include "appkit/qt/QMView.h"
 #include "appkit/qt/QMWindow.h"
+#include "appkit/qt/testing/AppBench.h"
 #include "appkit/qt/testing/StallWatch.h"
 
 Q_DECLARE_METATYPE(QList<qm::QMLinkRange>)
@@ -198,6 +199,44 @@ private slots:
             &slow, [&quick] { quick = true; }, Qt::QueuedConnection);
         QTRY_VERIFY(quick);
         QVERIFY(app->stalls().isEmpty());
+    }
+
+    // The benchmark harness: a flow's steps act in order, each in an event of
+    // its own that is named after the step; the longest one is reported with
+    // its time on the CPU. A start that shows nothing has no figure.
+    void benchHarness()
+    {
+        QObject first, second;
+        QStringList order;
+        bool secondReady = false;
+        qm::testing::FlowDriver flow;
+        flow.add(
+            "the slow step", [] { return true; }, &first,
+            [&] {
+                order << "first";
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                secondReady = true;
+            });
+        flow.add(
+            "the quick step", [&] { return secondReady; }, &second, [&] { order << "second"; });
+        flow.add("the end", [&] { return order.size() == 2; });
+        QString what;
+        bool finished = false;
+        const double longest = qm::testing::longestEventMs([&flow] { return flow.advance(); }, &what, &finished);
+        QVERIFY(finished);
+        QCOMPARE(flow.waitingFor(), QString());
+        QCOMPARE(order, QStringList({"first", "second"}));
+        QVERIFY2(longest >= 30, qPrintable(QString::number(longest)));
+        QVERIFY2(what.startsWith("MetaCall to QObject 'the slow step'; on CPU "), qPrintable(what));
+
+        QWidget window;
+        QVERIFY(qm::testing::msToFirstPaint([&window] {
+            window.show();
+            return &window;
+        }) >= 0);
+        QCOMPARE(qm::testing::msToFirstPaint([] { return nullptr; }), -1.0);
+        QVERIFY(!qm::testing::printFigure("no window", -1, 0, 300));
+        QVERIFY(qm::testing::printFigure("a window", 10, 5, 300));
     }
 };
 

@@ -1,0 +1,164 @@
+// The installer's start to its first window drawn (goal 300 ms) against a
+// plain window's as the floor, and the longest single UI-thread event (goal
+// 50 ms) of its main flow: welcome page, licence and back, one-click page,
+// the simulated USB printer found on a private bus, installing into a
+// private cupsd, the completion page.
+// The start is measured twice: from process start, in child processes of
+// this program, and from the delegate's construction in this warm process.
+//   bench_installer_start [--smoke]
+#include <QApplication>
+
+#include "QMCOM/Code/Public/QMCServer.h"
+#include "appkit/Bundle.h"
+#include "appkit/QMExceptionHandler.h"
+#include "appkit/qt/QMAppShell.h"
+#include "appkit/qt/QMButton.h"
+#include "appkit/qt/QMKitFlavour.h"
+#include "appkit/qt/QMLinkTextView.h"
+#include "appkit/qt/testing/AppBench.h"
+#include "appkit/qt/testing/StallWatch.h"
+#include "installer/Manager/QMApp.h"
+#include "installer/Manager/QMPrinterManager.h"
+#include "installer/Manager/tests/TestFiles.h"
+#include "installer/Views/AppDelegate.h"
+#include "installer/Views/QMAutoInstallView.h"
+#include "installer/Views/QMCompleteView.h"
+#include "installer/Views/QMInstallingView.h"
+#include "installer/Views/QMLicenseView.h"
+#include "installer/Views/QMWelcomeView.h"
+#include "platform/privilege/testing/fake_privilege.h"
+#include "platform/system/testing/fake_system.h"
+#include "platform/usb/testing/sim_bus.h"
+#include "platform/wlan/testing/fake_client.h"
+#include "testenv/private_cupsd.h"
+
+using namespace installer;
+using namespace installer::views;
+
+namespace {
+
+// As the program starts: every page with the window, then the launch
+// (window shown, framework configured).
+QWidget *startInstaller(std::unique_ptr<AppDelegate> &delegate)
+{
+    delegate = std::make_unique<AppDelegate>();
+    delegate->applicationDidFinishLaunching();
+    return delegate->window();
+}
+
+void useResources()
+{
+    qm::Bundle::main().setResourcePath(KELMAR_RESOURCES);
+    qm::Bundle::main().showLanguage("zh-Hans");
+}
+
+// A child run of coldStarts().
+int coldStart(const QString &role, int argc, char **argv)
+{
+    useResources();
+    QApplication app(argc, argv);
+    qm::setKitFlavour(qm::KitFlavour::Installer);
+    qm::QMAppShell::installOnApplication();
+    std::unique_ptr<AppDelegate> delegate;
+    return qm::testing::reportColdStart(role, [&] { return startInstaller(delegate); });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    test::privateTmpDir();
+    if (const QString role = qm::testing::coldStartRole(argc, argv); !role.isEmpty())
+        return coldStart(role, argc, argv);
+    const bool smoke = qm::testing::smokeRun(argc, argv);
+    const qm::testing::ColdStart cold = qm::testing::coldStarts(smoke ? 1 : 5);
+    qm::appLog();
+    kelmar::testenv::CupsdOptions options;
+    options.standInBackends = {"usb"};
+    kelmar::testenv::PrivateCupsd cupsd(options);
+    platform::usb::testing::SimBus bus({KELMAR_PRINTER_SIM});
+    if (!cupsd.running() || !bus.running())
+        return qm::testing::peerMissing("a private cupsd or the simulated USB bus could not be started");
+    cupsd.useInThisProcess();
+    bus.exportEnvironment();
+    if (!bus.plug("printer", R"({"product": "kvt3190", "serial": "KP0042"})"))
+        return 1;
+
+    // The installer's bundle: one project for the simulated model, its PPD
+    // and an install script that succeeds.
+    test::TempDir resources;
+    const std::string project = resources.path() + "/Projects/a-series";
+    test::writeFile(project + "/PPDs/kvt3190.ppd", test::ppdText("kvt3190 Series", "Kelmar kvt3190", false));
+    test::writeFile(project + "/" + test::kProjectCfg,
+        R"({"printer_info": [{"device_name": "kvt3190", "series_name": "9346", "supportWifi": 0}],)"
+        R"( "usb_printer": {"vid_pids": {"0x34fa": ["0x3100"]}}})");
+    test::writeFile(project + "/Guide/en.lproj/User Guide.pdf", "%PDF-1.4\n");
+    test::writeFile(resources.path() + "/install.sh", "#!/bin/sh\nexit 0\n", 0755);
+    auto &installer = QMApp::shared();
+    installer.setPath_resources(resources.path());
+    installer.setSystem(std::make_shared<platform::system::testing::FakeSystem>());
+    installer.setPrivilege(std::make_shared<platform::privilege::testing::FakePrivilege>());
+    auto wlan = std::make_shared<platform::wlan::testing::FakeClient>();
+    wlan->interfaces = {{"wlan0", true, std::nullopt, {}, {}, {}}};
+    installer.setWlan(wlan);
+    installer.setTerminator([] {});
+    QMPrinterManager::sharedManager().setPath_log(resources.path() + "/QMCore-Installer.log");
+    // The USB search runs for real on the private bus; the network search
+    // would browse the machine's own network and stays off.
+    QMPrinterManager::sharedManager().setSearchControl(SearchControl {[] {},
+        [](const std::vector<std::string> &vids) { qmc::QMCServer::shared().registerUSBSearchServiceWithVIDs(vids); },
+        [] {}, [] { qmc::QMCServer::shared().removeUSBSearchService(); }});
+    useResources();
+
+    qm::testing::StallWatchApplication app(argc, argv, std::chrono::milliseconds(1000));
+    qm::setKitFlavour(qm::KitFlavour::Installer);
+    qm::QMAppShell::installOnApplication();
+
+    double floorEventMs = 0;
+    const double floorMs = qm::testing::warmFloorMs(&floorEventMs);
+    std::unique_ptr<AppDelegate> delegate;
+    const double startMs = qm::testing::msToFirstPaint([&delegate] { return startInstaller(delegate); });
+
+    AppDelegate &d = *delegate;
+    auto shown = [&d](const auto &page) {
+        return d.window()->contentView().get() == static_cast<const qm::QMView *>(page.get());
+    };
+    QMWelcomeView &welcome = *d.welcomeView;
+    qm::testing::FlowDriver flow;
+    flow.add(
+        "the welcome page", [&] { return shown(d.welcomeView); }, welcome.textView(),
+        [&] { emit welcome.textView()->linkActivated(welcome.strArr.value(0)); });
+    flow.add(
+        "the licence page", [&] { return shown(d.licenseView); }, d.licenseView->backBtn(),
+        [&] { d.licenseView->backBtn()->click(); });
+    flow.add(
+        "back on the welcome page", [&] { return shown(d.welcomeView); }, welcome.tickBox(),
+        [&] {
+            if (!welcome.isSelectFlag)
+                welcome.tickBox()->click();
+        });
+    flow.add(
+        "the licence accepted", [&] { return !welcome.installBtn()->disable(); }, welcome.installBtn(),
+        [&] { welcome.installBtn()->click(); });
+    flow.add(
+        "the USB printer found on the one-click page",
+        [&] { return shown(d.autoInstallView) && !d.autoInstallView->usbButton()->disable(); },
+        d.autoInstallView->usbButton(), [&] { d.autoInstallView->usbButton()->click(); });
+    flow.add("the installing page", [&] { return shown(d.installingView); });
+    flow.add("the completion page", [&] { return shown(d.completeView); });
+    bool finished = false;
+    bool ok = qm::testing::runFlow(flow, "a USB installation", floorEventMs, &finished);
+    const auto queues = cupsd.queueNames();
+    if (finished && queues.size() != 1) {
+        const auto &outcomes = d.installingView->outcomes();
+        std::printf("the completion page came without the printer's queue (%zu queues): %s\n", queues.size(),
+            outcomes.empty() ? "no queue tried" : outcomes.front().error.c_str());
+        finished = false;
+    }
+
+    ok &= qm::testing::printStarts(cold, "delegate made to first window", startMs, floorMs);
+    delegate.reset();
+    qm::QMAppShell::removeFromApplication();
+    return finished && (ok || smoke) ? 0 : 1;
+}
