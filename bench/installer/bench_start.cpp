@@ -16,6 +16,7 @@
 #include "appkit/qt/QMKitFlavour.h"
 #include "appkit/qt/QMLinkTextView.h"
 #include "appkit/qt/testing/AppBench.h"
+#include "bench/AppBenchPeers.h"
 #include "appkit/qt/testing/StallWatch.h"
 #include "installer/Manager/QMApp.h"
 #include "installer/Manager/QMPrinterManager.h"
@@ -28,9 +29,7 @@
 #include "installer/Views/QMWelcomeView.h"
 #include "platform/privilege/testing/fake_privilege.h"
 #include "platform/system/testing/fake_system.h"
-#include "platform/usb/testing/sim_bus.h"
 #include "platform/wlan/testing/fake_client.h"
-#include "testenv/private_cupsd.h"
 
 using namespace installer;
 using namespace installer::views;
@@ -74,16 +73,10 @@ int main(int argc, char **argv)
     const bool smoke = qm::testing::smokeRun(argc, argv);
     const qm::testing::ColdStart cold = qm::testing::coldStarts(smoke ? 1 : 5);
     qm::appLog();
-    kelmar::testenv::CupsdOptions options;
-    options.standInBackends = {"usb"};
-    kelmar::testenv::PrivateCupsd cupsd(options);
-    platform::usb::testing::SimBus bus({KELMAR_PRINTER_SIM});
-    if (!cupsd.running() || !bus.running())
-        return qm::testing::peerMissing("a private cupsd or the simulated USB bus could not be started");
-    cupsd.useInThisProcess();
-    bus.exportEnvironment();
-    if (!bus.plug("printer", R"({"product": "kvt3190", "serial": "KP0042"})"))
-        return 1;
+    qm::testing::AppBenchPeers peers(KELMAR_PRINTER_SIM);
+    if (const auto status = peers.ready(R"({"product": "kvt3190", "serial": "KP0042"})"))
+        return *status;
+    auto &cupsd = peers.cupsd;
 
     // The installer's bundle: one project for the simulated model, its PPD
     // and an install script that succeeds.

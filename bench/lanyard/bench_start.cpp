@@ -13,6 +13,7 @@
 #include "appkit/qt/QMAppShell.h"
 #include "appkit/qt/QMKitFlavour.h"
 #include "appkit/qt/testing/AppBench.h"
+#include "bench/AppBenchPeers.h"
 #include "appkit/qt/testing/StallWatch.h"
 #include "lanyard/Manager/QMApp.h"
 #include "lanyard/Manager/QMCommandRunner.h"
@@ -24,8 +25,6 @@
 #include "lanyard/tests/HomeWlan.h"
 #include "lanyard/tests/TestSupport.h"
 #include "platform/system/testing/fake_system.h"
-#include "platform/usb/testing/sim_bus.h"
-#include "testenv/private_cupsd.h"
 
 using namespace lanyard;
 
@@ -70,14 +69,11 @@ int main(int argc, char **argv)
     const qm::testing::ColdStart cold = qm::testing::coldStarts(smoke ? 1 : 5);
     kelmar::testenv::TempDir dir("bench-lanyard");
     testing::PrivateRoot root({testing::entry("KP-3100DW", "-1")});
-    platform::usb::testing::SimBus bus({KELMAR_PRINTER_SIM});
-    kelmar::testenv::PrivateCupsd cupsd; // the busy check asks it for jobs
-    if (!bus.running() || !cupsd.running())
-        return qm::testing::peerMissing("the simulated USB bus or a private cupsd could not be started");
-    bus.exportEnvironment();
-    cupsd.useInThisProcess();
-    if (!bus.plug("printer", R"({"product": "KP-3100DW", "serial": "KP0042", "wifi": {"address": "192.168.7.20"}})"))
-        return 1;
+    // The busy check asks the cupsd for jobs.
+    qm::testing::AppBenchPeers peers(KELMAR_PRINTER_SIM);
+    if (const auto status
+        = peers.ready(R"({"product": "KP-3100DW", "serial": "KP0042", "wifi": {"address": "192.168.7.20"}})"))
+        return *status;
 
     auto log = qm::startAppLogging({"bench-lanyard", dir / "logs", "Lanyard", false});
     QMManager::shared().setLogPath(dir / "logs/QMCore-Lanyard.log");

@@ -21,6 +21,7 @@
 #include "appkit/QMLocalized.h"
 #include "appkit/qt/QMAppShell.h"
 #include "appkit/qt/testing/AppBench.h"
+#include "bench/AppBenchPeers.h"
 #include "appkit/qt/testing/StallWatch.h"
 #include "lookout/CupsQueueSource.h"
 #include "lookout/FrameworkRequests.h"
@@ -31,8 +32,6 @@
 #include "lookout/tests/SimPrinter.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/paths/paths.h"
-#include "platform/usb/testing/sim_bus.h"
-#include "testenv/private_cupsd.h"
 #include "testenv/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -133,16 +132,10 @@ int main(int argc, char **argv)
     fs::copy_file(KELMAR_MODULE_FILE, modelDir / fs::path(KELMAR_MODULE_FILE).filename());
     fs::copy(KELMAR_SERIES_RESOURCES, modelDir / "9346", fs::copy_options::recursive);
     const qm::testing::ColdStart cold = qm::testing::coldStarts(smoke ? 1 : 5);
-    kelmar::testenv::CupsdOptions options;
-    options.standInBackends = {"usb"};
-    kelmar::testenv::PrivateCupsd cupsd(options);
-    platform::usb::testing::SimBus bus({KELMAR_PRINTER_SIM});
-    if (!cupsd.running() || !bus.running())
-        return qm::testing::peerMissing("a private cupsd or the simulated USB bus could not be started");
-    cupsd.useInThisProcess();
-    bus.exportEnvironment();
-    if (!bus.plug("printer", test::tonerLowPrinter("KP0042")))
-        return 1;
+    qm::testing::AppBenchPeers peers(KELMAR_PRINTER_SIM);
+    if (const auto status = peers.ready(test::tonerLowPrinter("KP0042")))
+        return *status;
+    auto &cupsd = peers.cupsd;
 
     const fs::path ppd = fs::path(dir.path()) / "kp.ppd";
     std::ofstream(ppd) << test::queuePPD("KP-3100DN Series");
