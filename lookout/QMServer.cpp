@@ -21,24 +21,34 @@ void QMServer::startMonitor()
 {
     spdlog::info("状态监视器：开始监控");
     spdlog::info(" 👉 开启轮询系统的打印机列表，并使用 URI 为标记注册 Filter 发过来的打印通知");
-    if (watching_->exchange(true))
-        return;
+    {
+        std::lock_guard guard(watching_->lock);
+        if (watching_->on)
+            return;
+        watching_->on = true;
+    }
     watchQueue_ = runtime_->makeSerialQueue("com.kelmar.lookout.queues");
-    watchQueue_->async([this, alive = watching_] {
-        if (*alive)
+    watchQueue_->async([this, watch = watching_] {
+        std::lock_guard guard(watch->lock);
+        if (watch->on)
             tick(0);
     });
 }
 
-void QMServer::stopMonitor() { *watching_ = false; }
+void QMServer::stopMonitor()
+{
+    std::lock_guard guard(watching_->lock);
+    watching_->on = false;
+}
 
 void QMServer::tick(uint64_t count)
 {
     if (count % 2 == 0)
         pollQueues();
     pollSignals();
-    watchQueue_->after(Millis(1000), [this, alive = watching_, count] {
-        if (*alive)
+    watchQueue_->after(Millis(1000), [this, watch = watching_, count] {
+        std::lock_guard guard(watch->lock);
+        if (watch->on)
             tick(count + 1);
     });
 }

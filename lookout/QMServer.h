@@ -78,7 +78,15 @@ private:
     void tick(uint64_t count);
 
     std::shared_ptr<PollQueue> watchQueue_;
-    std::shared_ptr<std::atomic<bool>> watching_ = std::make_shared<std::atomic<bool>>(false);
+    // Whether the watch runs. A tick runs holding the lock, so stopMonitor()
+    // (and with it the destructor) returns only once no tick is running: a
+    // tick never outlives the server whose queue source it reads.
+    struct Watch
+    {
+        std::recursive_mutex lock;
+        bool on = false;
+    };
+    std::shared_ptr<Watch> watching_ = std::make_shared<Watch>();
 
     std::shared_ptr<QMApp> app_;
     std::shared_ptr<QueueSource> source_;

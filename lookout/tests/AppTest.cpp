@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+
 #include "Harness.h"
 #include "lookout/LookoutMonitor.h"
 #include "lookout/QMServer.h"
@@ -168,6 +171,37 @@ struct WatchHarness : Harness
     std::shared_ptr<FakeQueues> queues = std::make_shared<FakeQueues>();
     QMServer server;
 };
+
+// A tick of the watch in progress when the server goes: the server's end
+// waits for it, so the tick never works on a server that is gone.
+TEST(QueueWatch, EndingTheServerWaitsForATickInProgress)
+{
+    struct SlowQueues : FakeQueues
+    {
+        std::promise<void> entered;
+        std::shared_future<void> release;
+        std::optional<std::vector<QueueRecord>> queues() override
+        {
+            entered.set_value();
+            release.wait();
+            return list;
+        }
+    };
+    Harness h;
+    auto slow = std::make_shared<SlowQueues>();
+    std::promise<void> release;
+    slow->release = release.get_future().share();
+    auto entered = slow->entered.get_future();
+    auto server = std::make_unique<QMServer>(h.app, slow, dispatchRuntime(), [&h] { return h.context(); });
+    server->startMonitor();
+    entered.wait();
+    auto ended = std::async(std::launch::async, [&server] { server.reset(); });
+    // Still inside the tick: the end has to wait (a late start of the
+    // thread above can only hide the fault, never fake it).
+    EXPECT_EQ(ended.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    release.set_value();
+    ended.wait();
+}
 
 const QueueRecord kUsb {"Kelmar KX-100 Series", "Office", "usb://Kelmar/KX-100?serial=1", "KX100"};
 
