@@ -14,7 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <future>
 
 #include "QMCOM/Code/Public/QMCServer.h"
 #include "appkit/Bundle.h"
@@ -166,6 +166,8 @@ int main(int argc, char **argv)
     // the UI thread.
     std::ofstream(dir / "job.txt") << "a page\f";
     std::atomic<int> printed {-1};
+    std::promise<void> lpEnded; // lp uses this frame: it is waited for before leaving
+    auto lpEndedFuture = lpEnded.get_future();
     qm::testing::FlowDriver flow;
     flow.add(
         "the queue watched", [&] { return !lookout.server->registeredQueues().empty(); }, window,
@@ -173,6 +175,7 @@ int main(int argc, char **argv)
             printed = -2; // running
             platform::dispatch::globalQueue().async([&] {
                 printed = cupsd.client({"/usr/bin/lp", "-d", "KP3100", "-o", "raw", dir / "job.txt"}).status;
+                lpEnded.set_value();
             });
         });
     flow.add("the printer's status shown",
@@ -180,8 +183,8 @@ int main(int argc, char **argv)
     flow.add("three polls of the printer", [&] { return requests.answers >= 3; });
     bool finished = false;
     bool ok = qm::testing::runFlow(flow, "watching a job", floorEventMs, &finished);
-    while (printed == -2) // lp uses this frame
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (printed != -1)
+        lpEndedFuture.wait();
     if (printed != 0)
         std::printf("lp failed or never ran (%d)\n", printed.load());
 
