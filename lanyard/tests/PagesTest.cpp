@@ -503,7 +503,15 @@ private slots:
                                            page->metaObject()->className(), field->text())));
                 }
             }
-            shot(pages_->window.get(), QStringLiteral("21-field-rules-%1").arg(page->metaObject()->className()));
+            // A name pasted with its line end leaves the field as it was.
+            page->ssidTextField->clear();
+            QTest::keyClicks(page->ssidTextField, QStringLiteral("Net"));
+            QApplication::clipboard()->setText(QStringLiteral("Home\n"));
+            page->ssidTextField->selectAll();
+            page->ssidTextField->paste();
+            QCOMPARE(page->ssidTextField->text(), QStringLiteral("Net"));
+            shot(pages_->window.get(),
+                page == pages_->manual ? "21-field-rules-manual" : "21-field-rules-network-list");
         }
     }
 

@@ -100,7 +100,8 @@ private slots:
             }
             pasteOver(page.ssid, QStringLiteral("Net"), QStringLiteral("Home\n"));
             QDir().mkpath(INSTALLER_ARTIFACTS);
-            window.grab().save(QStringLiteral(INSTALLER_ARTIFACTS "/field-rules-%1.png").arg(pageName));
+            window.grab().save(QStringLiteral(INSTALLER_ARTIFACTS "/field-rules-%1.png")
+                                   .arg(page.view == manual ? "manual" : "wifi-list"));
         }
         window.setContentView(nullptr);
     }
