@@ -1,7 +1,5 @@
 #include "lanyard/Manager/QMApp.h"
 
-#include <sys/utsname.h>
-
 #include <sstream>
 
 #include "appkit/Bundle.h"
@@ -93,30 +91,19 @@ std::string QMApp::appFullVersion() { return appVersion() + " (" + appBuildVersi
 
 std::string QMApp::systemVersion()
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (systemVersion_)
-            return *systemVersion_;
-    }
-    // The first "System Version: value" line; a line with a second ":" says nothing.
-    std::string version;
-    std::istringstream profile(systemServices()->systemProfile());
-    for (std::string line; version.empty() && std::getline(profile, line);) {
-        const auto colon = line.find(':');
-        if (colon == std::string::npos || line.find(':', colon + 1) != std::string::npos
-            || trimmed(line.substr(0, colon)) != "System Version")
-            continue;
-        version = trimmed(line.substr(colon + 1));
-    }
-    if (version.empty()) {
-        utsname u {};
-        if (::uname(&u) == 0)
-            version = std::string(u.sysname) + " " + u.release;
-    }
-    std::lock_guard lock(mutex_);
-    if (!systemVersion_)
-        systemVersion_ = version;
-    return *systemVersion_;
+    // Read once: the first "System Version: value" line of the profile (a
+    // line with a second ":" says nothing), else the kernel's.
+    static const std::string version = [] {
+        std::istringstream profile(systemServices()->systemProfile());
+        for (std::string line; std::getline(profile, line);) {
+            const auto colon = line.find(':');
+            if (colon != std::string::npos && line.find(':', colon + 1) == std::string::npos
+                && trimmed(line.substr(0, colon)) == "System Version" && !trimmed(line.substr(colon + 1)).empty())
+                return trimmed(line.substr(colon + 1));
+        }
+        return platform::system::kernelNameAndRelease();
+    }();
+    return version;
 }
 
 std::optional<std::string> QMApp::appLanguage()

@@ -74,7 +74,6 @@ private:
 
     mutable std::mutex mutex_;
     std::function<void()> terminate_;
-    std::optional<std::string> systemVersion_;
     std::optional<std::optional<std::string>> appLanguage_;
     qm::QMHostWiFi host_; // the machine's Wi-Fi state and service
     QMNetState state_;
