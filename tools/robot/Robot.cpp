@@ -78,6 +78,11 @@ void Robot::tick()
             names << name;
         return fail(QStringLiteral("no route named \"%1\" (routes: %2)").arg(routeName_, names.join(", ")));
     }
+    if (!announced_) {
+        // The application's event loop runs from here on.
+        announced_ = true;
+        log(QStringLiteral("route %1: %2 steps").arg(routeName_).arg(route_.steps().size()));
+    }
     if (sinceStart_.elapsed() > limitSeconds_ * 1000LL)
         return fail(QStringLiteral("the route took longer than %1 s").arg(limitSeconds_));
     if (state_ == State::awaitingEnd) {

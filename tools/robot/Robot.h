@@ -41,6 +41,7 @@ private:
     QString routeName_;
     Route route_;
     bool known_ = false;
+    bool announced_ = false;
     std::size_t next_ = 0;
     State state_ = State::running;
     QString outDir_;
