@@ -55,131 +55,109 @@ RootFolder::~RootFolder()
 
 std::string RootFolder::outside(const std::string &path) const { return root_ + path; }
 
-int RootFolder::openParent(const std::vector<std::string> &components, bool rootsOnly, std::string &why) const
+RootFolder::Parent::~Parent()
 {
-    int error = 0;
-    const int fd = openParent(components, rootsOnly, why, error);
-    return fd;
+    if (fd >= 0)
+        ::close(fd);
 }
 
-int RootFolder::openParent(
-    const std::vector<std::string> &components, bool rootsOnly, std::string &why, int &error) const
+RootFolder::Parent RootFolder::parentOf(const std::string &path, bool rootsOnly, std::string &why) const
 {
+    Parent parent;
+    const auto components = pathComponents(path);
+    if (!components) {
+        why = "not a plain absolute path";
+        parent.error = EINVAL;
+        return parent;
+    }
+    parent.name = components->back();
     int fd = ::openat(fd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    error = fd < 0 ? errno : 0;
-    for (std::size_t i = 0; fd >= 0 && i + 1 < components.size(); ++i) {
+    parent.error = fd < 0 ? errno : 0;
+    for (std::size_t i = 0; fd >= 0 && i + 1 < components->size(); ++i) {
         if (rootsOnly) {
             struct stat st
             {
             };
             if (::fstat(fd, &st) != 0 || st.st_uid != 0 || writableByOthers(st)) {
                 why = "a folder on the way is not root's alone";
-                error = EPERM;
+                parent.error = EPERM;
                 ::close(fd);
-                return -1;
+                return parent;
             }
         }
-        const int next = ::openat(fd, components[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        error = next < 0 ? errno : 0;
+        const int next = ::openat(fd, (*components)[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        parent.error = next < 0 ? errno : 0;
         ::close(fd);
         fd = next;
     }
-    if (fd < 0 && why.empty())
-        why = errorText(error);
-    return fd;
+    parent.fd = fd;
+    if (fd < 0)
+        why = errorText(parent.error);
+    return parent;
 }
 
 std::optional<struct stat> RootFolder::entry(const std::string &path, std::string &why) const
 {
-    const auto parts = pathComponents(path);
-    if (!parts) {
-        why = "not a plain absolute path";
-        return std::nullopt;
-    }
-    const int dir = openParent(*parts, false, why);
-    if (dir < 0)
-        return std::nullopt;
+    const Parent parent = parentOf(path, false, why);
     struct stat st
     {
     };
-    const bool found = ::fstatat(dir, parts->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!found)
+    if (parent.fd < 0)
+        return std::nullopt;
+    if (::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         why = errorText(errno);
-    ::close(dir);
-    return found ? std::optional<struct stat>(st) : std::nullopt;
+        return std::nullopt;
+    }
+    return st;
 }
 
 bool RootFolder::removeFile(const std::string &path, std::string &why) const
 {
-    const auto parts = pathComponents(path);
-    if (!parts) {
-        why = "not a plain absolute path";
-        return false;
-    }
-    int error = 0;
-    const int dir = openParent(*parts, false, why, error);
-    if (dir < 0)
-        return error == ENOENT; // the folder is gone, and the file with it
-    bool gone = ::unlinkat(dir, parts->back().c_str(), 0) == 0 || errno == ENOENT;
-    if (!gone)
-        why = errno == EISDIR ? "a folder" : errorText(errno);
-    ::close(dir);
-    return gone;
+    const Parent parent = parentOf(path, false, why);
+    if (parent.fd < 0)
+        return parent.error == ENOENT; // the folder is gone, and the file with it
+    if (::unlinkat(parent.fd, parent.name.c_str(), 0) == 0 || errno == ENOENT)
+        return true;
+    why = errno == EISDIR ? "a folder" : errorText(errno);
+    return false;
 }
 
 bool RootFolder::removeRegularFile(const std::string &path, std::string &why) const
 {
-    const auto parts = pathComponents(path);
-    if (!parts) {
-        why = "not a plain absolute path";
-        return false;
-    }
-    const int dir = openParent(*parts, false, why);
-    if (dir < 0)
+    const Parent parent = parentOf(path, false, why);
+    if (parent.fd < 0)
         return false;
     struct stat st
     {
     };
-    bool removed = false;
-    if (::fstatat(dir, parts->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    // Should the name become a link after this look, unlinkat still takes the
+    // link, never what it points to.
+    if (::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         why = errorText(errno);
     else if (!S_ISREG(st.st_mode))
         why = S_ISLNK(st.st_mode) ? "a symbolic link" : "not a regular file";
-    else if (::unlinkat(dir, parts->back().c_str(), 0) != 0)
+    else if (::unlinkat(parent.fd, parent.name.c_str(), 0) != 0)
         why = errorText(errno);
     else
-        removed = true;
-    ::close(dir);
-    return removed;
+        return true;
+    return false;
 }
 
 bool RootFolder::removeEmptyFolder(const std::string &path) const
 {
-    const auto parts = pathComponents(path);
     std::string why;
-    const int dir = parts ? openParent(*parts, false, why) : -1;
-    if (dir < 0)
-        return false;
-    const bool gone = ::unlinkat(dir, parts->back().c_str(), AT_REMOVEDIR) == 0;
-    ::close(dir);
-    return gone;
+    const Parent parent = parentOf(path, false, why);
+    return parent.fd >= 0 && ::unlinkat(parent.fd, parent.name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 std::optional<std::string> RootFolder::readRootsFile(const std::string &path, std::size_t limit, std::string &why) const
 {
-    const auto parts = pathComponents(path);
-    if (!parts) {
-        why = "not a plain absolute path";
+    const Parent parent = parentOf(path, true, why);
+    if (parent.fd < 0)
         return std::nullopt;
-    }
-    const int dir = openParent(*parts, true, why);
-    if (dir < 0)
-        return std::nullopt;
-    const int fd = ::openat(dir, parts->back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    const int error = errno;
-    ::close(dir);
+    const int fd = ::openat(parent.fd, parent.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        why = error == ELOOP ? "a symbolic link" : errorText(error);
+        why = errno == ELOOP ? "a symbolic link" : errorText(errno);
         return std::nullopt;
     }
     struct stat st

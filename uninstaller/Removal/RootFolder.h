@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace uninstaller::removal {
@@ -49,11 +50,26 @@ public:
     std::optional<std::string> readRootsFile(const std::string &path, std::size_t limit, std::string &why) const;
 
 private:
-    // The folder holding the path's last component, opened without
-    // following links (O_PATH); with `rootsOnly` every folder on the way
-    // must be root's and not writable by others. -1 with the reason.
-    int openParent(const std::vector<std::string> &components, bool rootsOnly, std::string &why) const;
-    int openParent(const std::vector<std::string> &components, bool rootsOnly, std::string &why, int &error) const;
+    // The folder holding a path's last component, opened without following
+    // links (O_PATH), and that component's name.
+    struct Parent
+    {
+        int fd = -1; // -1: not reached (error says why)
+        int error = 0;
+        std::string name;
+        Parent() = default;
+        Parent(Parent &&other) noexcept
+            : fd(std::exchange(other.fd, -1))
+            , error(other.error)
+            , name(std::move(other.name))
+        {
+        }
+        Parent(const Parent &) = delete;
+        ~Parent();
+    };
+    // With `rootsOnly` every folder on the way must be root's and not
+    // writable by others.
+    Parent parentOf(const std::string &path, bool rootsOnly, std::string &why) const;
 
     std::string root_;
     int fd_ = -1;
