@@ -36,6 +36,9 @@ root_pid=$!
 (trap '' TERM; exec /usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups -- /usr/bin/lanyard) \
     >/tmp/lanyard-nobody.log 2>&1 &
 nobody_pid=$!
+# Whatever happens, neither outlives the snippet (nor keeps the namespace).
+trap 'kill -9 $root_pid $nobody_pid 2>/dev/null' EXIT
+trap 'exit 1' TERM INT
 for i in $(seq 600); do
     [ "$(readlink /proc/$root_pid/exe)" = /usr/bin/lanyard ] &&
         [ "$(readlink /proc/$nobody_pid/exe)" = /usr/bin/lanyard ] && break
