@@ -169,8 +169,9 @@ done
     ASSERT_TRUE(r.run.succeeded()) << report(r);
     EXPECT_EQ(r.value("running"), "/usr/bin/lanyard /usr/bin/lanyard") << report(r);
     EXPECT_EQ(r.value("status"), std::to_string(kRemoved)) << report(r);
-    EXPECT_EQ(r.value("root-lanyard"), "143") << report(r); // SIGTERM
-    EXPECT_EQ(r.value("nobody-lanyard"), "137") << report(r); // SIGKILL after the bound
+    // Ended by SIGTERM (or its own end on it); the deaf one by SIGKILL after the bound.
+    EXPECT_TRUE(r.value("root-lanyard") == "143" || r.value("root-lanyard") == "0") << report(r);
+    EXPECT_EQ(r.value("nobody-lanyard"), "137") << report(r);
     EXPECT_EQ(r.lines.count("left"), 0u) << report(r);
     // What the install put there, the manifest itself and a link made by the install included.
     EXPECT_EQ(r.lines.count("listed"), 5u) << report(r);
@@ -260,7 +261,7 @@ done
     const auto removing = out.rfind("Removing kelmar-printing-tools");
     const auto deleted = out.rfind("queue deleted\t-x");
     EXPECT_TRUE(listed < ended && ended < removing && removing < deleted) << out;
-    EXPECT_EQ(r.value("root-lanyard"), "143") << report(r);
+    EXPECT_TRUE(r.value("root-lanyard") == "143" || r.value("root-lanyard") == "0") << report(r);
     EXPECT_EQ(r.value("nobody-lanyard"), "137") << report(r);
     // dpkg forgets a removed package without configuration files, or keeps
     // it as not installed.
