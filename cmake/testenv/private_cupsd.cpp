@@ -135,7 +135,7 @@ void PrivateCupsd::stop()
     running_ = false;
 }
 
-std::string PrivateCupsd::writePpd(const std::string &nickName) const
+std::string PrivateCupsd::writePpd(const std::string &nickName, const std::string &extraLines) const
 {
     const std::string file = dir_ / ("model-" + std::to_string(++files_) + ".ppd");
     writeText(file,
@@ -149,7 +149,8 @@ std::string PrivateCupsd::writePpd(const std::string &nickName) const
         "*OpenUI *PageRegion: PickOne\n*OrderDependency: 10 AnySetup *PageRegion\n*DefaultPageRegion: A4\n"
         "*PageRegion A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n*CloseUI: *PageRegion\n"
         "*DefaultImageableArea: A4\n*ImageableArea A4/A4: \"18 36 577 806\"\n*DefaultPaperDimension: A4\n"
-        "*PaperDimension A4/A4: \"595 842\"\n");
+        "*PaperDimension A4/A4: \"595 842\"\n"
+            + extraLines);
     return file;
 }
 

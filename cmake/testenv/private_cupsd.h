@@ -81,8 +81,9 @@ public:
     // Names of every queue, in CUPS's order.
     std::vector<std::string> queueNames() const;
     // Writes a small PPD whose *NickName (the queue's make-and-model) is the
-    // given text into this cupsd's folder and returns its path.
-    std::string writePpd(const std::string &nickName) const;
+    // given text, with `extraLines` (whole PPD lines) at its end, into this
+    // cupsd's folder and returns its path.
+    std::string writePpd(const std::string &nickName, const std::string &extraLines = {}) const;
 
 private:
     std::map<std::string, std::string> attributes(
