@@ -116,9 +116,11 @@ TEST_F(USBDeviceAccessTest, WritesGoOutInPacketsOfTheEndpointsMaximumSize)
         EXPECT_EQ(printer->mBulkOutPipeMaxPacketSize(), c.maxPacket);
         close(*printer);
 
+        // The bulk OUT transfers (the printer also records the bytes as a print job).
         std::vector<int> seen;
         for (const auto &line : transcript(log))
-            seen.push_back(line.at("length").get<int>());
+            if (line.at("op") == "bulk_out")
+                seen.push_back(line.at("length").get<int>());
         EXPECT_EQ(seen, c.transfers);
     }
 }
