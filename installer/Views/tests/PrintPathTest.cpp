@@ -111,11 +111,12 @@ class PrintPathTest : public QObject
 {
     Q_OBJECT
 
+    // In the order of their start; each ends before what it uses.
+    std::unique_ptr<kelmar::testenv::TempDir> files_;
     std::unique_ptr<kelmar::testenv::StagedInstall> stage_;
     std::unique_ptr<platform::usb::testing::SimBus> bus_;
     std::unique_ptr<kelmar::testenv::ChildProcess> networkPrinter_;
     std::unique_ptr<kelmar::testenv::PrivateCupsd> cupsd_;
-    std::unique_ptr<kelmar::testenv::TempDir> files_;
     std::unique_ptr<TempDir> resources_;
     std::string pdf_, text_;
     uint16_t networkPort_ = 0;
@@ -301,7 +302,8 @@ private slots:
             std::string problem;
             int id = 0;
         };
-        std::vector<Sent> sent {{"the PDF", "sample.pdf"}, {"the text file", "sample.txt"}, {"the test page", "testprint"}};
+        std::vector<Sent> sent {
+            {"the PDF", "sample.pdf", "", 0}, {"the text file", "sample.txt", "", 0}, {"the test page", "testprint", "", 0}};
         sent[0].id = print(queue, pdf_, sent[0].problem);
         sent[1].id = print(queue, text_, sent[1].problem);
         sent[2].id = testPageFromCompletionPage(printer, queue, sent[2].problem);

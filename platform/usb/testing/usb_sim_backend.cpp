@@ -8,11 +8,14 @@
 // "usb://<manufacturer>/<product>?serial=<serial>" (percent escapes
 // decoded), and sends the job to the first printer-class interface of the
 // device whose USB strings are those three, waiting for the device as CUPS's
-// backend does while it is not there. Run with no arguments it lists nothing.
+// backend does while it is not there. As CUPS's, it holds that interface for
+// the whole job, also for a job of CUPS commands, which sends no data. Run
+// with no arguments it lists nothing.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +110,8 @@ bool sendAll(usb::Device &device, uint8_t endpoint, int fd, std::size_t &sent)
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n == 0)
             return true;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
             std::fprintf(stderr, "ERROR: Unable to read print data\n");
             return false;
@@ -191,8 +196,11 @@ int main(int argc, char **argv)
     std::size_t sent = 0;
     bool ok = true;
     for (int copy = 0; ok && copy < copies; ++copy) {
-        if (copy > 0 && ::lseek(fd, 0, SEEK_SET) < 0)
+        if (copy > 0 && ::lseek(fd, 0, SEEK_SET) < 0) {
+            std::fprintf(stderr, "ERROR: Unable to read the print file again for copy %d\n", copy + 1);
+            ok = false;
             break;
+        }
         ok = sendAll(*device, endpoints.bulkOut, fd, sent);
     }
     device->releaseInterface(iface->number);
