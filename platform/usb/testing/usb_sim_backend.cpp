@@ -5,8 +5,7 @@
 // filters, cupsd) stays real.
 //
 // It takes the queue's device URI as the installer writes it,
-// "usb://<manufacturer>/<product>?serial=<serial>" (percent escapes
-// decoded), and sends the job to the first printer-class interface of the
+// "usb://<manufacturer>/<product>?serial=<serial>", and sends the job to the first printer-class interface of the
 // device whose USB strings are those three, waiting for the device as CUPS's
 // backend does while it is not there. As CUPS's, it holds that interface for
 // the whole job, also for a job of CUPS commands, which sends no data. Run
@@ -24,6 +23,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <cups/http.h>
 
 #include "platform/usb/usb.h"
 
@@ -44,50 +45,25 @@ struct UsbURI
     std::string manufacturer, product, serial;
 };
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percentDecoded(const std::string &text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)
-            return std::nullopt;
-        out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-        i += 2;
-    }
-    return out;
-}
-
+// The three parts of "usb://<manufacturer>/<product>?serial=<serial>",
+// percent escapes decoded (libcups, as CUPS's backends parse their URIs).
 std::optional<UsbURI> parseURI(const std::string &uri)
 {
-    const std::string scheme = "usb://";
-    if (uri.rfind(scheme, 0) != 0)
+    char scheme[32], user[256], host[1024], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host, sizeof host,
+            &port, resource, sizeof resource)
+            < HTTP_URI_STATUS_OK
+        || std::string(scheme) != "usb")
         return std::nullopt;
-    const std::size_t slash = uri.find('/', scheme.size());
-    const std::size_t query = uri.find("?serial=");
-    if (slash == std::string::npos || query == std::string::npos || query < slash)
+    const std::string path = resource;
+    const std::size_t query = path.find("?serial=");
+    if (path.empty() || path[0] != '/' || query == std::string::npos)
         return std::nullopt;
     const std::size_t serialAt = query + 8;
-    const std::size_t amp = uri.find('&', serialAt);
-    auto manufacturer = percentDecoded(uri.substr(scheme.size(), slash - scheme.size()));
-    auto product = percentDecoded(uri.substr(slash + 1, query - slash - 1));
-    auto serial = percentDecoded(uri.substr(serialAt, amp == std::string::npos ? std::string::npos : amp - serialAt));
-    if (!manufacturer || !product || !serial)
-        return std::nullopt;
-    return UsbURI {*manufacturer, *product, *serial};
+    const std::size_t amp = path.find('&', serialAt);
+    return UsbURI {host, path.substr(1, query - 1),
+        path.substr(serialAt, amp == std::string::npos ? std::string::npos : amp - serialAt)};
 }
 
 // The listed device with these strings, or nullopt.
