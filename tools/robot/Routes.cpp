@@ -28,6 +28,7 @@ const std::map<QString, RouteMaker> &routes()
         {QStringLiteral("installer-select"), &installerSelect},
         {QStringLiteral("installer-wifi"), &installerWifi},
         {QStringLiteral("lanyard-usb"), &lanyardUsb},
+        {QStringLiteral("lookout-status"), &lookoutStatus},
         {QStringLiteral("uninstaller-remove"), &uninstallerRemove},
     };
     return table;

@@ -67,6 +67,7 @@ Route installerUsb(const Params &);
 Route installerSelect(const Params &);
 Route installerWifi(const Params &);
 Route lanyardUsb(const Params &);
+Route lookoutStatus(const Params &);
 Route uninstallerRemove(const Params &);
 
 } // namespace robot

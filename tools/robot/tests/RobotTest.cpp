@@ -30,7 +30,9 @@ std::vector<std::string> robotEnvironment(const TempDir &dir, const std::string 
     return {"QT_QPA_PLATFORM=offscreen", "QT_PLUGIN_PATH=" KELMAR_ROBOT_PLUGIN_PATH,
         "QT_QPA_GENERIC_PLUGINS=kelmar-robot:" + route, "KELMAR_ROBOT_DIR=" + out, "HOME=" + dir.path(),
         "XDG_STATE_HOME=" + dir / "state", "XDG_CONFIG_HOME=" + dir / "config", "XDG_RUNTIME_DIR=" + dir.path(),
-        "CUPS_SERVER=" + dir / "no-cupsd.sock", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir / "no-bus"};
+        "CUPS_SERVER=" + dir / "no-cupsd.sock", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir / "no-bus",
+        // In the sanitizer build: fontconfig's caches live as long as the process.
+        "LSAN_OPTIONS=suppressions=" KELMAR_LSAN_SUPPRESSIONS};
 }
 
 struct Case
