@@ -304,11 +304,21 @@ bool activateLink(QLabel *label, const QString &linkText)
 QString describeScreen()
 {
     QString line;
-    if (QWidget *shown = currentPage())
-        line = QStringLiteral("page %1: %2")
-                   .arg(QString::fromLatin1(shown->metaObject()->className()), texts(shown).join(" | "));
+    QWidget *shown = currentPage();
+    // Without a main window: the first other window on screen (the status
+    // monitor's), alerts apart.
+    if (!shown)
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->isWindow() && !qobject_cast<QMessageBox *>(w)) {
+                shown = w;
+                break;
+            }
+    if (shown)
+        line = QStringLiteral("%1 %2: %3")
+                   .arg(shown == currentPage() ? QStringLiteral("page") : QStringLiteral("window"),
+                       QString::fromLatin1(shown->metaObject()->className()), texts(shown).join(" | "));
     else
-        line = QStringLiteral("no page on screen");
+        line = QStringLiteral("no window on screen");
     if (QMessageBox *box = alert())
         line += QStringLiteral("; alert: ") + alertText(box);
     return line;

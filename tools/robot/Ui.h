@@ -98,8 +98,9 @@ QLabel *labelWithLink(QWidget *in, const QString &linkText);
 
 // ---- Reporting ----
 
-// One line on what is on screen: the current page's class and its texts, and
-// the text of an alert when one is shown.
+// One line on what is on screen: the current page's class and its texts (or,
+// without a main window, another window's), and the text of an alert when one
+// is shown.
 QString describeScreen();
 
 } // namespace robot
