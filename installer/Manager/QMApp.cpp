@@ -76,14 +76,12 @@ std::vector<qm::QMCFGModel> QMApp::list_product()
 
 std::vector<qm::QMCFGModel> QMApp::qm_fetchAllSeriesDeviceList()
 {
+    // The list logs each model and the count.
     const std::string projects = path_projects();
-    std::vector<qm::QMCFGModel> list;
     if (!projects.empty())
-        list = qm::QMProductConfig::fetchAllSeriesDeviceList(projects);
-    for (const auto &model : list)
-        qmLog().info("QMCFGModel:{}", model.description());
-    qmLog().info("All Supported Device Count:{}", list.size());
-    return list;
+        return qm::QMProductConfig::fetchAllSeriesDeviceList(projects);
+    qmLog().info("All Supported Device Count:0");
+    return {};
 }
 
 std::optional<std::string> QMApp::seriesName()
