@@ -7,6 +7,7 @@
 
 #include "appkit/Bundle.h"
 #include "installer/Manager/QMLog.h"
+#include "platform/system/process.h"
 
 namespace installer {
 
@@ -117,12 +118,21 @@ std::shared_ptr<platform::system::System> QMApp::system()
 
 void QMApp::setSystem(std::shared_ptr<platform::system::System> system) { setLocked(system_, std::move(system)); }
 
+QMApp::Identity QMApp::identity()
+{
+    if (auto set = locked(identity_))
+        return *set;
+    return {static_cast<unsigned>(::geteuid()), platform::system::findProgram("pkexec").value_or("")};
+}
+
+void QMApp::setIdentity(std::optional<Identity> identity) { setLocked(identity_, std::move(identity)); }
+
 std::shared_ptr<platform::privilege::Privilege> QMApp::privilege()
 {
-    std::lock_guard lock(mutex_);
-    if (!privilege_)
-        privilege_ = platform::privilege::systemPrivilege();
-    return privilege_;
+    if (auto set = locked(privilege_))
+        return set;
+    const Identity who = identity();
+    return platform::privilege::privilegeFor(who.euid, who.pkexec);
 }
 
 void QMApp::setPrivilege(std::shared_ptr<platform::privilege::Privilege> privilege) { setLocked(privilege_, std::move(privilege)); }
