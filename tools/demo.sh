@@ -444,8 +444,7 @@ step_installer() {
         | sed 's/^/  /'; then
         rc=1
     fi
-    echo "  the installer lists $(grep -c 'QMCFGModel:' "$out/installer.log") models from its installed projects;" \
-        "its install.sh checked the staged driver and asked:"
+    echo "  the driver's install.sh checked the staged driver and asked:"
     sed 's/^/    /' "$out/install-script-asked.log" 2>/dev/null || echo "    nothing"
     if [ "$rc" = 0 ]; then
         echo "  the private cupsd lists:"
