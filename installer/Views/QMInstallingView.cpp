@@ -132,11 +132,18 @@ void QMInstallingView::qm_installing()
             succeeded = ok;
             cancelled = !ok && error.errorNumber == platform::privilege::kUserCancelled;
         });
-        // The queues are added once CUPS answers again after the reload.
-        app.reloadPlists([weak, generation, succeeded, cancelled] {
+        auto finished = [weak, generation, succeeded, cancelled] {
             if (auto page = std::static_pointer_cast<QMInstallingView>(weak.lock()))
                 page->scriptFinished(generation, succeeded, cancelled);
-        });
+        };
+        // Only an installed driver is taken in: the queues are added once the
+        // agents are reloaded and CUPS answers again. After a cancelled
+        // prompt or a failed script nothing is reloaded and the page goes
+        // back at once.
+        if (succeeded)
+            app.reloadPlists(finished);
+        else
+            platform::dispatch::mainQueue().async(finished);
     });
 }
 

@@ -639,6 +639,72 @@ private slots:
         QVERIFY(openAlert() == nullptr);
     }
 
+    // One run with administrator rights per installation, whoever runs the
+    // installer: a user is asked once (pkexec), root never; the install
+    // script itself reloads CUPS. After a cancelled prompt or a failed
+    // script nothing is reloaded or restarted and the page goes back at
+    // once, without waiting for CUPS.
+    void oneAdministratorRunPerInstallation_data()
+    {
+        QTest::addColumn<unsigned>("euid");
+        QTest::addColumn<QString>("road"); // succeeds, fails, cancelled
+        QTest::newRow("a user, the script succeeds") << 1000u << "succeeds";
+        QTest::newRow("a user, the script fails") << 1000u << "fails";
+        QTest::newRow("a user cancels the prompt") << 1000u << "cancelled";
+        QTest::newRow("root, the script succeeds") << 0u << "succeeds";
+        QTest::newRow("root, the script fails") << 0u << "fails";
+    }
+
+    void oneAdministratorRunPerInstallation()
+    {
+        QFETCH(unsigned, euid);
+        QFETCH(QString, road);
+        // pkexec's stand-in notes every request; it dismisses the prompt as
+        // pkexec does (126), or runs the install script (anything else it
+        // is asked to run, such as a restart of the machine's CUPS, is only
+        // noted).
+        test::TempDir dir;
+        const std::string asked = dir.path() + "/asked", ran = dir.path() + "/ran";
+        test::writeFile(dir.path() + "/pkexec",
+            "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + asked + "'\n"
+                + (road == "cancelled" ? std::string("exit 126\n")
+                                       : std::string("case \"$*\" in *'/install.sh '*) exec \"$@\" ;; esac\nexit 0\n")),
+            0755);
+        writeInstallScript("echo run >> '" + ran + "'; exit " + (road == "fails" ? "3" : "0"));
+        auto &app = QMApp::shared();
+        app.setPrivilege(nullptr);
+        app.setIdentity(QMApp::Identity {euid, dir.path() + "/pkexec"});
+        std::atomic<int> cupsWaits {0};
+        app.setCupsReady([&cupsWaits] {
+            ++cupsWaits;
+            return true;
+        });
+        const auto callsBefore = system_->calls().size();
+
+        toOneClick();
+        feed({}, {}, {usbRecord("S1")}, {});
+        test::click(app_->autoInstallView->usbButton());
+        QVERIFY(waitFor(road == "succeeds" ? std::static_pointer_cast<qm::QMView>(app_->completeView)
+                                           : std::static_pointer_cast<qm::QMView>(app_->autoInstallView)));
+        app.setIdentity(std::nullopt);
+        app.setPrivilege(privilege_);
+        app.setCupsReady(nullptr);
+
+        auto lines = [](const std::string &path) {
+            const std::string text = test::readFile(path);
+            return std::count(text.begin(), text.end(), '\n');
+        };
+        QCOMPARE(lines(asked), euid == 0 ? 0 : 1);
+        QCOMPARE(lines(ran), road == "cancelled" ? 0 : 1);
+        const auto calls = system_->calls();
+        const std::vector<std::string> since(calls.begin() + callsBefore, calls.end());
+        QVERIFY2(std::none_of(since.begin(), since.end(),
+                     [](const std::string &c) { return c.rfind("restartService", 0) == 0; }),
+            qPrintable(QString::fromStdString(since.empty() ? "" : since.back())));
+        QCOMPARE(int(cupsWaits), road == "succeeds" ? 1 : 0);
+        QCOMPARE(cupsd_->queueNames().size(), std::size_t(road == "succeeds" ? 1 : 0));
+    }
+
     // The installing page keeps one loading animation: each run starts it and
     // its end stops it, so nothing decodes behind the page that follows.
     void loadingAnimation()

@@ -84,6 +84,7 @@ class WiFiRoadTest : public QObject
     std::unique_ptr<test::TempDir> files_;
     std::unique_ptr<AppDelegate> app_;
     std::shared_ptr<platform::privilege::testing::FakePrivilege> privilege_;
+    std::shared_ptr<platform::system::testing::FakeSystem> system_;
     std::string wifiTranscript_, oldTranscript_;
 
     std::shared_ptr<qm::QMView> shown() const { return app_->window()->contentView(); }
@@ -175,7 +176,8 @@ private slots:
         test::writeFile(files_->path() + "/product.cfg", cfg);
         auto &app = QMApp::shared();
         app.setPath_resources(files_->path() + "/resources");
-        app.setSystem(std::make_shared<platform::system::testing::FakeSystem>());
+        system_ = std::make_shared<platform::system::testing::FakeSystem>();
+        app.setSystem(system_);
         privilege_ = std::make_shared<platform::privilege::testing::FakePrivilege>();
         app.setPrivilege(privilege_);
         app.setTerminator([] {});
@@ -272,6 +274,7 @@ private slots:
         auto manual = openManual(usb);
         QVERIFY(manual->nextBtn()->isEnabled()); // the fields as they were left
         const std::size_t calls = privilege_->calls().size();
+        const std::size_t systemCalls = system_->calls().size();
         QTest::mouseClick(manual->nextBtn(), Qt::LeftButton);
         // The printer announced earlier is found again, the script runs and ends.
         QVERIFY(QTest::qWaitFor(
@@ -281,6 +284,9 @@ private slots:
             },
             kWaitMs));
         privilege_->setAnswer(std::nullopt);
+        // The one privileged run was the script's; nothing was reloaded or restarted after it.
+        QCOMPARE(privilege_->calls().size(), calls + 1);
+        QCOMPARE(system_->calls().size(), systemCalls);
         QCOMPARE(QMApp::shared().status_quit(), uint64_t(kQuitAsk));
         if (errorNumber == platform::privilege::kUserCancelled) {
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(manual));

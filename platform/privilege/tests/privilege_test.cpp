@@ -104,4 +104,39 @@ TEST(Privilege, ThroughPkexec)
     }
 }
 
+// The way to rights follows the user a process runs as: root runs the
+// program itself and never asks pkexec; any other user asks it once per run.
+TEST(Privilege, ByUser)
+{
+    kelmar::testenv::TempDir dir;
+    const std::string pkexec = dir / "pkexec";
+    std::ofstream(pkexec) << "#!/bin/sh\necho asked >> '" << (dir / "asked") << "'\nexec \"$@\"\n";
+    std::filesystem::permissions(pkexec, std::filesystem::perms::owner_all);
+    struct Case
+    {
+        const char *name;
+        unsigned euid;
+        std::string pkexec;
+        AdminResult expected;
+        std::string asked;
+    };
+    const Case cases[] = {
+        {"root", 0, pkexec, {true, 0, "", "done\n"}, ""},
+        {"root without pkexec", 0, "", {true, 0, "", "done\n"}, ""},
+        {"a user", 1000, pkexec, {true, 0, "", "done\n"}, "asked\n"},
+        {"a user without pkexec", 1000, "",
+            {false, kNoAuthorisation, "pkexec is not installed: administrator rights cannot be asked for", ""}, ""},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove(dir / "asked");
+        const AdminResult r
+            = platform::privilege::privilegeFor(c.euid, c.pkexec)->runAsAdministrator({"/bin/sh", "-c", "echo done"});
+        EXPECT_EQ(r.ok, c.expected.ok) << c.name;
+        EXPECT_EQ(r.errorNumber, c.expected.errorNumber) << c.name;
+        EXPECT_EQ(r.message, c.expected.message) << c.name;
+        EXPECT_EQ(r.output, c.expected.output) << c.name;
+        EXPECT_EQ(kelmar::testenv::readFile(dir / "asked"), c.asked) << c.name;
+    }
+}
+
 } // namespace
