@@ -371,6 +371,83 @@ put("commandfilter_text_fuzz", "status", b'\x02{"c_toner_remain": 80, "m_toner_r
 put("commandfilter_text_fuzz", "status-not-object", b"\x02[1, 2, 3]")
 put("commandfilter_text_fuzz", "service", b"\x03Kelmar kvt3190 series 1A2B3C._ipp._tcp.local.")
 
+# --- status monitor: byte 0 picks the road -------------------------------------------------------
+# 0 test message (Base64 of AES-256-CBC under the fuzz entry's key and IV),
+# 1 settings message, 2 an IPP answer of cupsd, 3 a test message's plain JSON.
+LOOKOUT_KEY, LOOKOUT_IV = b"0123456789abcdef0123456789abcdef", b"fedcba9876543210"
+
+
+def lookout_status(status_list, **extra):
+    return json.dumps(dict({"device_name": "KX-100", "status_list": status_list}, **extra)).encode()
+
+
+def lookout_encrypt(plain):
+    try:
+        return subprocess.run(["openssl", "enc", "-aes-256-cbc", "-base64", "-K", LOOKOUT_KEY.hex(),
+                               "-iv", LOOKOUT_IV.hex()], input=plain, check=True, capture_output=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return b""
+
+
+def ipp_attr(tag, name, value):
+    return bytes([tag]) + struct.pack(">H", len(name)) + name.encode() + struct.pack(">H", len(value)) + value
+
+
+def ipp_answer(status, groups):
+    """An IPP/2.0 answer: (group tag, [attributes]) in order; an attribute
+    with an empty name continues the previous one as a further value."""
+    out = struct.pack(">BBHI", 2, 0, status, 1)
+    out += bytes([0x01]) + ipp_attr(0x47, "attributes-charset", b"utf-8") \
+        + ipp_attr(0x48, "attributes-natural-language", b"en")
+    for tag, attrs in groups:
+        out += bytes([tag]) + b"".join(attrs)
+    return out + b"\x03"
+
+
+def ipp_int(name, n, tag=0x21):
+    return ipp_attr(tag, name, struct.pack(">i", n))
+
+
+def job_event(sub, seq, state, job):
+    return (0x07, [ipp_int("notify-subscription-id", sub), ipp_int("notify-sequence-number", seq),
+                   ipp_attr(0x44, "notify-subscribed-event", b"job-state-changed"),
+                   ipp_int("notify-job-id", job), ipp_int("job-state", state, 0x23)])
+
+
+def subscription(sub, owner, data):
+    return (0x06, [ipp_int("notify-subscription-id", sub), ipp_attr(0x42, "notify-subscriber-user-name", owner),
+                   ipp_attr(0x30, "notify-user-data", data)])
+
+
+encrypted = lookout_encrypt(lookout_status([{"status_id": "0x30100011", "seq": 1}], k_toner_remain=30))
+if encrypted:
+    put("lookout_message_fuzz", "test-message", b"\x00" + encrypted)
+put("lookout_message_fuzz", "test-message-not-base64", b"\x00%%% not base64 %%%")
+# Padding longer than the decoded text (threw length_error).
+put("lookout_message_fuzz", "repro-test-message-padding-only", b"\x00====")
+put("lookout_message_fuzz", "repro-test-message-two-padding-quanta", b"\x00========")
+put("lookout_message_fuzz", "settings", b'\x01{"SeriesName": "9346", "PureMode": 3}')
+put("lookout_message_fuzz", "settings-odd-types", b'\x01{"SeriesName": 9346, "PureMode": -1e300}')
+put("lookout_message_fuzz", "settings-deep", b"\x01" + ("[" * 5000 + "]" * 5000).encode())
+put("lookout_message_fuzz", "notifications", b"\x02" + ipp_answer(0, [
+    (0x01, [ipp_int("notify-get-interval", 60), ipp_int("printer-up-time", 1000)]),
+    job_event(1, 1, 3, 7), job_event(1, 2, 5, 7), job_event(2, 1, 9, 8)]))
+put("lookout_message_fuzz", "notifications-wrong-types", b"\x02" + ipp_answer(0, [
+    (0x07, [ipp_attr(0x44, "notify-subscription-id", b"one"), ipp_attr(0x21, "job-state", b"\x05"),
+            ipp_attr(0x30, "notify-subscribed-event", b"\xff\xfe")])]))
+put("lookout_message_fuzz", "notifications-not-found", b"\x02" + ipp_answer(0x0406, []))
+put("lookout_message_fuzz", "subscriptions", b"\x02" + ipp_answer(0, [
+    subscription(3, b"root", b"kelmar-lookout pid=4242"), subscription(4, b"lp", b"kelmar-lookout pid=-1"),
+    subscription(5, b"root", b"kelmar-lookout pid=99999999999999999999"), (0x06, [ipp_int("notify-lease-duration", 9)])]))
+put("lookout_message_fuzz", "subscriptions-cut", b"\x02" + ipp_answer(0, [subscription(3, b"root", b"x")])[:-9])
+put("lookout_message_fuzz", "status-combination", b"\x03" + lookout_status(
+    [{"status_id": "0x30100011", "seq": 2}, {"status_id": "0x30100010", "seq": 1, "arg1": "sheets2"}],
+    c_toner_remain=10, m_toner_remain="70", y_toner_remain=6.5e300, k_toner_remain=True, printer_status=4))
+put("lookout_message_fuzz", "status-rule-without-new-id", b"\x03" + lookout_status(
+    [{"status_id": "0x30100011", "seq": 1}, {"status_id": "0x30100066", "seq": 1}]))
+put("lookout_message_fuzz", "status-odd-entries", b"\x03" + lookout_status(
+    [7, None, {"seq": "x"}, {"status_id": 5}, {"status_id": "0x10100002", "arg1": [1]}], printer_status="1"))
+
 # Installer: byte 0 picks the road (queue names, PPD lines, command and
 # profile output, typed texts, ACL reply heads).
 put("installer_text_fuzz", "queue-name", b"\x00Kelmar kvt3190 'a\";b` $(touch x)#\n\xff\xfe")

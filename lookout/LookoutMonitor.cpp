@@ -42,6 +42,19 @@ bool UserDefaults::setPureMode(uint8_t level)
     return qm::writeFileAtomically(path_, doc.dump(2) + "\n");
 }
 
+std::optional<SettingsMessage> readSettingsMessage(std::string_view object)
+{
+    Json settings;
+    if (!platform::json::parseBounded(object, settings) || !settings.is_object())
+        return std::nullopt;
+    SettingsMessage message;
+    if (auto series = settings.find("SeriesName"); series != settings.end() && series->is_string())
+        message.seriesName = series->get<std::string>();
+    if (auto mode = settings.find("PureMode"); mode != settings.end() && mode->is_number())
+        message.pureMode = static_cast<uint8_t>(integerValue(*mode));
+    return message;
+}
+
 QueueRecord testPrinterRecord(const std::string &deviceName)
 {
     return {deviceName, deviceName + "（状态监视器测试工具）", "ipp://127.0.0.1", "状态监视器测试工具"};
@@ -71,20 +84,18 @@ void LookoutMonitor::lookoutNotification(const std::optional<std::string> &objec
         spdlog::warn("状态监视器通知未携带参数？暂时不支持。");
         return;
     }
-    Json settings;
-    if (!platform::json::parseBounded(*object, settings) || !settings.is_object()) {
+    const auto settings = readSettingsMessage(*object);
+    if (!settings) {
         spdlog::warn("状态监视器通知，参数解析失败 : {}", "not a JSON object");
         return;
     }
-    auto series = settings.find("SeriesName");
-    const std::string seriesName = series != settings.end() && series->is_string() ? series->get<std::string>() : "";
-    if (seriesName.empty() || seriesName != app_->seriesToken()) {
+    if (settings->seriesName.empty() || settings->seriesName != app_->seriesToken()) {
         spdlog::warn("状态监视器通知，系列名匹配失败（项目过滤） notification_seriesName : {}， app_seriesName : {}",
-            seriesName, app_->seriesToken());
+            settings->seriesName, app_->seriesToken());
         return;
     }
-    if (auto mode = settings.find("PureMode"); mode != settings.end() && mode->is_number()) {
-        const auto level = static_cast<uint8_t>(integerValue(*mode));
+    if (settings->pureMode) {
+        const uint8_t level = *settings->pureMode;
         app_->setPureMode(level);
         if (!defaults_->setPureMode(level))
             spdlog::error("PureMode not saved in {}", defaults_->path());
@@ -97,9 +108,14 @@ void LookoutMonitor::lookoutNotification(const std::optional<std::string> &objec
 void LookoutMonitor::showStatus(const std::string &object)
 {
     spdlog::info("⚠️测试工具发来消息！⚠️");
-    auto plain = decryptTestMessage(object, testKey_, testIV_);
+    if (auto plain = decryptTestMessage(object, testKey_, testIV_))
+        showPlainStatus(*plain);
+}
+
+void LookoutMonitor::showPlainStatus(const std::string &plain)
+{
     Json status;
-    if (!plain || !platform::json::parseBounded(*plain, status) || !status.is_object())
+    if (!platform::json::parseBounded(plain, status) || !status.is_object())
         return;
     auto name = status.find("device_name");
     if (name == status.end() || !name->is_string() || !qm::isSafe(name->get<std::string>()))
@@ -112,7 +128,7 @@ void LookoutMonitor::showStatus(const std::string &object)
         tmpPrinter_ = printer;
     }
     if (printer)
-        printer->handleJSONData(qmc::Bytes(plain->begin(), plain->end()), true);
+        printer->handleJSONData(qmc::Bytes(plain.begin(), plain.end()), true);
 }
 
 std::shared_ptr<QMPrinter> LookoutMonitor::tmpPrinter() const

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lookout/QMServer.h"
 #include "platform/settings/settings.h"
@@ -27,6 +28,17 @@ private:
     std::string path_;
 };
 
+// A settings message's object: {"SeriesName": text, "PureMode": number}.
+// Its text is tiny; longer objects are refused where they arrive.
+inline constexpr std::size_t kMaxSettingsMessage = 64 * 1024;
+struct SettingsMessage
+{
+    std::string seriesName; // "" when absent or not a text
+    std::optional<uint8_t> pureMode; // a number, as an unsigned 8-bit value
+};
+// nullopt when the text is not a JSON object.
+std::optional<SettingsMessage> readSettingsMessage(std::string_view object);
+
 class LookoutMonitor
 {
 public:
@@ -38,8 +50,10 @@ public:
     void applicationDidFinishLaunching();
     // "com.lookout.Setting" with its object (nullopt: none).
     void lookoutNotification(const std::optional<std::string> &object);
-    // "com.kelmar.monitor" with its object.
+    // "com.kelmar.monitor" with its object (Base64 of the cipher text).
     void showStatus(const std::string &object);
+    // A test message's plain JSON: the status of a pseudo-printer.
+    void showPlainStatus(const std::string &plain);
 
     std::shared_ptr<QMPrinter> tmpPrinter() const;
 

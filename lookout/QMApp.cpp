@@ -95,6 +95,7 @@ void QMApp::setSpecialStatus(Json rules)
 
 void QMApp::updateIgnore_statusArray()
 {
+    std::lock_guard turn(rebuild_);
     const std::string folder = seriesNamePath();
     auto list = ignoreListForLevel(folder, pureMode());
     if (!list) {

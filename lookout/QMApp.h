@@ -43,13 +43,18 @@ public:
     void setSpecialStatus(Json rules);
 
     // Rebuilds the ignore list for the current level from the series folder;
-    // a missing series folder keeps the list as it is.
+    // a missing series folder keeps the list as it is. Settings messages and
+    // printer loads rebuild from different threads: rebuilds run one at a
+    // time and each reads the level when its turn comes, so the last one
+    // always builds the latest level and a slow rebuild for an older level
+    // never replaces the list of a newer one.
     void updateIgnore_statusArray();
 
 private:
     std::string modelDir_, seriesToken_, cfgPath_;
     std::atomic<uint8_t> pureMode_ {0};
-    mutable std::mutex mutex_;
+    std::mutex rebuild_; // one rebuild at a time
+    mutable std::mutex mutex_; // the two lists
     std::shared_ptr<const IdList> ignore_ = std::make_shared<IdList>();
     std::shared_ptr<const Json> special_ = std::make_shared<Json>();
 };

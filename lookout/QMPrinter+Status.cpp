@@ -394,8 +394,16 @@ void QMPrinter::showPrinterStatusLocked(Json &reply, const std::vector<std::stri
                         for (const auto &shown : show)
                             if (shown == wanted.get<std::string>())
                                 collected.push_back(shown);
+                // Two ids or more: the rule's new_id, none when it has no
+                // new_id; fewer: "null", which gives the single message the
+                // rule's extra text.
                 const Json newID = member(rule, "new_id");
-                match = collected.size() >= 2 && newID.is_string() ? newID.get<std::string>() : std::string("null");
+                if (collected.size() < 2)
+                    match = "null";
+                else if (newID.is_string())
+                    match = newID.get<std::string>();
+                else
+                    match.reset();
                 const Json sub = member(rule, "sub_resume_id");
                 extraKey = sub.is_string() ? std::optional(sub.get<std::string>()) : std::nullopt;
             }

@@ -8,13 +8,76 @@
 
 namespace lookout {
 
+struct QMServer::Tables
+{
+    ContextMaker makeContext;
+    std::mutex mutex;
+    bool ended = false; // the server has gone: no printer starts any more
+    std::set<std::string> notifyDic; // registered queue names
+    // A queue's printer; a null entry holds the place during the second
+    // between the signal and the printer's start, so a queue never gets two.
+    struct Slot
+    {
+        std::shared_ptr<QMPrinter> printer;
+        uint64_t generation = 0;
+    };
+    std::map<std::string, Slot> printerDic;
+    uint64_t nextGeneration = 1;
+    std::map<std::string, QueueRecord> records; // the last list, by queue name
+    std::map<std::string, std::string> hostNameDic;
+
+    // Drops the queue's printer, only while it is still the one stored.
+    void removePrinter(const std::string &name, const QMPrinter *printer)
+    {
+        std::lock_guard lock(mutex);
+        auto it = printerDic.find(name);
+        if (it != printerDic.end() && it->second.printer.get() == printer)
+            printerDic.erase(it);
+    }
+
+    // The printer of a print signal, one second later on the main queue.
+    static void createPrinter(const std::shared_ptr<Tables> &self, const QueueRecord &record, uint64_t generation)
+    {
+        PrinterContext context = self->makeContext();
+        context.removePrinter = [weak = std::weak_ptr<Tables>(self)](const std::string &name, const QMPrinter *p) {
+            if (auto tables = weak.lock())
+                tables->removePrinter(name, p);
+        };
+        auto printer = QMPrinter::initWithPrinterInfo(record, std::move(context));
+        std::unique_lock lock(self->mutex);
+        auto it = self->printerDic.find(record.name);
+        const bool ours = it != self->printerDic.end() && it->second.generation == generation && !it->second.printer;
+        if (!printer) {
+            spdlog::error("QMPrinter 初始化失败！");
+            if (ours)
+                self->printerDic.erase(it);
+            return;
+        }
+        if (!ours || self->ended)
+            return; // the queue went away during the second, or the server did
+        if (auto host = self->hostNameDic.find(record.deviceURI); host != self->hostNameDic.end())
+            printer->setHostName(host->second);
+        it->second.printer = printer;
+        lock.unlock();
+        printer->start();
+    }
+};
+
 QMServer::QMServer(std::shared_ptr<QMApp> app, std::shared_ptr<QueueSource> source,
     std::shared_ptr<PollRuntime> runtime, ContextMaker makeContext)
     : app_(std::move(app))
     , source_(std::move(source))
     , runtime_(std::move(runtime))
-    , makeContext_(std::move(makeContext))
+    , tables_(std::make_shared<Tables>())
 {
+    tables_->makeContext = std::move(makeContext);
+}
+
+QMServer::~QMServer()
+{
+    stopMonitor();
+    std::lock_guard lock(tables_->mutex);
+    tables_->ended = true;
 }
 
 void QMServer::startMonitor()
@@ -70,16 +133,16 @@ void QMServer::registerOrRemovePrintingNotifyWithPrinterList(const std::optional
         spdlog::warn("打印机列表异常：{}", list ? "()" : "(null)");
         bool any;
         {
-            std::lock_guard lock(mutex_);
-            any = !notifyDic_.empty();
-            records_.clear();
+            std::lock_guard lock(tables_->mutex);
+            any = !tables_->notifyDic.empty();
+            tables_->records.clear();
             // With no queue left, no printer of ours can go on.
             if (list)
-                for (auto &[name, slot] : printerDic_)
+                for (auto &[name, slot] : tables_->printerDic)
                     if (slot.printer)
                         ended.push_back(slot.printer);
             if (list)
-                printerDic_.clear();
+                tables_->printerDic.clear();
         }
         if (any) {
             spdlog::warn("移除全部打印通知!");
@@ -93,18 +156,19 @@ void QMServer::registerOrRemovePrintingNotifyWithPrinterList(const std::optional
     // Queues that are gone: their printer stops and their registration ends.
     std::vector<std::string> gone;
     {
-        std::lock_guard lock(mutex_);
-        records_.clear();
+        std::lock_guard lock(tables_->mutex);
+        auto &records = tables_->records;
+        records.clear();
         for (const auto &record : *list)
-            records_[record.name] = record;
-        for (const auto &name : notifyDic_)
-            if (!records_.count(name))
+            records[record.name] = record;
+        for (const auto &name : tables_->notifyDic)
+            if (!records.count(name))
                 gone.push_back(name);
-        for (auto it = printerDic_.begin(); it != printerDic_.end();)
-            if (!records_.count(it->first)) {
+        for (auto it = tables_->printerDic.begin(); it != tables_->printerDic.end();)
+            if (!records.count(it->first)) {
                 if (it->second.printer)
                     ended.push_back(it->second.printer);
-                it = printerDic_.erase(it);
+                it = tables_->printerDic.erase(it);
             } else {
                 ++it;
             }
@@ -118,8 +182,8 @@ void QMServer::registerOrRemovePrintingNotifyWithPrinterList(const std::optional
         if (isSkippedURI(record.deviceURI))
             continue;
         {
-            std::lock_guard lock(mutex_);
-            if (notifyDic_.count(record.name))
+            std::lock_guard lock(tables_->mutex);
+            if (tables_->notifyDic.count(record.name))
                 continue;
         }
         if (!QMPrinter::isSupportedWithPrinterType(record.makeAndModel, *app_)) {
@@ -131,8 +195,8 @@ void QMServer::registerOrRemovePrintingNotifyWithPrinterList(const std::optional
             continue;
         }
         spdlog::info("🗼🗼🗼 注册打印通知：{} URI：{} 🗼🗼🗼", record.name, record.deviceURI);
-        std::lock_guard lock(mutex_);
-        notifyDic_.insert(record.name);
+        std::lock_guard lock(tables_->mutex);
+        tables_->notifyDic.insert(record.name);
     }
 }
 
@@ -149,19 +213,19 @@ void QMServer::printSignal(const std::string &name)
     bool duplicate = false;
     uint64_t generation = 0;
     {
-        std::lock_guard lock(mutex_);
-        auto known = records_.find(name);
-        if (!notifyDic_.count(name) || known == records_.end())
+        std::lock_guard lock(tables_->mutex);
+        auto known = tables_->records.find(name);
+        if (!tables_->notifyDic.count(name) || known == tables_->records.end())
             return; // not (or no longer) registered
         record = known->second;
         // The check and the claim of the queue's place are one step.
-        auto it = printerDic_.find(name);
-        if (it != printerDic_.end()) {
+        auto it = tables_->printerDic.find(name);
+        if (it != tables_->printerDic.end()) {
             duplicate = true;
             current = it->second.printer;
         } else {
-            generation = nextGeneration_++;
-            printerDic_[name] = Slot {nullptr, generation};
+            generation = tables_->nextGeneration++;
+            tables_->printerDic[name] = Tables::Slot {nullptr, generation};
         }
     }
     if (duplicate) {
@@ -174,47 +238,23 @@ void QMServer::printSignal(const std::string &name)
     spdlog::info("🚨 收到打印信号！打印机名: {} URI: {}, 打印机型号: {}, Token:{}", name, record.deviceURI,
         record.makeAndModel, 0);
     spdlog::info("为了等待打印机，1秒后开始！");
-    runtime_->afterOnMain(Millis(1000), [this, record, generation] { createPrinter(record, generation); });
-}
-
-void QMServer::createPrinter(const QueueRecord &record, uint64_t generation)
-{
-    PrinterContext context = makeContext_();
-    context.removePrinter
-        = [this](const std::string &name, const QMPrinter *printer) { removePrinterWithKey(name, printer); };
-    auto printer = QMPrinter::initWithPrinterInfo(record, std::move(context));
-    std::unique_lock lock(mutex_);
-    auto it = printerDic_.find(record.name);
-    const bool ours = it != printerDic_.end() && it->second.generation == generation && !it->second.printer;
-    if (!printer) {
-        spdlog::error("QMPrinter 初始化失败！");
-        if (ours)
-            printerDic_.erase(it);
-        return;
-    }
-    if (!ours)
-        return; // the queue went away during the second
-    if (auto host = hostNameDic_.find(record.deviceURI); host != hostNameDic_.end())
-        printer->setHostName(host->second);
-    it->second.printer = printer;
-    lock.unlock();
-    printer->start();
+    runtime_->afterOnMain(Millis(1000), [weak = std::weak_ptr<Tables>(tables_), record, generation] {
+        if (auto tables = weak.lock())
+            Tables::createPrinter(tables, record, generation);
+    });
 }
 
 void QMServer::removePrinterWithKey(const std::string &name, const QMPrinter *printer)
 {
-    std::lock_guard lock(mutex_);
-    auto it = printerDic_.find(name);
-    if (it != printerDic_.end() && it->second.printer.get() == printer)
-        printerDic_.erase(it);
+    tables_->removePrinter(name, printer);
 }
 
 void QMServer::removePrintingNotifyWithKey(const std::string &name)
 {
     spdlog::info("移除打印通知:{}", name);
     {
-        std::lock_guard lock(mutex_);
-        if (!notifyDic_.erase(name)) {
+        std::lock_guard lock(tables_->mutex);
+        if (!tables_->notifyDic.erase(name)) {
             spdlog::warn("self.notifyDic 中未找到 URI：{}", name);
             return;
         }
@@ -250,11 +290,12 @@ void QMServer::refreshNetPrinterList(const std::vector<BonjourPrinter> &printers
         if (!QMPrinter::isSupportedWithPrinterType(p.printerType, *app_))
             continue;
         {
-            std::lock_guard lock(mutex_);
-            auto it = hostNameDic_.find(p.URI);
-            if (it != hostNameDic_.end() && it->second == p.hostName)
+            std::lock_guard lock(tables_->mutex);
+            auto &hosts = tables_->hostNameDic;
+            auto it = hosts.find(p.URI);
+            if (it != hosts.end() && it->second == p.hostName)
                 continue;
-            hostNameDic_[p.URI] = p.hostName;
+            hosts[p.URI] = p.hostName;
         }
         log();
     }
@@ -262,22 +303,22 @@ void QMServer::refreshNetPrinterList(const std::vector<BonjourPrinter> &printers
 
 std::vector<std::string> QMServer::registeredQueues() const
 {
-    std::lock_guard lock(mutex_);
-    return {notifyDic_.begin(), notifyDic_.end()};
+    std::lock_guard lock(tables_->mutex);
+    return {tables_->notifyDic.begin(), tables_->notifyDic.end()};
 }
 
 std::shared_ptr<QMPrinter> QMServer::printer(const std::string &name) const
 {
-    std::lock_guard lock(mutex_);
-    auto it = printerDic_.find(name);
-    return it == printerDic_.end() ? nullptr : it->second.printer;
+    std::lock_guard lock(tables_->mutex);
+    auto it = tables_->printerDic.find(name);
+    return it == tables_->printerDic.end() ? nullptr : it->second.printer;
 }
 
 std::optional<std::string> QMServer::hostNameFor(const std::string &uri) const
 {
-    std::lock_guard lock(mutex_);
-    auto it = hostNameDic_.find(uri);
-    return it == hostNameDic_.end() ? std::nullopt : std::optional(it->second);
+    std::lock_guard lock(tables_->mutex);
+    auto it = tables_->hostNameDic.find(uri);
+    return it == tables_->hostNameDic.end() ? std::nullopt : std::optional(it->second);
 }
 
 } // namespace lookout

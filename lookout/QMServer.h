@@ -43,7 +43,7 @@ class QMServer
 public:
     // Makes a printer's context (its removePrinter is set by the server).
     using ContextMaker = std::function<PrinterContext()>;
-    ~QMServer() { stopMonitor(); }
+    ~QMServer();
     QMServer(std::shared_ptr<QMApp> app, std::shared_ptr<QueueSource> source, std::shared_ptr<PollRuntime> runtime,
         ContextMaker makeContext);
 
@@ -74,7 +74,6 @@ public:
     static bool isSkippedURI(const std::string &uri);
 
 private:
-    void createPrinter(const QueueRecord &record, uint64_t generation);
     void tick(uint64_t count);
 
     std::shared_ptr<PollQueue> watchQueue_;
@@ -91,20 +90,11 @@ private:
     std::shared_ptr<QMApp> app_;
     std::shared_ptr<QueueSource> source_;
     std::shared_ptr<PollRuntime> runtime_;
-    ContextMaker makeContext_;
-    mutable std::mutex mutex_;
-    std::set<std::string> notifyDic_; // registered queue names
-    // A queue's printer; a null entry holds the place during the second
-    // between the signal and the printer's start, so a queue never gets two.
-    struct Slot
-    {
-        std::shared_ptr<QMPrinter> printer;
-        uint64_t generation = 0;
-    };
-    std::map<std::string, Slot> printerDic_;
-    uint64_t nextGeneration_ = 1;
-    std::map<std::string, QueueRecord> records_; // the last list, by queue name
-    std::map<std::string, std::string> hostNameDic_;
+    // The tables. Printers and the printer starts pending on the main queue
+    // reach them through weak references: a printer that ends, or a start
+    // that comes, after the server has gone finds nothing and does nothing.
+    struct Tables;
+    std::shared_ptr<Tables> tables_;
 };
 
 } // namespace lookout

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <memory>
 #include <vector>
 
@@ -15,18 +16,20 @@ std::optional<std::string> base64Decode(const std::string &text)
     for (char c : text)
         if (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=')
             clean += c;
-    // Padding only at the end.
-    const auto pad = clean.find('=');
-    if (pad != std::string::npos && clean.find_first_not_of('=', pad) != std::string::npos)
-        return std::nullopt;
     if (clean.empty() || clean.size() % 4 != 0)
+        return std::nullopt;
+    // Padding: at most two '=', only at the very end (so never a whole
+    // quantum of them, which would leave less text than padding).
+    const auto pad = clean.find('=');
+    const std::size_t padding = pad == std::string::npos ? 0 : clean.size() - pad;
+    if (padding > 2 || (pad != std::string::npos && clean.find_first_not_of('=', pad) != std::string::npos))
         return std::nullopt;
     std::string out(clean.size() / 4 * 3, '\0');
     const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
         reinterpret_cast<const unsigned char *>(clean.data()), static_cast<int>(clean.size()));
-    if (n < 0)
+    if (n < 0 || static_cast<std::size_t>(n) < padding)
         return std::nullopt;
-    out.resize(static_cast<std::size_t>(n) - (clean.size() - (pad == std::string::npos ? clean.size() : pad)));
+    out.resize(static_cast<std::size_t>(n) - padding);
     return out;
 }
 
@@ -60,8 +63,10 @@ std::optional<std::string> run(
 std::optional<std::string> decryptTestMessage(
     const std::string &base64, const platform::Secret &key, const platform::Secret &iv)
 {
+    if (base64.size() > kMaxTestMessageText)
+        return std::nullopt;
     auto cipher = base64Decode(base64);
-    if (!cipher || cipher->empty() || cipher->size() > (1u << 20))
+    if (!cipher || cipher->empty() || cipher->size() > kMaxTestMessageCipher)
         return std::nullopt;
     return run(false, *cipher, key, iv);
 }

@@ -17,6 +17,7 @@
 #include "appkit/Bundle.h"
 #include "appkit/QMLocalized.h"
 #include "appkit/qt/QMAppShell.h"
+#include "appkit/qt/QMEndSignals.h"
 #include "lookout/CupsQueueSource.h"
 #include "lookout/FrameworkRequests.h"
 #include "lookout/LookoutMonitor.h"
@@ -149,6 +150,10 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     qm::QMAppShell::installOnApplication();
+    // Ended from outside (the session's end, a kill): through the event loop,
+    // so the CUPS subscriptions are cancelled on the way out.
+    if (!qm::quitOnEndSignals())
+        spdlog::warn("SIGTERM and SIGINT cannot be caught: ending by them leaves subscriptions in CUPS");
 
     auto system = platform::system::linuxSystem();
     StatusWindow window(
@@ -188,22 +193,41 @@ int main(int argc, char **argv)
         makeContext, key.value_or(platform::Secret()), iv.value_or(platform::Secret()));
     monitor->applicationDidFinishLaunching();
 
-    // Settings and test messages: the same user's, on the session bus; handled
-    // off the UI thread, one after another.
+    // Settings and test messages: the same user's, on the session bus, each
+    // refused there when longer than it can be; handled off the UI thread,
+    // one after another. The first observer takes the session's bus name: one
+    // monitor per desktop login.
     auto messages = platform::dispatch::makeSerialQueue("com.kelmar.lookout.messages");
     std::string busError;
     auto center = platform::notify::Center::open(settings.getString("LookoutBusAddress", ""), &busError);
     if (center) {
-        center->observe("com.lookout.Setting", [=](const platform::notify::Notification &n) {
-            messages.async([=] { monitor->lookoutNotification(n.object); });
-        });
-        center->observe("com.kelmar.monitor",
-            [=](const platform::notify::Notification &n) { messages.async([=] { monitor->showStatus(n.object); }); });
+        const bool observing = center->observe(
+                                   "com.lookout.Setting",
+                                   [=](const platform::notify::Notification &n) {
+                                       messages.async(
+                                           [monitor, object = n.object] { monitor->lookoutNotification(object); });
+                                   },
+                                   kMaxSettingsMessage)
+            && center->observe(
+                "com.kelmar.monitor",
+                [=](const platform::notify::Notification &n) {
+                    messages.async([monitor, object = n.object] { monitor->showStatus(object); });
+                },
+                kMaxTestMessageText);
+        if (!observing) {
+            spdlog::error("another status monitor runs in this session, this one ends: {}", center->error());
+            qm::QMAppShell::removeFromApplication();
+            return 1;
+        }
     } else {
         spdlog::error("settings and test messages are off: {}", busError);
     }
 
-    QMServer server(app, std::make_shared<CupsQueueSource>(), runtime, makeContext);
+    // Before it subscribes to anything, the source cancels what an earlier
+    // run of the monitor left in cupsd.
+    CupsQueueSource::Options cups;
+    cups.cancelLeftovers = true;
+    QMServer server(app, std::make_shared<CupsQueueSource>(cups), runtime, makeContext);
     std::shared_ptr<qmc::QMCServerDelegate> bonjour;
     if (settings.getBool("LookoutBonjour", true)) {
         spdlog::info(" 👉 开启 Bonjour 搜索，并缓存 URI 与 hostName");

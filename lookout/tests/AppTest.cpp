@@ -1,10 +1,14 @@
 // The application's state and messages: ignore-list levels, the settings
 // message, the test tool's message; and the queue watch on a fake CUPS.
 #include <gtest/gtest.h>
+#include <spdlog/details/null_mutex.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "Harness.h"
 #include "lookout/LookoutMonitor.h"
@@ -66,9 +70,21 @@ TEST(TestMessageCipher, DecryptsWhatTheToolEncryptsAndRefusesTheRest)
     EXPECT_EQ(decryptTestMessage(text.substr(0, 10) + "\n \t" + text.substr(10), kKey, kIV), plain);
     EXPECT_FALSE(decryptTestMessage(text, platform::Secret("0123456789abcdef0123456789abcdeX"), kIV));
     EXPECT_NE(decryptTestMessage(text, kKey, platform::Secret("fedcba987654321X")), plain);
-    EXPECT_FALSE(decryptTestMessage("not base64 at all!", kKey, kIV));
-    EXPECT_FALSE(decryptTestMessage("", kKey, kIV));
     EXPECT_FALSE(decryptTestMessage(text, platform::Secret("short"), kIV)) << "a key must be 32 bytes";
+
+    // Texts that are no message; none may throw. Padding is at most two '='
+    // at the very end of the text.
+    const std::string notMessages[] = {"", "not base64 at all!", "====", "========", "QQ===", "A===", "=QQQ",
+        "QQ==QQ==", "QQ=A", text + "====", std::string(kMaxTestMessageText + 4, 'A')};
+    for (const auto &bad : notMessages)
+        EXPECT_FALSE(decryptTestMessage(bad, kKey, kIV)) << bad.substr(0, 32);
+
+    // The largest cipher text (1 MiB) is taken, one block more is not.
+    const std::string largest(kMaxTestMessageCipher - 1, 'x');
+    const std::string largestText = encryptTestMessage(largest, kKey, kIV);
+    ASSERT_LE(largestText.size(), kMaxTestMessageText);
+    EXPECT_EQ(decryptTestMessage(largestText, kKey, kIV), largest);
+    EXPECT_FALSE(decryptTestMessage(encryptTestMessage(largest + "y", kKey, kIV), kKey, kIV));
 }
 
 struct MonitorHarness : Harness
@@ -111,6 +127,64 @@ TEST(SettingsMessage, SeriesMustMatchExactlyAndPureModeIsKept)
     h.monitor->applicationDidFinishLaunching();
     EXPECT_EQ(h.app->pureMode(), 1);
     EXPECT_EQ(*h.app->ignoreStatus(), IdList({"L1"}));
+}
+
+// A log sink that holds the first thread logging `text` until released. It
+// takes no lock of its own, so other threads log past it meanwhile.
+class HoldingSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex>
+{
+public:
+    explicit HoldingSink(std::string text)
+        : text_(std::move(text))
+    {
+    }
+    std::promise<void> held;
+    std::promise<void> release;
+
+protected:
+    void sink_it_(const spdlog::details::log_msg &msg) override
+    {
+        if (std::string_view(msg.payload.data(), msg.payload.size()) == text_ && !once_.exchange(true)) {
+            held.set_value();
+            released_.wait();
+        }
+    }
+    void flush_() override { }
+
+private:
+    std::string text_;
+    std::atomic<bool> once_ {false};
+    std::shared_future<void> released_ = release.get_future().share();
+};
+
+// A printer load rebuilds the ignore list for the old level and is held just
+// before it stores the list; a settings message for a new level comes
+// meanwhile. The list the monitor ends with is the new level's.
+TEST(IgnoreList, RebuildForAnOlderLevelNeverReplacesANewerOne)
+{
+    MonitorHarness h;
+    writeFile(h.models.series() / "Other/ignore_status_level_1.cfg", "L1");
+    writeFile(h.models.series() / "Other/ignore_status_level_2.cfg", "L2");
+    h.app->setPureMode(1);
+    auto sink = std::make_shared<HoldingSink>("状态监视器忽略：L1");
+    auto held = sink->held.get_future();
+    const auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("held", sink));
+
+    auto load = std::async(std::launch::async, [&h] { h.app->updateIgnore_statusArray(); });
+    held.wait();
+    auto settings = std::async(
+        std::launch::async, [&h] { h.monitor->lookoutNotification(R"({"SeriesName": "9346", "PureMode": 2})"); });
+    // The settings message may finish its own rebuild now or wait its turn;
+    // given a moment to finish, a slow start can only hide the fault, never
+    // fake it.
+    (void)settings.wait_for(std::chrono::milliseconds(300));
+    sink->release.set_value();
+    load.wait();
+    settings.wait();
+    spdlog::set_default_logger(previous);
+    EXPECT_EQ(h.app->pureMode(), 2);
+    EXPECT_EQ(*h.app->ignoreStatus(), IdList({"L2"}));
 }
 
 TEST(TestToolMessage, ShowsThePseudoPrinterAndDropsBadMessages)
@@ -204,6 +278,32 @@ TEST(QueueWatch, EndingTheServerWaitsForATickInProgress)
 }
 
 const QueueRecord kUsb {"Kelmar KX-100 Series", "Office", "usb://Kelmar/KX-100?serial=1", "KX100"};
+
+// The server goes while one printer polls and another's start is pending on
+// the main queue: the start does nothing, and the printer that ends later
+// does not reach into the server.
+TEST(QueueWatch, PrintersAndPendingStartsOutliveTheServer)
+{
+    Harness h;
+    auto queues = std::make_shared<FakeQueues>();
+    QueueRecord second = kUsb;
+    second.name = "KX100b";
+    queues->list = std::vector<QueueRecord> {kUsb, second};
+    auto server = std::make_unique<QMServer>(h.app, queues, h.runtime, [&h] { return h.context(); });
+    server->pollQueues();
+    server->printSignal("KX100");
+    h.runtime->advance(Millis(1000));
+    auto printer = server->printer("KX100");
+    ASSERT_TRUE(printer);
+    ASSERT_TRUE(printer->snapshot().polling);
+    server->printSignal("KX100b");
+
+    server.reset();
+    h.runtime->advance(Millis(1000));
+    EXPECT_EQ(h.runtime->labels.size(), 1u) << "no printer starts once the server has gone";
+    printer->cancelTimer();
+    EXPECT_FALSE(printer->snapshot().polling);
+}
 
 TEST(QueueWatch, OnlySupportedQueuesThatAreNotLocalAreRegistered)
 {

@@ -1,7 +1,15 @@
 // The queue watch against a private cupsd: which queues are registered, print
-// signals from cupsd's own job events, queues added and deleted.
+// signals from cupsd's own job events, queues added and deleted, subscriptions
+// lost behind the monitor's back, leases, what an earlier run left behind.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "CupsSubscriptions.h"
 #include "Harness.h"
 #include "QueuePPD.h"
 #include "lookout/CupsQueueSource.h"
@@ -143,6 +151,158 @@ TEST_F(CupsWatch, QueueAddedIsRegisteredWithinTwoSecondsAndDeletedQueueIsDropped
     EXPECT_FALSE(printer->snapshot().polling);
     EXPECT_EQ(server.registeredQueues(), std::vector<std::string>({"KP3100"}));
     server.stopMonitor();
+}
+
+// One subscription is lost behind the monitor's back while it watches two
+// queues; cupsd then refuses a pull of both as a whole. A job on the other
+// queue still wakes the monitor, and the lost queue is subscribed again.
+TEST_F(CupsWatch, LostSubscriptionIsMadeAgainAndTheOtherQueueStillSignals)
+{
+    const std::string uri = "usb://Kelmar/KP-3100DN?serial=KP0042", uriB = "usb://Kelmar/KP-3100DN?serial=KP0043";
+    struct Row
+    {
+        const char *how;
+        std::function<void()> lose;
+    } rows[] = {
+        {"queue deleted and added again between two lists",
+            [&] {
+                ASSERT_EQ(cupsd->client({"/usr/sbin/lpadmin", "-x", "KP3100b"}).status, 0);
+                ASSERT_TRUE(addQueue("KP3100b", uriB));
+            }},
+        {"cancelled by another client",
+            [&] {
+                for (const auto &s : cupsSubscriptionsOf("KP3100b"))
+                    ASSERT_TRUE(cancelCupsSubscription(s.id));
+            }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.how);
+        ASSERT_TRUE(addQueue("KP3100", uri));
+        ASSERT_TRUE(addQueue("KP3100b", uriB));
+        auto watched = std::make_shared<CupsQueueSource>();
+        QMServer watch(h.app, watched, h.runtime, [this] { return h.context(); });
+        watch.pollQueues();
+        ASSERT_EQ(watch.registeredQueues(), std::vector<std::string>({"KP3100", "KP3100b"}));
+        const int lost = cupsSubscriptionsOf("KP3100b").at(0).id;
+        row.lose();
+        ASSERT_TRUE(cupsSubscriptionsOf("KP3100b").empty());
+
+        const int job = printRaw("KP3100");
+        ASSERT_EQ(cupsd->waitForJob(job), IPP_JSTATE_COMPLETED) << cupsd->jobLog();
+        EXPECT_EQ(watched->takeSignals(), std::vector<std::string>({"KP3100"}));
+        const auto again = cupsSubscriptionsOf("KP3100b");
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_NE(again[0].id, lost);
+        const int second = printRaw("KP3100b");
+        ASSERT_EQ(cupsd->waitForJob(second), IPP_JSTATE_COMPLETED) << cupsd->jobLog();
+        EXPECT_EQ(watched->takeSignals(), std::vector<std::string>({"KP3100b"}));
+
+        for (const auto &name : cupsd->queueNames())
+            cupsd->client({"/usr/sbin/lpadmin", "-x", name});
+    }
+}
+
+// Leases run on the wall clock in cupsd, also while the machine sleeps: they
+// are renewed by the wall clock, and one that ran out all the same is made
+// again at the next renewal.
+TEST_F(CupsWatch, LeaseRenewedByTheWallClockAndOneThatRanOutMadeAgain)
+{
+    ASSERT_TRUE(addQueue("KP3100", "usb://Kelmar/KP-3100DN?serial=KP0042"));
+    auto wall = std::make_shared<std::chrono::system_clock::time_point>(std::chrono::system_clock::now());
+    CupsQueueSource::Options options;
+    options.clock = [wall] { return *wall; };
+    auto watched = std::make_shared<CupsQueueSource>(options);
+    ASSERT_TRUE(watched->registerQueue("KP3100"));
+    const int id = cupsSubscriptionsOf("KP3100").at(0).id;
+    const auto renewals = [this] {
+        const std::string log = cupsd->errorLog(), line = "Renew-Subscription ipp://localhost/printers/KP3100";
+        int n = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    const int before = renewals();
+    *wall += std::chrono::seconds(1799);
+    ASSERT_TRUE(watched->queues());
+    EXPECT_EQ(renewals(), before) << "not before half of the lease";
+    // An hour of sleep moves the wall clock, not the monotonic one.
+    *wall += std::chrono::seconds(3600);
+    ASSERT_TRUE(watched->queues());
+    EXPECT_EQ(renewals(), before + 1);
+    ASSERT_TRUE(watched->queues());
+    EXPECT_EQ(renewals(), before + 1) << "renewed for another half lease";
+    EXPECT_EQ(cupsSubscriptionsOf("KP3100").at(0).id, id);
+
+    CupsQueueSource::Options brief = options;
+    brief.lease = std::chrono::seconds(2);
+    auto lapsing = std::make_shared<CupsQueueSource>(brief);
+    ASSERT_TRUE(lapsing->registerQueue("KP3100"));
+    int lapsed = 0;
+    for (const auto &s : cupsSubscriptionsOf("KP3100"))
+        if (s.id != id)
+            lapsed = s.id;
+    ASSERT_NE(lapsed, 0);
+    ASSERT_TRUE(waitForCupsSubscriptions([lapsed](const std::vector<CupsSubscription> &all) {
+        return std::none_of(all.begin(), all.end(), [lapsed](const CupsSubscription &s) { return s.id == lapsed; });
+    })) << "cupsd ended the two-second lease";
+    *wall += std::chrono::seconds(1);
+    ASSERT_TRUE(lapsing->queues());
+    const auto now = cupsSubscriptionsOf("KP3100");
+    ASSERT_EQ(now.size(), 2u) << "the watched one and the one made again";
+    EXPECT_TRUE(std::none_of(now.begin(), now.end(), [lapsed](const CupsSubscription &s) { return s.id == lapsed; }));
+}
+
+// Before its first list the monitor cancels what an earlier run left in
+// cupsd: this user's subscriptions with the monitor's mark of a process that
+// no longer runs the monitor. A running monitor's, another user's and other
+// programs' subscriptions stay, and so do its own.
+TEST_F(CupsWatch, LeftoversOfAnEarlierRunAreCancelledAtStart)
+{
+    ASSERT_TRUE(addQueue("KP3100", "usb://Kelmar/KP-3100DN?serial=KP0042"));
+    const auto mark = [](pid_t pid) { return "kelmar-lookout pid=" + std::to_string(pid); };
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const pid_t running = fork(); // this same program, still running: another monitor
+    if (running == 0) {
+        pause();
+        _exit(0);
+    }
+    struct Row
+    {
+        const char *what;
+        std::string user, data;
+        bool cancelled;
+        int id = 0;
+    } rows[] = {
+        {"an earlier run", cupsUser(), mark(ended), true},
+        {"an earlier run whose process id this one has now", cupsUser(), mark(getpid()), true},
+        {"a monitor that runs", cupsUser(), mark(running), false},
+        {"another user's earlier run", "nobody", mark(ended), false},
+        {"another program's", cupsUser(), "kelmar-lookout", false},
+        {"another program's without data", cupsUser(), "", false},
+    };
+    for (auto &row : rows) {
+        row.id = makeCupsSubscription("KP3100", row.user, row.data);
+        ASSERT_GT(row.id, 0) << row.what;
+    }
+
+    CupsQueueSource::Options options;
+    options.cancelLeftovers = true;
+    auto watched = std::make_shared<CupsQueueSource>(options);
+    ASSERT_TRUE(watched->queues());
+    const auto left = cupsSubscriptions();
+    for (const auto &row : rows) {
+        const bool there = std::any_of(left.begin(), left.end(), [&](const CupsSubscription &s) { return s.id == row.id; });
+        EXPECT_EQ(there, !row.cancelled) << row.what;
+    }
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
+
+    ASSERT_TRUE(watched->registerQueue("KP3100"));
+    EXPECT_EQ(watched->cancelLeftovers(), 1) << "the monitor that ran meanwhile has ended; its own stay";
+    EXPECT_EQ(cupsSubscriptionsMarked(mark(getpid())).size(), 1u);
 }
 
 } // namespace

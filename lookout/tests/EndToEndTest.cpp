@@ -1,20 +1,24 @@
 // The program end to end: a private cupsd with a queue for the simulated USB
 // printer, a job printed to it, lookout (offscreen) noticing the job through
-// cupsd, polling the printer and showing its levels; then test messages on a
-// private session bus, from this user and from another.
+// cupsd, polling the printer and showing its levels; test messages on a
+// private session bus, from this user and from another; its subscriptions in
+// cupsd when it is ended, killed and started twice in one session.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
+#include "CupsSubscriptions.h"
 #include "LookoutFixtures.h"
 #include "QueuePPD.h"
 #include "SimPrinter.h"
+#include "lookout/LookoutMonitor.h"
 #include "lookout/TestMessage.h"
 #include "platform/notify/notify.h"
 #include "platform/notify/testing/private_bus.h"
@@ -30,6 +34,15 @@ namespace lookout::test {
 namespace {
 
 const platform::Secret kKey("k3lm4r-test-key-0123456789abcdef"), kIV("k3lm4r-test-iv-0");
+
+// A test tool's message with one status id of the model KP-3100DN.
+std::string testMessage(const std::string &id)
+{
+    return encryptTestMessage(Json({{"device_name", "KP-3100DN"}, {"k_toner_remain", 60},
+                                       {"status_list", Json::array({{{"status_id", id}, {"seq", 1}}})}})
+                                  .dump(),
+        kKey, kIV);
+}
 
 std::string readAll(const fs::path &path)
 {
@@ -67,6 +80,7 @@ protected:
     {
         KELMAR_REQUIRE_PEER(cupsd.running(), "cupsd did not start");
         KELMAR_REQUIRE_PEER(bus.running(), bus.why());
+        cupsd.useInThisProcess();
         ASSERT_TRUE(usb.running());
         ASSERT_NE(usb.plug("printer", tonerLowPrinter("KP0042")), 0u);
 
@@ -95,7 +109,10 @@ protected:
     }
     void TearDown() override
     {
-        kelmar::testenv::stopPeer(pid_);
+        for (pid_t pid : pids_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
         // The program's log beside the screenshots, to look at.
         std::error_code ec;
         fs::create_directories(KELMAR_ARTIFACTS, ec);
@@ -109,7 +126,8 @@ protected:
     fs::path shots() const { return dir() / "shots"; }
     fs::path logs() const { return dir() / "state/kelmar/Lookout/logs"; }
 
-    void startLookout()
+    // Starts the program; its standard output and error go to `out` in the test's folder.
+    pid_t startLookout(const std::string &out = "lookout.out")
     {
         std::map<std::string, std::string> env = cupsd.clientEnvironment();
         env["QT_QPA_PLATFORM"] = "offscreen";
@@ -124,8 +142,31 @@ protected:
         options.environment.emplace();
         for (const auto &[k, v] : env)
             options.environment->push_back(k + "=" + v);
-        options.logFile = dir() / "lookout.out";
-        pid_ = kelmar::testenv::startPeer({KELMAR_LOOKOUT}, options);
+        options.logFile = dir() / out;
+        const pid_t pid = kelmar::testenv::startPeer({KELMAR_LOOKOUT}, options);
+        pids_.push_back(pid);
+        return pid;
+    }
+    // Waits for a started program to end; its wait status, -1 when it did not end within the limit.
+    int waitForEnd(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        int status = 0;
+        if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit))
+            return -1;
+        std::erase(pids_, pid);
+        return status;
+    }
+    // What the program with that process id writes into its subscriptions.
+    static std::string mark(pid_t pid) { return "kelmar-lookout pid=" + std::to_string(pid); }
+    // Waits until the program has subscribed to the queue's job events.
+    bool subscribed(pid_t pid)
+    {
+        return waitForCupsSubscriptions(
+            [&](const std::vector<CupsSubscription> &all) {
+                return std::any_of(all.begin(), all.end(),
+                    [&](const CupsSubscription &s) { return s.userData == mark(pid); });
+            },
+            std::chrono::seconds(60));
     }
     // The description of the n-th message on screen.
     Json shot(int n)
@@ -145,10 +186,10 @@ protected:
     platform::notify::testing::PrivateBus bus;
     platform::usb::testing::SimBus usb {{KELMAR_PRINTER_SIM}};
     const std::string uri = "usb://Kelmar/KP-3100DN?serial=KP0042";
-    pid_t pid_ = -1;
+    std::vector<pid_t> pids_;
 };
 
-TEST_F(LookoutProgram, JobOpensTheStatusWindowAndTestMessagesOfThisUserOnly)
+TEST_F(LookoutProgram, JobOpensTheStatusWindowAndTestMessages)
 {
     startLookout();
     ASSERT_TRUE(waitFor([&] { return folderHolds(logs(), "注册打印通知"); })) << readAll(dir() / "lookout.out");
@@ -173,16 +214,10 @@ TEST_F(LookoutProgram, JobOpensTheStatusWindowAndTestMessagesOfThisUserOnly)
     fs::copy_file(
         shots() / "shown-1.png", fs::path(KELMAR_ARTIFACTS) / "lookout-job.png", fs::copy_options::overwrite_existing);
 
-    // A test message of this user is shown; another user's is refused.
+    // A test message is shown.
     auto center = platform::notify::Center::open(bus.address());
     ASSERT_TRUE(center);
-    const auto message = [](const std::string &id) {
-        return encryptTestMessage(Json({{"device_name", "KP-3100DN"}, {"k_toner_remain", 60},
-                                           {"status_list", Json::array({{{"status_id", id}, {"seq", 1}}})}})
-                                      .dump(),
-            kKey, kIV);
-    };
-    ASSERT_TRUE(center->post("com.kelmar.monitor", message("0x30100011")));
+    ASSERT_TRUE(center->post("com.kelmar.monitor", testMessage("0x30100011")));
     Json second = shot(2);
     EXPECT_EQ(second["printerName"], "KP-3100DN（状态监视器测试工具）");
     EXPECT_EQ(second["title"], "盖子打开");
@@ -190,13 +225,81 @@ TEST_F(LookoutProgram, JobOpensTheStatusWindowAndTestMessagesOfThisUserOnly)
     fs::copy_file(shots() / "shown-2.png", fs::path(KELMAR_ARTIFACTS) / "lookout-test-message.png",
         fs::copy_options::overwrite_existing);
 
-    const passwd *nobody = getpwnam("nobody");
-    if (geteuid() == 0 && nobody) {
-        EXPECT_FALSE(platform::notify::testing::postAs(
-            nobody->pw_uid, bus.address(), "com.kelmar.monitor", message("0x30100010")));
+    // Objects longer than a message can be are refused where they arrive.
+    EXPECT_FALSE(center->post("com.kelmar.monitor", std::string(kMaxTestMessageText + 1, 'A')));
+    EXPECT_FALSE(center->post("com.lookout.Setting", std::string(kMaxSettingsMessage + 1, ' ')));
+    ASSERT_TRUE(center->post("com.kelmar.monitor", testMessage("0x30100012")));
+    EXPECT_EQ(shot(3)["title"], "缺纸");
+}
+
+// The sender runs as another user in a child process: its message never
+// reaches the window. Without another user to be had: skipped, failed under CI.
+TEST_F(LookoutProgram, AnotherUsersTestMessageNeverReachesTheWindow)
+{
+    std::string why;
+    const auto other = platform::notify::testing::otherUser(&why);
+    KELMAR_REQUIRE_PEER(other, why);
+    const pid_t pid = startLookout();
+    ASSERT_TRUE(subscribed(pid)) << readAll(dir() / "lookout.out");
+    EXPECT_EQ(platform::notify::testing::postAs(*other, bus.address(), "com.kelmar.monitor", testMessage("0x30100010")),
+        platform::notify::testing::Posted::Refused);
+    auto center = platform::notify::Center::open(bus.address());
+    ASSERT_TRUE(center);
+    ASSERT_TRUE(center->post("com.kelmar.monitor", testMessage("0x30100012")));
+    EXPECT_EQ(shot(1)["title"], "缺纸") << "the other user's message never reached the window";
+}
+
+// Ended by SIGTERM or SIGINT (the session's end, Ctrl-C), the monitor leaves
+// through its event loop and cancels its subscriptions in cupsd.
+TEST_F(LookoutProgram, EndedBySignalItCancelsItsSubscriptions)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        const pid_t pid = startLookout();
+        ASSERT_TRUE(subscribed(pid)) << readAll(dir() / "lookout.out");
+        kill(pid, sig);
+        const int status = waitForEnd(pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << readAll(dir() / "lookout.out");
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(cupsSubscriptionsMarked(mark(pid)).empty());
     }
-    ASSERT_TRUE(center->post("com.kelmar.monitor", message("0x30100012")));
-    EXPECT_EQ(shot(3)["title"], "缺纸") << "the other user's message never reached the window";
+}
+
+// A monitor killed outright leaves its subscriptions; the next start cancels
+// them before it subscribes again, so restarts never pile them up in cupsd.
+TEST_F(LookoutProgram, NextStartCancelsWhatAKilledRunLeft)
+{
+    const pid_t first = startLookout();
+    ASSERT_TRUE(subscribed(first)) << readAll(dir() / "lookout.out");
+    kill(first, SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(waitForEnd(first)));
+    ASSERT_EQ(cupsSubscriptionsMarked(mark(first)).size(), 1u);
+
+    const pid_t second = startLookout("second.out");
+    ASSERT_TRUE(subscribed(second)) << readAll(dir() / "second.out");
+    EXPECT_TRUE(cupsSubscriptionsMarked(mark(first)).empty());
+    EXPECT_EQ(cupsSubscriptionsOf("KP3100").size(), 1u);
+}
+
+// One monitor per desktop login: a second one in the same session says why
+// and ends, and leaves the first one's subscriptions alone.
+TEST_F(LookoutProgram, SecondMonitorInTheSessionEnds)
+{
+    const pid_t first = startLookout();
+    ASSERT_TRUE(subscribed(first)) << readAll(dir() / "lookout.out");
+    const pid_t second = startLookout("second.out");
+    const int status = waitForEnd(second);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(folderHolds(logs(), "another status monitor runs in this session"));
+    EXPECT_TRUE(folderHolds(logs(), "com.kelmar.DistributedNotification"));
+    EXPECT_EQ(cupsSubscriptionsMarked(mark(first)).size(), 1u);
+    EXPECT_TRUE(cupsSubscriptionsMarked(mark(second)).empty());
+
+    // The first one still takes the session's messages.
+    auto center = platform::notify::Center::open(bus.address());
+    ASSERT_TRUE(center);
+    EXPECT_TRUE(center->post("com.lookout.Setting", R"({"SeriesName": "9346", "PureMode": 1})"));
 }
 
 } // namespace

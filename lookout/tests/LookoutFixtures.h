@@ -188,6 +188,12 @@ public:
         auto r = take();
         r.callback(qmc::Bytes(json.begin(), json.end()), qmc::QMCInfoFormatJSON, std::nullopt);
     }
+    // Answers with raw status bytes for the model module to decode.
+    void replyRaw(const qmc::Bytes &raw)
+    {
+        auto r = take();
+        r.callback(raw, qmc::QMCInfoFormatRAW, std::nullopt);
+    }
     void fail(const std::string &domain, int64_t code = 1)
     {
         auto r = take();

@@ -107,6 +107,9 @@ const RulesCase kRulesCases[] = {
         {{reply({"0x30100010:sheets2"}),
             {"show Paper jam|Open the rear cover. 2 sheets.\n\nSee the manual.|jam.gif|-1 -1 -1 0"}}},
         true},
+    {"RuleWithoutNewIdCombinesNothingAndAddsNoExtraText", 0, "K",
+        R"([{"status_id": ["0x30100010", "0x30100011"], "sub_resume_id": "extra"}])",
+        {{reply({"0x30100010:sheets2", "0x30100011"}), {jam}}}, true},
     {"ChangedArgumentRedrawsUnchangedDoesNot", 0, "K", "",
         {{reply({"0x30100010:sheets2"}), {jam}}, {reply({"0x30100010:sheets2"}), {}},
             {reply({"0x30100010:nothing"}), {"show Paper jam|Open the rear cover.  sheets.|jam.gif|-1 -1 -1 0"}}},
@@ -115,7 +118,6 @@ const RulesCase kRulesCases[] = {
         {{reply({"0x30100012:sheets2"}), {"show Toner low|Order toner 2 %@.|low.gif|-1 -1 -1 0"}}}, true},
     {"TitlelessMessageIdIsDroppedAndAnEntryWithoutIdSkipped", 0, "K", "",
         {{R"({"status_list": [{"seq": 1}, {"status_id": "0x30100030", "seq": 2}]})", {"close"}}}, true},
-    {"BadReplyCostsBudgetButShowsNothing", 0, "K", "", {{"not json", {}}, {"[1, 2]", {}}}, true},
 };
 
 void PrintTo(const RulesCase &c, std::ostream *os) { *os << c.name; }
@@ -142,6 +144,39 @@ TEST_P(StatusRules, WindowAndPollingFollowTheReplies)
 
 INSTANTIATE_TEST_SUITE_P(Lookout, StatusRules, ::testing::ValuesIn(kRulesCases),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A reply that cannot be read costs 2 of the budget and shows nothing. A
+// polled reply restores the budget first, so such replies alone never end
+// polling; handed over without a poll (force off), fourteen in a row spend it.
+TEST(StatusRulesBudget, UnreadableReplyCostsTwoAndShowsNothing)
+{
+    Harness h;
+    h.start();
+    const auto budget = [&h] { return h.printer->snapshot().num; };
+    const std::string unreadable[] = {"not json", "[1, 2]", ""};
+    for (const auto &bad : unreadable) {
+        if (bad.empty())
+            h.requests->replyRaw({}); // raw bytes the model module cannot decode
+        else
+            h.requests->reply(bad);
+        h.runtime->runDue();
+        EXPECT_TRUE(h.view->take().empty()) << bad;
+        EXPECT_EQ(budget(), QMPrinter::kBudget - 2) << bad;
+        EXPECT_TRUE(h.polling()) << bad;
+        h.next();
+    }
+
+    const qmc::Bytes junk {'x'};
+    h.printer->handleJSONData(junk, true);
+    EXPECT_EQ(budget(), QMPrinter::kBudget - 2) << "force restores the budget before the cost";
+    for (int k = 1; k <= 14; ++k) {
+        ASSERT_TRUE(h.polling()) << k;
+        h.printer->handleJSONData(junk, false);
+        EXPECT_EQ(budget(), QMPrinter::kBudget - 2 - 2 * k) << k;
+    }
+    EXPECT_FALSE(h.polling());
+    EXPECT_EQ(h.removed, std::vector<std::string>({"KX100"}));
+}
 
 TEST(StatusRulesIgnore, IgnoredIdNeverReachesTheWindowOrTheCombination)
 {

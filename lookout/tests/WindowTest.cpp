@@ -23,12 +23,21 @@ void showFromWorker(StatusView &view, const QMMessageModel &model)
     std::thread([&view, model] { view.showViewWithModel(model); }).join();
 }
 
+// Each shown toner row as "name percent bar-colour bar-progress"; a row is
+// shown or hidden whole.
 QStringList shownRows(const QMShowView *view)
 {
     QStringList rows;
-    for (int i = 0; i < 4; ++i)
-        if (!view->percentageLabels[i]->isHidden())
-            rows << view->percentageLabels[i]->text();
+    for (int i = 0; i < 4; ++i) {
+        const bool shown = !view->percentageLabels[i]->isHidden();
+        if (shown != !view->colorLabels[i]->isHidden() || shown != !view->progressViews[i]->isHidden())
+            rows << QString("row %1 half shown").arg(i + 1);
+        else if (shown)
+            rows << QString("%1 %2 %3 %4")
+                        .arg(view->colorLabels[i]->text(), view->percentageLabels[i]->text(),
+                            view->progressViews[i]->tintColor().name())
+                        .arg(view->progressViews[i]->progress());
+    }
     return rows;
 }
 
@@ -42,14 +51,21 @@ private slots:
     void initTestCase() { qm::QMAppShell::installOnApplication(); }
     void cleanupTestCase() { qm::QMAppShell::removeFromApplication(); }
 
-    // Toner rows: present colours in order, absent ones hidden, levels clamped.
+    // Toner rows: present colours in order with their names and bar colours,
+    // absent ones last and hidden, levels clamped.
     void tonerRows_data()
     {
         QTest::addColumn<QList<qint64>>("levels"); // c m y k
         QTest::addColumn<QStringList>("rows");
-        QTest::newRow("black only") << QList<qint64> {-1, -1, -1, 15} << QStringList {"15%"};
-        QTest::newRow("four colours") << QList<qint64> {80, 60, 40, 20} << QStringList {"80%", "60%", "40%", "20%"};
-        QTest::newRow("out of range is clamped") << QList<qint64> {-1, -1, 130, -7} << QStringList {"100%", "0%"};
+        QTest::newRow("black only") << QList<qint64> {-1, -1, -1, 15} << QStringList {"黑色 15% #000000 15"};
+        QTest::newRow("four colours") << QList<qint64> {80, 60, 40, 20}
+                                      << QStringList {"青色 80% #46f2f2 80", "品红色 60% #ed35ec 60",
+                                             "黄色 40% #ffe601 40", "黑色 20% #000000 20"};
+        QTest::newRow("absent colours last")
+            << QList<qint64> {10, -1, 30, 50} << QStringList {"青色 10% #46f2f2 10", "黄色 30% #ffe601 30",
+                                                     "黑色 50% #000000 50"};
+        QTest::newRow("out of range is clamped")
+            << QList<qint64> {-1, -1, 130, -7} << QStringList {"黄色 100% #ffe601 100", "黑色 0% #000000 0"};
     }
     void tonerRows()
     {

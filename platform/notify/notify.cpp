@@ -5,6 +5,8 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,15 +65,19 @@ struct SignalHook
         int rc = sd_bus_message_read(message, "ss", &name, &object);
         if (rc < 0)
             return rc;
-        // The sender is whoever the bus says sent it, never what the message claims.
-        uid_t uid = 0;
-        if (!senderUid(center->bus_, sd_bus_message_get_sender(message), uid) || uid != geteuid()) {
+        const auto refuse = [&](const char *code, const char *why) {
             {
                 std::lock_guard lock(center->mutex_);
                 ++center->refused_;
             }
-            return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "notifications only from the same user");
-        }
+            return sd_bus_error_set(error, code, why);
+        };
+        // The sender is whoever the bus says sent it, never what the message claims.
+        uid_t uid = 0;
+        if (!senderUid(center->bus_, sd_bus_message_get_sender(message), uid) || uid != geteuid())
+            return refuse(SD_BUS_ERROR_ACCESS_DENIED, "notifications only from the same user");
+        if (!center->fits(name, object))
+            return refuse(SD_BUS_ERROR_LIMITS_EXCEEDED, "notification object too long");
         Notification n;
         n.name = name ? name : "";
         n.object = object ? object : "";
@@ -129,19 +135,56 @@ Center::~Center()
     sd_bus_flush_close_unref(bus_);
 }
 
-bool Center::observe(const std::string &name, Observer observer)
+bool Center::observe(const std::string &name, Observer observer, std::size_t maxObject)
 {
     std::lock_guard lock(mutex_);
-    observers_.emplace_back(name, std::move(observer));
-    if (thread_.joinable())
-        return true;
-    // The object and the name are in place before the thread reads the bus,
-    // so nothing posted after observe() returns is missed.
-    if (sd_bus_add_object_vtable(bus_, nullptr, kPath, kInterface, kVtable, this) < 0
-        || sd_bus_request_name(bus_, kServiceName, 0) < 0)
-        return false;
-    thread_ = std::thread([this] { run(); });
+    error_.clear();
+    if (!thread_.joinable()) {
+        // The object and the name are in place before the thread reads the
+        // bus, so nothing posted after observe() returns is missed.
+        int rc = sd_bus_add_object_vtable(bus_, nullptr, kPath, kInterface, kVtable, this);
+        if (rc < 0) {
+            error_ = std::string("bus object: ") + std::strerror(-rc);
+            return false;
+        }
+        rc = sd_bus_request_name(bus_, kServiceName, 0);
+        if (rc == -EEXIST) {
+            error_ = std::string("another program holds the bus name ") + kServiceName;
+            return false;
+        }
+        if (rc < 0) {
+            error_ = std::string("bus name ") + kServiceName + ": " + std::strerror(-rc);
+            return false;
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    observers_.push_back({name, std::move(observer), maxObject});
     return true;
+}
+
+std::string Center::error() const
+{
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+bool Center::fits(const char *name, const char *object) const
+{
+    bool observed = false;
+    std::size_t limit = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto &o : observers_)
+            if (name && o.name == name) {
+                observed = true;
+                limit = std::max(limit, o.maxObject);
+            }
+    }
+    // Nobody's notification is dropped unread anyway. Measured only as far
+    // as the limit: a longer object is never read whole.
+    if (!observed || !object || limit == SIZE_MAX)
+        return true;
+    return strnlen(object, limit + 1) <= limit;
 }
 
 void Center::deliver(const Notification &notification)
@@ -149,9 +192,9 @@ void Center::deliver(const Notification &notification)
     std::vector<Observer> matching;
     {
         std::lock_guard lock(mutex_);
-        for (const auto &[name, observer] : observers_)
-            if (name == notification.name)
-                matching.push_back(observer);
+        for (const auto &o : observers_)
+            if (o.name == notification.name)
+                matching.push_back(o.observer);
     }
     for (const auto &observer : matching)
         observer(notification);

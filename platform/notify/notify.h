@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,10 +49,13 @@ public:
     Center &operator=(const Center &) = delete;
 
     // Calls `observer` for each notification named `name` whose sender runs as
-    // this process's user. Notifications of other users are refused unseen.
-    // The first observe() takes the service name on the bus; false when
-    // another program holds it.
-    bool observe(const std::string &name, Observer observer);
+    // this process's user and whose object is at most `maxObject` bytes.
+    // Notifications of other users, and longer objects, are refused unseen
+    // (before anything copies them). The first observe() takes the service
+    // name on the bus; false when that fails, error() then says why.
+    bool observe(const std::string &name, Observer observer, std::size_t maxObject = SIZE_MAX);
+    // Why the last observe() failed ("" when it did not).
+    std::string error() const;
     // Sends a notification to the observing program and waits (at most 5 s)
     // until it took it; false when there is none or it refused.
     bool post(const std::string &name, const std::string &object);
@@ -60,6 +65,8 @@ public:
 private:
     Center(sd_bus *bus, std::string address, int wakeFd);
     void run();
+    // Whether the object is short enough for the observers of `name`.
+    bool fits(const char *name, const char *object) const;
     void deliver(const Notification &notification);
     friend struct SignalHook;
 
@@ -67,8 +74,15 @@ private:
     std::string address_; // posts use a connection of their own
     int wakeFd_ = -1;
     mutable std::mutex mutex_; // observers_, refused_
-    std::vector<std::pair<std::string, Observer>> observers_;
+    struct Observation
+    {
+        std::string name;
+        Observer observer;
+        std::size_t maxObject;
+    };
+    std::vector<Observation> observers_;
     std::size_t refused_ = 0;
+    std::string error_;
     std::thread thread_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,27 +70,57 @@ PrivateBus::~PrivateBus()
     }
 }
 
-bool postAs(uid_t uid, const std::string &address, const std::string &name, const std::string &object)
+Posted postAs(uid_t uid, const std::string &address, const std::string &name, const std::string &object)
 {
-    // The child only drops to the user and starts dbus-send: after a fork of
-    // a process with threads, nothing but async-signal-safe calls is safe.
+    // Everything the child needs is made before the fork: after a fork of a
+    // process with threads, only async-signal-safe calls are safe there.
+    const passwd *user = getpwuid(uid);
+    const gid_t gid = user ? user->pw_gid : getegid();
     const std::string bus = "--bus=" + address, nameArg = "string:" + name, objectArg = "string:" + object;
     const std::string dest = std::string("--dest=") + kServiceName, method = std::string(kInterface) + "." + kMember;
     const char *argv[] = {"/usr/bin/dbus-send", bus.c_str(), "--print-reply", "--reply-timeout=5000", dest.c_str(),
         kPath, method.c_str(), nameArg.c_str(), objectArg.c_str(), nullptr};
+    constexpr int kCannotBecome = 125, kCannotRun = 127;
     pid_t pid = fork();
     if (pid == 0) {
-        if (uid != geteuid() && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(uid) != 0))
-            _exit(2);
+        if (uid != geteuid() && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+            _exit(kCannotBecome);
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 1);
         dup2(devnull, 2);
         execv(argv[0], const_cast<char *const *>(argv));
-        _exit(127);
+        _exit(kCannotRun);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return Posted::NotSent;
+    switch (WEXITSTATUS(status)) {
+    case 0:
+        return Posted::Taken;
+    case kCannotBecome:
+    case kCannotRun:
+        return Posted::NotSent;
+    default:
+        return Posted::Refused; // dbus-send's answer to an error reply
+    }
+}
+
+std::optional<uid_t> otherUser(std::string *why)
+{
+    const passwd *nobody = getpwnam("nobody");
+    if (!nobody) {
+        *why = "there is no user \"nobody\" to post as";
+        return std::nullopt;
+    }
+    if (geteuid() != 0) {
+        *why = "only root can post as another user";
+        return std::nullopt;
+    }
+    if (nobody->pw_uid == geteuid()) {
+        *why = "this process runs as \"nobody\"";
+        return std::nullopt;
+    }
+    return nobody->pw_uid;
 }
 
 } // namespace platform::notify::testing

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace platform::notify::testing {
@@ -28,8 +29,20 @@ private:
     pid_t pid_ = -1;
 };
 
+enum class Posted
+{
+    Taken, // the observer took it
+    Refused, // the observing program answered with an error
+    NotSent, // the child could not become the user, or dbus-send could not run
+};
+
 // Posts a notification as user `uid` with dbus-send in a child process that
-// drops to that user; true when the observer took it.
-bool postAs(uid_t uid, const std::string &address, const std::string &name, const std::string &object);
+// drops to that user and its group.
+Posted postAs(uid_t uid, const std::string &address, const std::string &name, const std::string &object);
+
+// A user other than this process's that postAs() can post as ("nobody"):
+// only when this process may change its user (root). nullopt otherwise, with
+// the reason in *why.
+std::optional<uid_t> otherUser(std::string *why);
 
 } // namespace platform::notify::testing

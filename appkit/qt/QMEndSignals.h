@@ -1,0 +1,12 @@
+// SIGTERM and SIGINT end the application's event loop rather than the
+// process, so that the program gives back what it holds outside itself
+// (subscriptions, bus names, files) on its way out of main().
+#pragma once
+
+namespace qm {
+
+// After the QApplication exists: each of the two signals makes exec() return
+// (status 0). False when they cannot be caught; they then end the process.
+bool quitOnEndSignals();
+
+} // namespace qm
