@@ -70,8 +70,10 @@ void checkPayload(std::string_view ssid, std::string_view password, uint8_t sepa
         return;
     const auto at = p.bytes.begin();
     const auto passwordAt = at + qm::kWiFiMaxSSIDBytes + 2;
-    if (!std::equal(ssid.begin(), ssid.end(), at) || p.bytes[qm::kWiFiMaxSSIDBytes + 1] != separator
-        || !std::equal(password.begin(), password.end(), passwordAt)
+    const auto sameBytes = [](std::string_view text, std::vector<uint8_t>::const_iterator from) {
+        return std::equal(text.begin(), text.end(), from, [](char c, uint8_t b) { return uint8_t(c) == b; });
+    };
+    if (!sameBytes(ssid, at) || p.bytes[qm::kWiFiMaxSSIDBytes + 1] != separator || !sameBytes(password, passwordAt)
         || std::any_of(at + ssid.size(), at + qm::kWiFiMaxSSIDBytes + 1, [](uint8_t b) { return b != 0; })
         || std::any_of(passwordAt + password.size(), p.bytes.end(), [](uint8_t b) { return b != 0; }))
         __builtin_trap();
