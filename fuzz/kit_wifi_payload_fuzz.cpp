@@ -3,6 +3,7 @@
 // (capability, set-Wi-Fi), and the set-Wi-Fi payload made from network names
 // and passwords. Byte 0 picks the road; the rest is the printer's bytes.
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "appkit/QMCommand.h"
@@ -63,8 +64,10 @@ void checkPayload(std::string_view ssid, std::string_view password, uint8_t sepa
         && password.size() <= qm::kWiFiMaxPasswordBytes;
     if (bool(p) != fits || (fits && p.bytes.size() != qm::kWiFiPayloadSize) || (!fits && !p.bytes.empty()))
         __builtin_trap();
-    // The refusal never repeats the password.
-    if (!fits && password.size() >= 4 && p.message.find(password) != std::string::npos)
+    // The refusal holds nothing of the password: it reads the same for any
+    // other password of its length.
+    const std::string other(password.size(), '\x01');
+    if (!fits && qm::makeWiFiPayload(ssid, other, separator).message != p.message)
         __builtin_trap();
     if (!fits)
         return;

@@ -132,6 +132,8 @@ put("kit_wifi_payload_fuzz", "payload-lanyard", b"\2\5" + bytes([6]) + b"office"
 put("kit_wifi_payload_fuzz", "payload-installer", b"\2\xff" + bytes([32]) + b"n" * 32 + b"p" * 31)
 put("kit_wifi_payload_fuzz", "payload-high-bytes", b"\2\xff" + bytes([32]) + b"n" * 31 + b"o"
     + b"pp\xb1ppppp*" + bytes(7) + b"p" * 15)
+put("kit_wifi_payload_fuzz", "payload-refusal-words", b"\2\x20" + bytes([51])
+    + b"2 bytes; the printer takes at \0s 40 btyes; thppppri" + b"nter takes at")
 put("kit_wifi_payload_fuzz", "payload-too-long", b"\2\5" + bytes([33]) + "é".encode() * 16 + b"x" + b"p" * 32)
 
 put("qmcom_product_fuzz", "product.cfg", PRODUCT)
