@@ -110,12 +110,6 @@ Watch &watchOfThisProcess()
 
 } // namespace
 
-std::string peerMark()
-{
-    std::lock_guard lock(watchMutex);
-    return std::string(kMarkName) + "=" + watchOfThisProcess().mark;
-}
-
 pid_t startPeer(const std::vector<std::string> &argv, const PeerOptions &options, std::string *error)
 {
     auto fail = [error](std::string why) {

@@ -47,8 +47,4 @@ pid_t startPeer(const std::vector<std::string> &argv, const PeerOptions &options
 // -1 when it was no child of ours (already reaped).
 int stopPeer(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(5));
 
-// The environment entry that marks this process's peers
-// ("KELMAR_TEST_PEER_OF=<pid>.<start time>"); starts the watch.
-std::string peerMark();
-
 } // namespace kelmar::testenv
