@@ -38,7 +38,9 @@ QMessageBox *visibleAlert() {
 void writeOpener(const std::string &path, mode_t mode) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path) << "#!/bin/sh\n"
-                           "for fd in 0 1 2; do /usr/bin/readlink /proc/$$/fd/$fd; done > \"$0.args.tmp\"\n"
+                           "in=$(/usr/bin/readlink /proc/$$/fd/0) out=$(/usr/bin/readlink /proc/$$/fd/1)\n"
+                           "err=$(/usr/bin/readlink /proc/$$/fd/2)\n"
+                           "printf '%s\\n' \"$in\" \"$out\" \"$err\" > \"$0.args.tmp\"\n"
                            "/bin/sed 's/.*) //' /proc/$$/stat | /usr/bin/cut -d' ' -f2,4 >> \"$0.args.tmp\"\n"
                            "printf '%s\\n' \"$@\" >> \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n";
     ::chmod(path.c_str(), mode);
