@@ -28,7 +28,7 @@ int main(int argc, char **argv)
     // The framework writes beside the tool's own log.
     if (const std::string path = qm::QMAppShell::frameworkLogPath(file.get(), "QMCore-Lanyard.log"); !path.empty())
         QMManager::shared().setLogPath(path);
-    qm::QMAppShell::activateLanguage();
+    QMApp::shared().appLanguage();
 
     QApplication app(argc, argv);
     app.setApplicationName("lanyard");
@@ -44,6 +44,7 @@ int main(int argc, char **argv)
         QMManager::shared().setCloseEnable(kCloseAsk);
         status = app.exec();
         QMManager::shared().qm_stopDiscoverPrinter();
+        QMManager::shared().waitForDiscoveryCalls();
     }
     qm::QMAppShell::removeFromApplication();
     platform::log::facility()->flush();

@@ -55,6 +55,7 @@ int coldStart(const QString &role, int argc, char **argv)
     std::unique_ptr<QMPages> pages;
     const int status = qm::testing::reportColdStart(role, [&] { return startLanyard(pages); });
     QMManager::shared().qm_stopDiscoverPrinter();
+    QMManager::shared().waitForDiscoveryCalls();
     return status;
 }
 
@@ -107,6 +108,7 @@ int main(int argc, char **argv)
 
     ok &= qm::testing::printStarts(cold, "window made to first window drawn", startMs, floorMs);
     QMManager::shared().qm_stopDiscoverPrinter();
+    QMManager::shared().waitForDiscoveryCalls();
     pages.reset();
     qm::QMAppShell::removeFromApplication();
     return finished && (ok || smoke) ? 0 : 1;

@@ -1,7 +1,6 @@
 // The application's and the machine's state: versions, the machine's overview,
 // the interface language, free space, the leave-taking and the close policy.
 #include <sys/statvfs.h>
-#include <sys/utsname.h>
 
 #include <cstdlib>
 
@@ -84,11 +83,8 @@ std::string QMApp::systemVersion()
     }
     auto info = deviceInfo();
     std::string version = info["System Version"];
-    if (version.empty()) {
-        utsname u {};
-        if (::uname(&u) == 0)
-            version = std::string(u.sysname) + " " + u.release;
-    }
+    if (version.empty())
+        version = platform::system::kernelNameAndRelease();
     std::lock_guard lock(mutex_);
     if (!systemVersion_)
         systemVersion_ = version;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "appkit/QMWiFiFieldRules.h"
 #include "installer/Manager/QMApp.h"
 #include "installer/Manager/QMCommonUtils.h"
 #include "installer/Manager/QMLog.h"
@@ -58,15 +59,7 @@ std::size_t QMCommonUtils::qm_maxLengthBy(uint64_t)
     return 64;
 }
 
-bool QMCommonUtils::qm_isVailePassword(std::string_view text)
-{
-    auto points = utf8CodePoints(text);
-    if (!points || points->size() > 64)
-        return false;
-    return std::all_of(points->begin(), points->end(), [](char32_t c) {
-        return (c >= 0x20 && c <= 0x7E) || c == U'¥' || c == U'€' || c == U'£' || c == U'•';
-    });
-}
+bool QMCommonUtils::qm_isVailePassword(std::string_view text) { return qm::isVailePassword(text); }
 
 bool QMCommonUtils::qm_isLegalPwd(std::string_view password, uint64_t authMode)
 {

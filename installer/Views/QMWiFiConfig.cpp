@@ -5,6 +5,7 @@
 #include "QMCOM/Code/Public/QMCUSBPrinter.h"
 #include "appkit/QMCommand.h"
 #include "appkit/QMUtility.h"
+#include "appkit/QMWiFiFieldRules.h"
 #include "appkit/QMWiFiPayload.h"
 #include "installer/Manager/QMLog.h"
 #include "installer/Manager/QMPrinterDataSource.h"
@@ -41,6 +42,8 @@ std::string wifiFieldsProblem(const std::string &ssid, const std::string &passwo
 {
     if (!qm::isSafe(ssid))
         return "请输入网络名称。"; // enter the network name
+    if (!qm::isVaileSSID(ssid))
+        return "网络名称含有换行符等控制字符，打印机无法使用，请删除后重试。"; // a line end or other control character
     if (ssid.size() > qm::kWiFiMaxSSIDBytes)
         return "网络名称超过32字节，打印机无法保存，请使用较短的网络名称。"; // more than 32 bytes
     if (password.size() > qm::kWiFiMaxPasswordBytes)

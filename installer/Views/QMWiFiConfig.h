@@ -30,8 +30,9 @@ enum class WiFiConfigResult : int {
 std::optional<WiFiConfigResult> judgeSetWiFiHead(const std::vector<uint8_t> &head, uint32_t *dataSize);
 
 // Why the printer cannot take this network, or "" when it can: the name must
-// hold visible text and fit 32 bytes, the password 31 bytes of UTF-8 (the
-// fields of the 0xFF80 payload). Nothing is ever cut.
+// hold visible text without control characters and fit 32 bytes, the
+// password 31 bytes of UTF-8 (the fields of the 0xFF80 payload). Nothing is
+// ever cut.
 std::string wifiFieldsProblem(const std::string &ssid, const std::string &password);
 
 // The request: ACL 0xFF80 with the payload (separator 0xFF), in PJL. Empty

@@ -1,5 +1,9 @@
 #include "lanyard/Manager/QMApp.h"
 
+#include <sstream>
+
+#include "appkit/Bundle.h"
+#include "lanyard/Manager/QMCommandRunner.h"
 #include "lanyard/Manager/QMLog.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/log/log.h"
@@ -7,6 +11,18 @@
 namespace lanyard {
 
 namespace {
+
+// The tool's version and build number.
+constexpr const char *kVersion = "1.0.0";
+constexpr const char *kBuild = "1";
+
+std::string trimmed(const std::string &text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
 
 // Security kinds of the system's numbering (0 Other .. 13 OWE).
 int64_t authMode(platform::wlan::Security s)
@@ -69,11 +85,42 @@ void QMApp::setTerminate(std::function<void()> terminate)
     terminate_ = std::move(terminate);
 }
 
+std::string QMApp::appVersion() { return kVersion; }
+std::string QMApp::appBuildVersion() { return kBuild; }
+std::string QMApp::appFullVersion() { return appVersion() + " (" + appBuildVersion() + ")"; }
+
+std::string QMApp::systemVersion()
+{
+    // Read once: the first "System Version: value" line of the profile (a
+    // line with a second ":" says nothing), else the kernel's.
+    static const std::string version = [] {
+        std::istringstream profile(systemServices()->systemProfile());
+        for (std::string line; std::getline(profile, line);) {
+            const auto colon = line.find(':');
+            if (colon != std::string::npos && line.find(':', colon + 1) == std::string::npos
+                && trimmed(line.substr(0, colon)) == "System Version" && !trimmed(line.substr(colon + 1)).empty())
+                return trimmed(line.substr(colon + 1));
+        }
+        return platform::system::kernelNameAndRelease();
+    }();
+    return version;
+}
+
+std::optional<std::string> QMApp::appLanguage()
+{
+    std::lock_guard lock(mutex_);
+    if (!appLanguage_) {
+        const std::string code = "zh-Hans";
+        appLanguage_ = qm::Bundle::main().showLanguage(code) ? std::optional<std::string>(code) : std::nullopt;
+    }
+    return *appLanguage_;
+}
+
 void QMApp::qm_systemLog()
 {
-    qmLog().info("╔══════════════════════════════════════╗");
-    qmLog().info("║  Kelmar Lanyard — Wi-Fi set-up tool  ║");
-    qmLog().info("╚══════════════════════════════════════╝");
+    qmLog().info("System Version: {}", systemVersion());
+    qmLog().info("App Version: {}", appFullVersion());
+    qmLog().info("Local Language: {}", appLanguage().value_or("(null)"));
 }
 
 void QMApp::qm_exitApp()

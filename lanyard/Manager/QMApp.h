@@ -38,8 +38,20 @@ public:
     void setTerminate(std::function<void()> terminate);
     // Logs the farewell banner, flushes the logs, then ends the application.
     void qm_exitApp();
-    // The start-up banner and the machine's description.
+    // Logs "System Version: ", "App Version: " and "Local Language: " lines
+    // (start-up; asking for the language activates it).
     void qm_systemLog();
+
+    // ---- the application and the machine ----
+    static std::string appVersion();
+    static std::string appBuildVersion();
+    static std::string appFullVersion(); // "version (build)"
+    // "System Version" of the machine's profile (platform/system), else the
+    // kernel's name and release; read once.
+    std::string systemVersion();
+    // The language of the texts ("zh-Hans"), activated on first call;
+    // nullopt when the string tables refuse it.
+    std::optional<std::string> appLanguage();
 
     // ---- the machine's Wi-Fi ----
     // The client used (NetworkManager unless a test set another).
@@ -62,6 +74,7 @@ private:
 
     mutable std::mutex mutex_;
     std::function<void()> terminate_;
+    std::optional<std::optional<std::string>> appLanguage_;
     qm::QMHostWiFi host_; // the machine's Wi-Fi state and service
     QMNetState state_;
 };

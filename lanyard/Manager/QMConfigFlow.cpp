@@ -4,6 +4,20 @@
 
 namespace lanyard {
 
+const char *failureText(const QMFailure &f)
+{
+    if (f.showWiFiCapabilityError) {
+        if (f.wifiCapabilityError == 0)
+            return "打印机配置失败，当前打印机Wi-Fi模块未装配，无法进行配网。";
+        if (f.wifiCapabilityError == 1)
+            return "Wi-Fi故障，打印机配置失败。";
+        return "配网失败";
+    }
+    if (f.showInterfaceError)
+        return "打印机配置失败，当前打印机网络未开启，无法进行配网。";
+    return "配网失败";
+}
+
 QMConfigOps QMConfigOps::manager()
 {
     QMConfigOps ops;

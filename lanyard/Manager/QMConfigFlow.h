@@ -26,6 +26,9 @@ struct QMFailure
     bool operator==(const QMFailure &) const = default;
 };
 
+// The failure page's text for a failure (a key of the string tables).
+const char *failureText(const QMFailure &failure);
+
 // What the flow does to the page and the window.
 class QMConfigSink
 {

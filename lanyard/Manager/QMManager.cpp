@@ -19,6 +19,7 @@ QMManager &QMManager::shared()
 
 QMManager::QMManager()
     : delegate_(std::make_shared<qmc::QMCServerDelegate>())
+    , discovery_(platform::dispatch::makeSerialQueue("lanyard.discovery"))
 {
     delegate_->refreshUSBPrinterList
         = [this](std::vector<std::shared_ptr<qmc::QMCUSBPrinter>> list) { refreshUSBPrinterList(list); };
@@ -97,7 +98,7 @@ void QMManager::setOnPrinterListChanged(std::function<void()> listener)
     onListChanged_ = std::move(listener);
 }
 
-void QMManager::qm_startDiscoverPrinter()
+void QMManager::qm_startDiscoverPrinter(std::function<void()> done)
 {
     setPrinterList({});
     qmLog().info("qm_startDiscoverPrinter");
@@ -107,18 +108,31 @@ void QMManager::qm_startDiscoverPrinter()
         log = logPath_;
         modules = modulePath_;
     }
-    const std::string cfg = cfgPath();
-    qmLog().debug("logPath:{}", log);
-    qmLog().debug("cfgPath:{}", cfg);
-    qmLog().debug("modulePath:{}", modules);
-    qmc::QMCServer::sharedWithDelegate(delegate_, 255, log, cfg, modules);
-    qmc::QMCServer::shared().registerUSBSearchServiceWithVIDs({printerVendorID()});
+    discovery_.async([this, log, modules, done = std::move(done)] {
+        const std::string cfg = cfgPath();
+        qmLog().debug("logPath:{}", log);
+        qmLog().debug("cfgPath:{}", cfg);
+        qmLog().debug("modulePath:{}", modules);
+        qmc::QMCServer::sharedWithDelegate(delegate_, 255, log, cfg, modules);
+        qmc::QMCServer::shared().registerUSBSearchServiceWithVIDs({printerVendorID()});
+        if (done)
+            platform::dispatch::mainQueue().async(done);
+    });
 }
 
-void QMManager::qm_stopDiscoverPrinter()
+void QMManager::qm_stopDiscoverPrinter(std::function<void()> done)
 {
     qmLog().info("qm_stopDiscoverPrinter");
-    qmc::QMCServer::shared().removeUSBSearchService();
+    discovery_.async([done = std::move(done)] {
+        qmc::QMCServer::shared().removeUSBSearchService();
+        if (done)
+            platform::dispatch::mainQueue().async(done);
+    });
+}
+
+void QMManager::waitForDiscoveryCalls()
+{
+    discovery_.sync([] {});
 }
 
 void QMManager::refreshUSBPrinterList(const std::vector<std::shared_ptr<qmc::QMCUSBPrinter>> &list)
@@ -134,14 +148,19 @@ void QMManager::refreshUSBPrinterList(const std::vector<std::shared_ptr<qmc::QMC
         if (isVaildFile(printer->printerType()) && isWifiPrinter(printer->printerType()))
             kept.push_back(printer);
     }
-    std::function<void()> listener;
     {
         std::lock_guard lock(mutex_);
         printerList_ = std::move(kept);
-        listener = onListChanged_;
     }
-    if (listener)
-        platform::dispatch::mainQueue().async(listener);
+    platform::dispatch::mainQueue().async([this] {
+        std::function<void()> listener;
+        {
+            std::lock_guard lock(mutex_);
+            listener = onListChanged_;
+        }
+        if (listener)
+            listener();
+    });
 }
 
 } // namespace lanyard

@@ -15,6 +15,7 @@
 #include "appkit/QMProductConfig.h"
 #include "lanyard/Manager/QMACLReply.h"
 #include "lanyard/Manager/QMPrinter.h"
+#include "platform/dispatch/dispatch.h"
 
 namespace qmc {
 class QMCUSBPrinter;
@@ -62,12 +63,21 @@ public:
     // The folder of the model modules handed to the framework.
     void setModulePath(const std::string &path);
     // Empties the list and starts the framework's USB search for the
-    // printers' vendor id; stops it.
-    void qm_startDiscoverPrinter();
-    void qm_stopDiscoverPrinter();
+    // printers' vendor id; stops it. Both return at once: the framework's
+    // part runs on the manager's discovery queue, in the order asked
+    // (stopping, also the stop before a start, joins the search's listener
+    // thread, which may be reading a device's descriptors for seconds).
+    // `done`, when given, runs on the main queue once that part has run.
+    void qm_startDiscoverPrinter(std::function<void()> done = {});
+    void qm_stopDiscoverPrinter(std::function<void()> done = {});
+    // Waits until the starts and stops asked so far have run. Blocks: not
+    // for the UI thread (the end of a program, tests).
+    void waitForDiscoveryCalls();
     // The framework's report: the list becomes the supported printers of it.
     void refreshUSBPrinterList(const std::vector<std::shared_ptr<qmc::QMCUSBPrinter>> &list);
     // Called on the main queue after each report (the start page listens).
+    // The listener is looked up when the call runs: once it is replaced or
+    // cleared, reports already on their way no longer reach it.
     void setOnPrinterListChanged(std::function<void()> listener);
 
     // ---- close policy ----
@@ -105,6 +115,7 @@ private:
     std::function<void()> onListChanged_;
     std::atomic<int64_t> closeEnable_ {kCloseAsk};
     std::shared_ptr<qmc::QMCServerDelegate> delegate_;
+    platform::dispatch::Queue discovery_;
 };
 
 } // namespace lanyard

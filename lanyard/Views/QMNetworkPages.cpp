@@ -3,9 +3,10 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
-#include <QRegularExpression>
+#include <QValidator>
 #include <QVBoxLayout>
 
+#include "appkit/QMWiFiFieldRules.h"
 #include "appkit/qt/QMCommonAlert.h"
 #include "appkit/qt/QMWifiTableviewCellView.h"
 #include "lanyard/Manager/QMACLReply.h"
@@ -22,9 +23,22 @@ namespace lanyard {
 namespace {
 
 constexpr int kMaxSSIDChars = 32;
-constexpr int kMaxPasswordChars = 64;
+constexpr int kMaxPasswordChars = int(qm::kWiFiMaxPasswordChars);
 
 void tips(const char *key) { qm::QMCommonAlert::qm_showTips(qtext(key), qtext("确定")); }
+
+// The network name takes no control character: an edit that would bring one
+// (a paste with a line end) is undone whole. Names set from the scan are not
+// edits and stay as the network announces them.
+class SSIDRule : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        return qm::isVaileSSID(input.toStdString()) ? Acceptable : Invalid;
+    }
+};
 
 QFrame *fieldFrame(QWidget *field, QWidget *parent)
 {
@@ -41,16 +55,13 @@ QFrame *fieldFrame(QWidget *field, QWidget *parent)
 
 } // namespace
 
-bool isVailePassword(const QString &text)
-{
-    static const QRegularExpression rule(QStringLiteral("^[ -~¥€£•]{0,64}$"));
-    return rule.match(text).hasMatch();
-}
+bool isVailePassword(const QString &text) { return qm::isVailePassword(text.toStdString()); }
 
 QMNetworkPage::QMNetworkPage()
 {
     ssidTextField = new qm::QMTextfield(this);
     ssidTextField->setPlaceholderText(qtext("无线网络名称"));
+    ssidTextField->setValidator(new SSIDRule(ssidTextField));
     passwordTextField = new qm::QMPasswordField(this);
     passwordTextField->setPlaceholderText(qtext("无线网络密码"));
     ssidView = fieldFrame(ssidTextField, this);
@@ -132,6 +143,8 @@ void QMNetworkPage::qm_resetShowPwdBtn()
     setChecked(showPwdBtn, false);
 }
 
+void QMNetworkPage::setBusyCheck(BusyCheck check) { busyCheck_ = check ? std::move(check) : BusyCheck(&busyCheck); }
+
 void QMNetworkPage::handOver(bool removeHyphens, bool withScanners, const char *busyText)
 {
     qmLog().info("next step");
@@ -140,7 +153,7 @@ void QMNetworkPage::handOver(bool removeHyphens, bool withScanners, const char *
     const uint64_t generation = ++generation_;
     QPointer<QMNetworkPage> self(this);
     nextBtn->setDisable(true);
-    busyCheck(printer->printerType(), removeHyphens, withScanners, [self, generation, busyText](Busy busy) {
+    busyCheck_(printer->printerType(), removeHyphens, withScanners, [self, generation, busyText](Busy busy) {
         if (!self || self->generation_ != generation)
             return;
         self->updateBtnNextStepState();
@@ -450,8 +463,14 @@ QMNetworkWithManualAddition::QMNetworkWithManualAddition()
     layout->addLayout(buttons);
     connect(printWiFiHomePage, &QAbstractButton::clicked, this, [this] { printWiFiList(); });
     connect(nextBtn, &QAbstractButton::clicked, this, [this] { nextView(); });
-    connect(previous, &QAbstractButton::clicked, this, [this] { backPreviousView(); });
+    connect(previous, &QAbstractButton::clicked, this, [this] { backPrevious(); });
     updateBtnNextStepState();
+}
+
+void QMNetworkWithManualAddition::backPrevious()
+{
+    ++generation_;
+    backPreviousView();
 }
 
 void QMNetworkWithManualAddition::viewDidApear()
@@ -469,7 +488,7 @@ void QMNetworkWithManualAddition::printWiFiList()
     QPointer<QMNetworkWithManualAddition> self(this);
     auto p = printer;
     printWiFiHomePage->setEnabled(false);
-    busyCheck(p->printerType(), true, false, [self, p](Busy busy) {
+    busyCheck_(p->printerType(), true, false, [self, p](Busy busy) {
         if (!self)
             return;
         if (busy != Busy::idle) {

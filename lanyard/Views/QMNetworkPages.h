@@ -14,6 +14,7 @@
 #include "appkit/qt/QMPasswordField.h"
 #include "appkit/qt/QMTextfield.h"
 #include "appkit/qt/QMView.h"
+#include "lanyard/Manager/QMBusy.h"
 #include "lanyard/Manager/QMPrinter.h"
 #include "lanyard/Views/QMPages.h"
 
@@ -23,7 +24,8 @@ class Manager;
 
 namespace lanyard {
 
-// The password rule of both pages: printable ASCII and ¥ € £ •, at most 64.
+// The password rule of both pages: printable ASCII and ¥ € £ •, at most 64,
+// over the whole text.
 bool isVailePassword(const QString &text);
 
 // Fields and buttons both pages share.
@@ -48,6 +50,12 @@ public:
     // Next is enabled for a non-blank name of at most 32 bytes.
     virtual void updateBtnNextStepState();
 
+    // The busy test the page runs before it hands the printer on or prints
+    // (busyCheck unless a test gives another; none: busyCheck again).
+    using BusyCheck = std::function<void(
+        const std::string &model, bool removeHyphens, bool withScanners, std::function<void(Busy)> done)>;
+    void setBusyCheck(BusyCheck check);
+
 protected:
     // The shared typing rules: the name cut to 32 characters, the password to
     // 64 and kept only when the rule accepts it.
@@ -59,7 +67,9 @@ protected:
     void handOver(bool removeHyphens, bool withScanners, const char *busyText);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // Bumped by each hand-over and by Back: an answer for an older one is dropped.
     uint64_t generation_ = 0;
+    BusyCheck busyCheck_ = &busyCheck;
 };
 
 class QMWiFiListView : public QMNetworkPage
@@ -106,6 +116,7 @@ public:
     void viewDidApear() override;
     void printWiFiList();
     void nextView();
+    void backPrevious();
 
     qm::QMButton *printWiFiHomePage;
 };

@@ -64,20 +64,6 @@ void QMCompleteView::over()
     openAddPrinter([] { QMApp::shared().qm_exitApp(); });
 }
 
-const char *QMFailedView::messageKey(const QMFailure &f)
-{
-    if (f.showWiFiCapabilityError) {
-        if (f.wifiCapabilityError == 0)
-            return "打印机配置失败，当前打印机Wi-Fi模块未装配，无法进行配网。";
-        if (f.wifiCapabilityError == 1)
-            return "Wi-Fi故障，打印机配置失败。";
-        return "配网失败";
-    }
-    if (f.showInterfaceError)
-        return "打印机配置失败，当前打印机网络未开启，无法进行配网。";
-    return "配网失败";
-}
-
 QMFailedView::QMFailedView()
 {
     auto *layout = new QVBoxLayout(this);
@@ -96,7 +82,7 @@ QMFailedView::QMFailedView()
 void QMFailedView::viewDidApear()
 {
     QMView::viewDidApear();
-    errorMessage->setText(qtext(messageKey(failure)));
+    errorMessage->setText(qtext(failureText(failure)));
 }
 
 void QMFailedView::backAction() { QMApp::shared().qm_exitApp(); }

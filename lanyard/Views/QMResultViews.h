@@ -32,8 +32,6 @@ public:
     QMFailedView();
     void viewDidApear() override;
     void backAction();
-    // The text for a failure (the failure page's table).
-    static const char *messageKey(const QMFailure &failure);
 
     QMFailure failure;
     QLabel *errorMessage;

@@ -132,28 +132,33 @@ void QMStartView::next()
             printer = p;
     if (!printer && !list.empty())
         printer = list.front();
-    manager.qm_stopDiscoverPrinter();
     if (!printer) {
+        manager.qm_stopDiscoverPrinter();
         pushView(pages().unconnect);
         return;
     }
-    // The machine's Wi-Fi state is read off the UI thread; a second Next
-    // meanwhile starts a new read and the older answer is dropped.
+    // The search lets go of the devices (off the UI thread: that may take
+    // seconds), then the machine's Wi-Fi state is read, also off the UI
+    // thread. A second Next meanwhile starts anew; older answers are dropped.
     netxtBtn->setDisable(true);
     const uint64_t generation = ++generation_;
     QPointer<QMStartView> self(this);
-    QMApp::shared().checkPcNetState([self, generation, printer](QMNetState state) {
+    manager.qm_stopDiscoverPrinter([self, generation, printer] {
         if (!self || self->generation_ != generation)
             return;
-        self->netxtBtn->setDisable(false);
-        if (state.powerOnWifi) {
-            pages().wifiList->printer = printer;
-            self->pushView(pages().wifiList);
-            pages().wifiList->ff_discoverPrinterAndUpdataWIFIList();
-        } else {
-            pages().manual->printer = printer;
-            self->pushView(pages().manual);
-        }
+        QMApp::shared().checkPcNetState([self, generation, printer](QMNetState state) {
+            if (!self || self->generation_ != generation)
+                return;
+            self->netxtBtn->setDisable(false);
+            if (state.powerOnWifi) {
+                pages().wifiList->printer = printer;
+                self->pushView(pages().wifiList);
+                pages().wifiList->ff_discoverPrinterAndUpdataWIFIList();
+            } else {
+                pages().manual->printer = printer;
+                self->pushView(pages().manual);
+            }
+        });
     });
 }
 

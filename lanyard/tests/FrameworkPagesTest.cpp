@@ -16,6 +16,7 @@
 #include "appkit/QMWiFiPayload.h"
 #include "appkit/qt/QMKitFlavour.h"
 #include "appkit/qt/QMMainQueue.h"
+#include "appkit/qt/testing/StallWatch.h"
 #include "lanyard/Manager/QMApp.h"
 #include "lanyard/Manager/QMCommandRunner.h"
 #include "lanyard/Manager/QMManager.h"
@@ -90,6 +91,7 @@ private slots:
         testing::closeAlerts();
         pages_.reset();
         QMManager::shared().qm_stopDiscoverPrinter();
+        QMManager::shared().waitForDiscoveryCalls();
         fake_.reset();
         qm::removeQtMainQueue();
         setSystemServices(nullptr);
@@ -165,5 +167,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LanyardFrameworkPagesTest)
+KIT_STALL_WATCH_MAIN(LanyardFrameworkPagesTest)
 #include "FrameworkPagesTest.moc"

@@ -3,6 +3,7 @@
 // the manual page, the busy and unfit refusals, the WPS pages and the close
 // policy. Every page is also drawn to <build>/tests/artifacts/lanyard.
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QEnterEvent>
@@ -22,6 +23,7 @@
 #include "appkit/QMLogSetup.h"
 #include "appkit/qt/QMKitFlavour.h"
 #include "appkit/qt/QMMainQueue.h"
+#include "appkit/qt/testing/StallWatch.h"
 #include "lanyard/Manager/QMApp.h"
 #include "lanyard/Manager/QMBusy.h"
 #include "lanyard/Manager/QMCommandRunner.h"
@@ -151,6 +153,7 @@ private slots:
         closeAlerts();
         pages_.reset();
         QMManager::shared().qm_stopDiscoverPrinter();
+        QMManager::shared().waitForDiscoveryCalls();
         qm::removeQtMainQueue();
         setSystemServices(nullptr);
         QMApp::shared().setWlan(nullptr);
@@ -460,6 +463,119 @@ private slots:
         pages_->window->close();
         QCOMPARE(exits_, before + 1);
     }
+    // The fields' rules on both network pages for text pasted whole: the
+    // password's characters over the whole text (a line end at its end
+    // included) and its 64 characters; the network name's control characters
+    // and its 32 characters. A refused paste leaves the field as it was.
+    void networkFieldRules()
+    {
+        freshWindow(false);
+        const QString a32(32, u'a'), a64(64, u'a');
+        struct Case
+        {
+            const char *name;
+            QString text, password, ssid;
+        };
+        const Case cases[] = {
+            {"line feed at the end", QStringLiteral("abc\n"), QStringLiteral("prev"), QStringLiteral("Net")},
+            {"line feed inside", QStringLiteral("a\nb"), QStringLiteral("prev"), QStringLiteral("Net")},
+            {"e acute", QStringLiteral("é"), QStringLiteral("prev"), QStringLiteral("é")},
+            {"euro sign", QStringLiteral("€"), QStringLiteral("€"), QStringLiteral("€")},
+            {"64 characters", a64, a64, a32},
+            {"65 characters", QString(65, u'a'), a64, a32},
+        };
+        const std::shared_ptr<QMNetworkPage> networkPages[] = {pages_->wifiList, pages_->manual};
+        for (const auto &page : networkPages) {
+            pages_->window->setContentView(pages_->start);
+            pages_->start->pushView(page);
+            for (const auto &c : cases) {
+                for (QLineEdit *field : {static_cast<QLineEdit *>(page->ssidTextField),
+                         static_cast<QLineEdit *>(page->passwordTextField)}) {
+                    const bool password = field == page->passwordTextField;
+                    field->clear();
+                    QTest::keyClicks(field, password ? QStringLiteral("prev") : QStringLiteral("Net"));
+                    QApplication::clipboard()->setText(c.text);
+                    field->selectAll();
+                    field->paste();
+                    QVERIFY2(field->text() == (password ? c.password : c.ssid),
+                        qPrintable(QStringLiteral("%1, %2 on %3: %4")
+                                       .arg(c.name, password ? "password" : "name",
+                                           page->metaObject()->className(), field->text())));
+                }
+            }
+            // A name pasted with its line end leaves the field as it was.
+            page->ssidTextField->clear();
+            QTest::keyClicks(page->ssidTextField, QStringLiteral("Net"));
+            QApplication::clipboard()->setText(QStringLiteral("Home\n"));
+            page->ssidTextField->selectAll();
+            page->ssidTextField->paste();
+            QCOMPARE(page->ssidTextField->text(), QStringLiteral("Net"));
+            shot(pages_->window.get(),
+                page == pages_->manual ? "21-field-rules-manual" : "21-field-rules-network-list");
+        }
+    }
+
+    // Stopping the USB search waits for its listener thread, which may be
+    // reading a device's descriptors for seconds (a second printer whose
+    // strings come slowly): Next on the start page does not wait for it on
+    // the UI thread, and the network page follows once the search has stopped.
+    void discoveryStopOffTheUIThread()
+    {
+        plug("{}");
+        wlan_->interfaces[0].powerOn = true;
+        freshWindow();
+        const std::string slowTranscript = *dir_ / "slow-transcript.jsonl";
+        std::filesystem::remove(slowTranscript);
+        const uint64_t slow = bus_->plug("printer",
+            "{\"product\": \"KP-3100DW\", \"serial\": \"KP0043\", \"slow_strings\": 700, \"transcript\": \""
+                + slowTranscript + "\"}");
+        QVERIFY(slow != 0);
+        const std::shared_ptr<void> unplug(nullptr, [this, slow](void *) { bus_->unplug(slow); });
+        QTRY_VERIFY_WITH_TIMEOUT(kelmar::testenv::readFile(slowTranscript).find("\"op\": \"string\"")
+                != std::string::npos,
+            kWait);
+        auto *watch = qm::testing::StallWatchApplication::instance();
+        watch->clearStalls();
+        click(pages_->start->netxtBtn);
+        QCOMPARE(watch->stalls(), QStringList());
+        shot(pages_->window.get(), "22-start-next-while-stopping");
+        QTRY_COMPARE_WITH_TIMEOUT(content(), pages_->wifiList.get(), kWait);
+        QCOMPARE(pages_->wifiList->printer->serialNumber, std::string("KP0042"));
+    }
+
+    // Back on the manual page drops the busy answer of a Next pressed before
+    // it: the page shown again through the start page hands nothing on until
+    // Next is pressed anew.
+    void manualBackDropsLateBusyAnswer()
+    {
+        plug("{}");
+        openNetworkPage(false);
+        auto *manual = pages_->manual.get();
+        std::vector<std::function<void(Busy)>> held;
+        manual->setBusyCheck([&held](const std::string &, bool, bool, std::function<void(Busy)> done) {
+            held.push_back(std::move(done));
+        });
+        const std::shared_ptr<void> restore(nullptr, [manual](void *) { manual->setBusyCheck(nullptr); });
+        QTest::keyClicks(manual->ssidTextField, QStringLiteral("Lab"));
+        click(manual->nextBtn);
+        QCOMPARE(int(held.size()), 1);
+        click(manual->previous);
+        QCOMPARE(content(), pages_->start.get());
+        QTRY_COMPARE_WITH_TIMEOUT(pages_->start->printerChoice->count(), 1, kWait);
+        click(pages_->start->netxtBtn);
+        QTRY_COMPARE_WITH_TIMEOUT(content(), manual, kWait);
+        held.front()(Busy::idle);
+        QCoreApplication::processEvents();
+        QCOMPARE(content(), manual);
+        QCOMPARE(count("\"op\": \"acl\""), 0);
+        // Next pressed anew hands the printer on.
+        click(manual->nextBtn);
+        QCOMPARE(int(held.size()), 2);
+        held.back()(Busy::idle);
+        QCOMPARE(content(), pages_->installing.get());
+        QTRY_COMPARE_WITH_TIMEOUT(content(), pages_->complete.get(), kWait);
+    }
+
     // A print system that cannot be asked: the printer is not configured and
     // the alert says why (runs last: the private cupsd is stopped).
     void printSystemDownRefused()
@@ -477,5 +593,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LanyardPagesTest)
+KIT_STALL_WATCH_MAIN(LanyardPagesTest)
 #include "PagesTest.moc"

@@ -1,14 +1,22 @@
 // The tool's records and the pure rules it applies to the printer's replies:
 // model lookup and filters, security labels, reply heads, the address reply,
-// the set-Wi-Fi outcome, the payload and the checks that a network fits it.
+// the set-Wi-Fi outcome, the payload and the checks that a network fits it;
+// the start-up lines about the machine and the tool.
 #include <gtest/gtest.h>
 
 #include "QMCOM/Code/Public/QMCUSBPrinter.h"
 #include "TestSupport.h"
+#include "appkit/Bundle.h"
+#include "appkit/QMLogSetup.h"
 #include "lanyard/Manager/QMACLReply.h"
+#include "lanyard/Manager/QMApp.h"
 #include "lanyard/Manager/QMBusy.h"
 #include "lanyard/Manager/QMPrinter.h"
+#include "lanyard/Manager/QMCommandRunner.h"
 #include "lanyard/Manager/QMProductList.h"
+#include "platform/log/log.h"
+#include "platform/system/testing/fake_system.h"
+#include "testenv/temp_dir.h"
 
 namespace lanyard {
 namespace {
@@ -261,6 +269,30 @@ TEST(Busy, ReducedModel)
     };
     for (const auto &c : cases)
         EXPECT_EQ(reducedModel(c.model, c.hyphens), c.reduced) << c.model;
+}
+
+// The start-up lines: the machine's version from its profile (a line with a
+// second ":" says nothing), the tool's version, the language activated.
+TEST(App, SystemLogLines)
+{
+    kelmar::testenv::TempDir logs("lanyard-systemlog");
+    auto sink = qm::startAppLogging({"lanyard-test", logs.path(), "lanyard-test", false});
+    auto system = std::make_shared<platform::system::testing::FakeSystem>();
+    system->setProfile("Hardware:\n    Model Name: Test Box\nSoftware:\n    Time since boot: 1:02:03\n"
+                       "    System Version: Kelmar Test OS 12\n    Kernel Version: Linux 6.1\n");
+    setSystemServices(system);
+    qm::Bundle::main().setResourcePath(LANYARD_RESOURCES);
+    QMApp::shared().qm_systemLog();
+    platform::log::facility()->flush();
+    std::string all;
+    for (const auto &f : std::filesystem::recursive_directory_iterator(logs.path()))
+        if (f.is_regular_file())
+            all += kelmar::testenv::readFile(f.path());
+    for (const char *line : {"System Version: Kelmar Test OS 12", "App Version: 1.0.0 (1)", "Local Language: zh-Hans"})
+        EXPECT_NE(all.find(line), std::string::npos) << line << " in\n" << all;
+    EXPECT_EQ(qm::Bundle::main().language(), std::optional<std::string>("zh-Hans"));
+    setSystemServices(nullptr);
+    platform::log::removeSink(sink);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "LookoutFixtures.h"
 #include "QMCOM/testing/FakeFramework.h"
 #include "appkit/qt/QMAppShell.h"
+#include "appkit/qt/testing/StallWatch.h"
 #include "lookout/FrameworkRequests.h"
 #include "lookout/qt/StatusWindow.h"
 
@@ -100,5 +101,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(FrameworkWindowTest)
+KIT_STALL_WATCH_MAIN(FrameworkWindowTest)
 #include "FrameworkWindowTest.moc"

@@ -134,11 +134,10 @@ public:
 
         text += "\nSoftware:\n\n    System Software Overview:\n\n";
         add("System Version", prettyNameFromOsRelease(readSmallFile(platform::resolve("/etc/os-release"))));
+        add("Kernel Version", kernelNameAndRelease());
         utsname u {};
-        if (::uname(&u) == 0) {
-            add("Kernel Version", std::string(u.sysname) + " " + u.release);
+        if (::uname(&u) == 0)
             add("Computer Name", u.nodename);
-        }
         if (const char *user = std::getenv("USER"))
             add("User Name", user);
         return text;
@@ -193,6 +192,14 @@ std::string osReleaseValue(std::string value)
 }
 
 } // namespace
+
+std::string kernelNameAndRelease()
+{
+    utsname u {};
+    if (::uname(&u) != 0)
+        return {};
+    return std::string(u.sysname) + " " + u.release;
+}
 
 std::string prettyNameFromOsRelease(const std::string &osRelease)
 {

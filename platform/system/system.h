@@ -74,5 +74,7 @@ std::vector<std::string> restartServiceCommand(const std::string &name);
 // PRETTY_NAME of an os-release text (quotes and escapes removed), else
 // NAME and VERSION, else "".
 std::string prettyNameFromOsRelease(const std::string &osRelease);
+// The kernel's name and release ("Linux 6.1.0-13-amd64"); "" when unknown.
+std::string kernelNameAndRelease();
 
 } // namespace platform::system

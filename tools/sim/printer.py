@@ -51,7 +51,9 @@ Configuration keys (all optional): vendor_id, product_id, manufacturer,
 product, serial, blocks {"static"|"dynamic"|"audit"|"color0"|"color1"|
 "color2": hex}, short_by (bytes left off every status reply), zero_reply
 (1: status replies are empty), stuck (1: control and bulk OUT transfers never
-finish), slow_out (bytes a second that bulk OUT takes; a transfer whose time-out
+finish), slow_strings (milliseconds each string descriptor of the device
+takes to come, the language list excepted; the transcript gets {"op":
+"string", "index"} as each is asked), slow_out (bytes a second that bulk OUT takes; a transfer whose time-out
 comes first reports what it moved), vanish_on ("control" | "bulk_out": the printer leaves the bus while
 that transfer runs; "acl": it leaves instead of answering an ACL command),
 acl (table above), acl_key, wifi (above), transcript (file: one JSON line per request
@@ -268,6 +270,7 @@ class UsbPrinter(usbbus.UsbDevice):
     short_by = 0
     zero_reply = 0
     stuck = 0
+    slow_strings = 0
     slow_out = 0
     vanish_on = ""
     acl = []
@@ -313,6 +316,20 @@ class UsbPrinter(usbbus.UsbDevice):
                 xfer.check()
                 self._cond.wait(xfer.remaining() if xfer.remaining() is not None else 0.5)
 
+    def _wait(self, xfer, seconds):
+        # A slow answer: ends early only by time-out, abort or removal.
+        end = time.monotonic() + seconds
+        with self._cond:
+            while True:
+                if not self.present:
+                    raise usbbus.UsbError("no_device")
+                xfer.check()
+                left = end - time.monotonic()
+                if left <= 0:
+                    return
+                remaining = xfer.remaining()
+                self._cond.wait(left if remaining is None else min(left, remaining))
+
     def _take_slowly(self, xfer, ep, data):
         # slow_out bytes a second in 20 ms steps, until done, time-out or abort.
         step = max(1, int(self.slow_out) // 50)
@@ -335,6 +352,10 @@ class UsbPrinter(usbbus.UsbDevice):
         threading.Timer(0.1, self.bus.unplug, args=(self.id,)).start()
 
     def control(self, xfer, request_type, request, value, index, data, length):
+        if (self.slow_strings and request_type == 0x80 and request == 6
+                and value >> 8 == 3 and value & 0xFF):
+            self.logic.note({"op": "string", "index": value & 0xFF})
+            self._wait(xfer, self.slow_strings / 1000.0)
         if request_type != STATUS_TYPE:
             return super().control(xfer, request_type, request, value, index, data, length)
         if self.vanish_on == "control":

@@ -536,15 +536,21 @@ class UsbBus:
     def start(self):
         if os.path.exists(self.path):
             os.unlink(self.path)
+        # Bound and listening under a name of its own, then renamed: whoever
+        # sees the socket's path can connect at once.
+        staging = "%s.%d.tmp" % (self.path, os.getpid())
+        if os.path.exists(staging):
+            os.unlink(staging)
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         old = os.umask(0o177)
         try:
-            self.sock.bind(self.path)
+            self.sock.bind(staging)
         finally:
             os.umask(old)
         if self.allow_uids:
-            os.chown(self.path, self.allow_uids[0], -1)
+            os.chown(staging, self.allow_uids[0], -1)
         self.sock.listen(16)
+        os.rename(staging, self.path)
         self.running = True
         threading.Thread(target=self._accept_loop, daemon=True).start()
         return self

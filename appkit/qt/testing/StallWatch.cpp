@@ -2,6 +2,7 @@
 
 #include <QMetaEnum>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,6 +13,7 @@ namespace qm::testing {
 StallWatchApplication::StallWatchApplication(int &argc, char **argv, std::chrono::milliseconds bound)
     : QApplication(argc, argv)
     , bound_(bound)
+    , schedstat_(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC))
 {
 }
 
@@ -39,12 +41,7 @@ Schedule readSchedule(int fd)
 
 } // namespace
 
-void StallWatchApplication::setScheduleDetail(bool on)
-{
-    if (schedstat_ >= 0)
-        close(schedstat_);
-    schedstat_ = on ? open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC) : -1;
-}
+void StallWatchApplication::setScheduleDetail(bool on) { scheduleDetail_ = on; }
 
 StallWatchApplication *StallWatchApplication::instance()
 {
@@ -76,20 +73,29 @@ bool StallWatchApplication::notify(QObject *receiver, QEvent *event)
     const bool result = QApplication::notify(receiver, event);
     --depth_;
     const auto took = std::chrono::steady_clock::now() - start;
+    const Schedule after = readSchedule(schedstat_);
     if (took > longest_) {
         longest_ = took;
         longestEvent_ = what;
-        if (schedstat_ >= 0) {
-            const Schedule after = readSchedule(schedstat_);
+        if (scheduleDetail_ && schedstat_ >= 0)
             longestEvent_ += QStringLiteral("; on CPU %1 ms, waiting for a CPU %2 ms")
                                  .arg((after.runNs - before.runNs) / 1e6, 0, 'f', 1)
                                  .arg((after.waitNs - before.waitNs) / 1e6, 0, 'f', 1);
-        }
     }
-    if (took > bound_)
-        stalls_ << QStringLiteral("%1 ms: %2")
-                       .arg(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())
-                       .arg(what);
+    // The handler's own time: running or blocked. Time spent waiting for a
+    // CPU on a busy machine is not the handler's doing.
+    const auto waited = std::chrono::nanoseconds(std::max(0LL, after.waitNs - before.waitNs));
+    const auto own = took > waited ? took - waited : std::chrono::nanoseconds(0);
+    if (own > bound_) {
+        using std::chrono::duration_cast, std::chrono::milliseconds;
+        stalls_ << QStringLiteral("%1 ms: %2%3")
+                       .arg(duration_cast<milliseconds>(own).count())
+                       .arg(what)
+                       .arg(waited >= milliseconds(1)
+                               ? QStringLiteral(" (and %1 ms waiting for a CPU)")
+                                     .arg(duration_cast<milliseconds>(waited).count())
+                               : QString());
+    }
     return result;
 }
 

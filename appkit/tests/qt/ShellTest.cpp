@@ -1,11 +1,16 @@
 // The application shell: the window's close hook and page registry, the
 // start banner, the spinner, the link text, the check-box image button, the
-// stall watch itself and the benchmark harness, offscreen.
+// stall watch itself (a handler that waits, one that only waited for a CPU)
+// and the benchmark harness, offscreen.
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <ctime>
+#include <sched.h>
 #include <thread>
+#include <vector>
 
 #include "KitTest.h"
 #include "appkit/qt/QMAppShell.h"
@@ -199,6 +204,54 @@ private slots:
             &slow, [&quick] { quick = true; }, Qt::QueuedConnection);
         QTRY_VERIFY(quick);
         QVERIFY(app->stalls().isEmpty());
+    }
+
+    // Time the UI thread waits for a CPU is not the handler's: a handler that
+    // works half the bound while three busy threads share its one CPU takes
+    // longer than the bound, and is no stall.
+    void stallWatchLeavesOutWaitForACPU()
+    {
+        auto *app = qm::testing::StallWatchApplication::instance();
+        QVERIFY(app);
+        cpu_set_t all, one;
+        QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
+        // Threads made now share the UI thread's CPU.
+        std::atomic<bool> stop {false};
+        std::vector<std::thread> busy;
+        for (int i = 0; i < 3; ++i)
+            busy.emplace_back([&stop] {
+                while (!stop.load(std::memory_order_relaxed)) {
+                }
+            });
+        const auto stallsBefore = app->stalls().size();
+        app->resetLongest();
+        QObject worker;
+        worker.setObjectName("working handler");
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            &worker,
+            [&ran, app] {
+                // Half the bound of this thread's own CPU time.
+                timespec t {};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+                const auto start = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+                for (auto now = start; now - start < app->bound() / 2;) {
+                    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+                    now = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+                }
+                ran = true;
+            },
+            Qt::QueuedConnection);
+        QTRY_VERIFY(ran);
+        stop = true;
+        for (auto &t : busy)
+            t.join();
+        QCOMPARE(sched_setaffinity(0, sizeof all, &all), 0);
+        QCOMPARE(app->stalls().size(), stallsBefore);
+        QVERIFY2(app->longest() > app->bound(), qPrintable(app->longestEvent()));
     }
 
     // The benchmark harness: a flow's steps act in order, each in an event of

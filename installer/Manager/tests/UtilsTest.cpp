@@ -40,6 +40,7 @@ TEST(InstallerUtils, PasswordRules)
     };
     const Valid valid[] = {
         {"", true}, {"pass word~!", true}, {"price€10", true}, {"¥£•", true}, {"café", false}, {"tab\there", false},
+        {"abc\n", false}, {"a\nb", false},
         {std::string(64, '\x7e'), true}, {std::string(65, 'b'), false}, {std::string("\xff\xfe"), false},
         {std::string(63, 'a') + "€", true},
     };

@@ -70,6 +70,10 @@ TEST(WiFiConfig, FieldsThePrinterTakes)
         {"32-byte name", std::string(32, 'n'), "secret12", true},
         {"33-byte name of 11 characters", eleven, "", false},
         {"white space only", "  \t", "", false},
+        {"name with a line end at its end", "Home\n", "", false},
+        {"name with a line feed inside", "Ho\nme", "", false},
+        {"accented name", "Café", "", true},
+        {"name with a euro sign", "€uro", "", true},
         {"31-byte password", "Home", std::string(31, 'p'), true},
         {"32-byte password", "Home", std::string(32, 'p'), false},
         // 30 ASCII bytes and one two-byte character: 32 bytes, refused, not cut inside it.

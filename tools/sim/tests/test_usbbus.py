@@ -8,6 +8,7 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+import threading
 import time
 import unittest
 
@@ -136,6 +137,40 @@ class UsbBusProcessTest(unittest.TestCase):
             os._exit(code)
         _, status = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+
+
+class StartTest(unittest.TestCase):
+    """The socket's path appears only once the bus listens: a client that
+    connects as soon as it sees the path is let in, however slowly the bus
+    comes to listening."""
+
+    def test_path_appears_listening(self):
+        class SlowListen(socket.socket):
+            def listen(self, backlog):
+                time.sleep(0.3)
+                super().listen(backlog)
+
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "bus")
+            bus = usbbus.UsbBus(path)
+            real = usbbus.socket.socket
+            usbbus.socket.socket = SlowListen
+            started = threading.Thread(target=bus.start)
+            try:
+                started.start()
+                for _ in range(400):
+                    if os.path.exists(path):
+                        break
+                    time.sleep(0.005)
+                client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                try:
+                    client.connect(path)
+                finally:
+                    client.close()
+            finally:
+                started.join()
+                usbbus.socket.socket = real
+                bus.stop()
 
 
 class ReadTest(unittest.TestCase):
