@@ -43,6 +43,9 @@ set(KELMAR_INSTALL_FULL_LIBDIR ${CMAKE_INSTALL_PREFIX}/${KELMAR_INSTALL_LIBDIR})
 set(KELMAR_INSTALL_FULL_DATADIR ${CMAKE_INSTALL_PREFIX}/${KELMAR_INSTALL_DATADIR})
 set(KELMAR_INSTALL_FULL_CONFDIR ${KELMAR_INSTALL_FULL_SYSCONFDIR}/kelmar)
 set(KELMAR_INSTALL_FULL_LOGDIR ${KELMAR_INSTALL_FULL_LOCALSTATEDIR}/log/kelmar)
+# What a whole `cmake --install` put on the system, beside the uninstall
+# script (kelmar_install_manifest); the uninstaller removes exactly that.
+set(KELMAR_INSTALL_MANIFEST ${KELMAR_INSTALL_FULL_DATADIR}/resources/Projects/9346/install_manifest.txt)
 
 # CUPS's own filter folder; relative to the prefix when it lies inside it.
 find_program(KELMAR_CUPS_CONFIG cups-config)
@@ -156,6 +159,7 @@ function(kelmar_install_program target)
                     set(wants \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/${t}.wants\")
                     file(MAKE_DIRECTORY \"\${wants}\")
                     file(CREATE_LINK ../${unitname} \"\${wants}/${unitname}\" SYMBOLIC)
+                    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${wants}/${unitname}\")
                     message(STATUS \"Installing: \${wants}/${unitname}\")"
                     COMPONENT ${KI_COMPONENT} ${exclude})
             endforeach()
@@ -194,4 +198,29 @@ function(kelmar_install_app target)
     endif()
     _kelmar_configure_file(desktop "${KA_DESKTOP}" "${KELMAR_INSTALLED_PROGRAM}" applications)
     install(FILES ${desktop} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT ${KA_COMPONENT})
+endfunction()
+
+# kelmar_install_manifest(): the last install rule. A whole install (no
+# component named, so never a package's part) writes the list of every file
+# it installed, as paths on the target system, to KELMAR_INSTALL_MANIFEST; the
+# list names itself. Packages leave this to dpkg's own lists.
+function(kelmar_install_manifest)
+    install(CODE "
+        if(NOT CMAKE_INSTALL_COMPONENT)
+            set(manifest \"\$ENV{DESTDIR}${KELMAR_INSTALL_MANIFEST}\")
+            list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${manifest}\")
+            set(lines \"\")
+            foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+                if(NOT \"\$ENV{DESTDIR}\" STREQUAL \"\")
+                    string(FIND \"\${file}\" \"\$ENV{DESTDIR}\" at)
+                    if(at EQUAL 0)
+                        string(LENGTH \"\$ENV{DESTDIR}\" skip)
+                        string(SUBSTRING \"\${file}\" \${skip} -1 file)
+                    endif()
+                endif()
+                string(APPEND lines \"\${file}\\n\")
+            endforeach()
+            file(WRITE \"\${manifest}\" \"\${lines}\")
+            message(STATUS \"Installing: \${manifest}\")
+        endif()" COMPONENT Unspecified)
 endfunction()

@@ -551,20 +551,19 @@ print(f"    avahi resolves the queue\x27s service \"{r[2]}\" ({r[3]}) at {r[7]}:
     return "$rc"
 }
 
-# The uninstaller against a private cupsd: queues of the series, an AirPrint
-# queue and another maker's; the whole removal driven offscreen (the uninstall
-# script runs as root on a private root), each page saved as PNG.
+# The uninstaller as installed: in a mount namespace where the staged install
+# lies over the system's folders (tools/in-staged-root.sh) and CUPS is the
+# demo's private cupsd. Queues of the series' driver, a driverless queue of the
+# same model, an AirPrint queue and another maker's; the whole removal driven
+# offscreen (its privileged step runs as root there), each page saved as PNG;
+# afterwards nothing the install manifest lists is left.
 step_uninstall() {
-    say "uninstaller (private cupsd, removal on a private root)"
-    local d out=$DEMO_OUT/uninstaller rc=0 cupsd_pid="" sock q
+    say "uninstaller (private cupsd, the staged install removed in a mount namespace)"
+    local d out=$DEMO_OUT/uninstaller rc=0 cupsd_pid="" sock q name model filter
     mkdir -p "$out"
-    d=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-uninstall.XXXXXX")
-    # The private root holds what the install rules put on a system: the
-    # product configuration and the suite's library folder.
-    mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run} "$d/root/etc/kelmar" "$d/root/usr/lib/kelmar/modules"
-    cp resources/product.cfg "$d/root/etc/kelmar/product.cfg"
-    cp -r resources "$d/resources"
-    chmod -R go-w "$d/resources"
+    d=$(mktemp -d /tmp/kelmar-uninstall.XXXXXX)
+    chmod 0755 "$d"
+    mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run}
     sock=$d/run/cups.sock
     printf '%s\n' "Listen $sock" "Browsing Off" "WebInterface No" "DefaultAuthType None" \
         "<Location />" "  Order allow,deny" "  Allow all" "</Location>" >"$d/conf/cupsd.conf"
@@ -574,29 +573,48 @@ step_uninstall() {
         >"$d/conf/cups-files.conf"
     /usr/sbin/cupsd -f -c "$d/conf/cupsd.conf" -s "$d/conf/cups-files.conf" >"$out/cupsd.log" 2>&1 &
     cupsd_pid=$!
+    # A model of the series as the installed product.cfg names it.
+    model=$("$SIM_PY" -c 'import json, sys
+print(next(e["device_name"] for e in json.load(open(sys.argv[1]))["printer_info"] if e.get("series_name") == "9346"))' \
+        "$STAGE/etc/kelmar/product.cfg")
     if ! wait_for -S "$sock"; then
         echo "  cupsd did not start (see $out)"
         rc=1
     else
-        for q in "KelmarDemo_KP3100:Kelmar KP-3100DN Series" "KelmarDemo_KP3100_AirPrint:Kelmar KP-3100DN Series AirPrint" \
-            "OtherMaker:Other Z1"; do
+        for q in "KelmarDemo:Kelmar $model Series:suite" "KelmarDemo_IPP:Kelmar $model Series - IPP Everywhere:" \
+            "KelmarDemo_AirPrint:Kelmar $model Series AirPrint:" "OtherMaker:Other Z1:"; do
+            name=${q%%:*} q=${q#*:}
+            filter=
+            [ "${q##*:}" = suite ] &&
+                filter='*cupsFilter2: "application/vnd.cups-command application/octet-stream 0 commandtoqm"'
+            q=${q%:*}
             printf '%s\n' '*PPD-Adobe: "4.3"' '*FormatVersion: "4.3"' '*FileVersion: "1.0"' \
                 '*LanguageVersion: English' '*LanguageEncoding: ISOLatin1' '*PCFileName: "DEMO.PPD"' \
-                '*Manufacturer: "Kelmar"' '*Product: "(Demo)"' "*ModelName: \"${q#*:}\"" '*ShortNickName: "Demo"' \
-                "*NickName: \"${q#*:}\"" '*PSVersion: "(3010.000) 0"' '*LanguageLevel: "3"' '*ColorDevice: False' \
+                '*Manufacturer: "Kelmar"' '*Product: "(Demo)"' "*ModelName: \"$q\"" '*ShortNickName: "Demo"' \
+                "*NickName: \"$q\"" '*PSVersion: "(3010.000) 0"' '*LanguageLevel: "3"' '*ColorDevice: False' \
                 '*DefaultColorSpace: Gray' '*FileSystem: False' '*Throughput: "1"' '*LandscapeOrientation: Plus90' \
                 '*TTRasterizer: Type42' '*OpenUI *PageSize: PickOne' '*OrderDependency: 10 AnySetup *PageSize' \
                 '*DefaultPageSize: A4' '*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"' '*CloseUI: *PageSize' \
                 '*OpenUI *PageRegion: PickOne' '*OrderDependency: 10 AnySetup *PageRegion' '*DefaultPageRegion: A4' \
                 '*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"' '*CloseUI: *PageRegion' \
                 '*DefaultImageableArea: A4' '*ImageableArea A4/A4: "18 36 577 806"' '*DefaultPaperDimension: A4' \
-                '*PaperDimension A4/A4: "595 842"' >"$d/${q%%:*}.ppd"
-            CUPS_SERVER=$sock lpadmin -p "${q%%:*}" -E -v file:///dev/null -P "$d/${q%%:*}.ppd" 2>>"$out/lpadmin.log"
+                '*PaperDimension A4/A4: "595 842"' >"$d/$name.ppd"
+            [ -z "$filter" ] || printf '%s\n' "$filter" >>"$d/$name.ppd"
+            CUPS_SERVER=$sock lpadmin -p "$name" -E -v file:///dev/null -P "$d/$name.ppd" 2>>"$out/lpadmin.log"
         done
         echo "  queues before: $(CUPS_SERVER=$sock lpstat -e | tr '\n' ' ')"
-        CUPS_SERVER=$sock KELMAR_ROOT=$d/root "$BUILD_DIR/bin/uninstaller-window-shots" "$d/resources" "$out" || rc=1
+        tools/in-staged-root.sh "$STAGE" --cups "$sock" --private-tmp --share "$out" -- /bin/sh -c '
+            listed=/usr/share/kelmar/resources/Projects/9346/install_manifest.txt
+            cp "$listed" /tmp/listed || exit 1
+            QT_QPA_PLATFORM=offscreen /usr/lib/kelmar/uninstaller-window-shots /usr/share/kelmar/resources "$1" \
+                2>"$1/window-shots.log" || { cat "$1/window-shots.log"; exit 1; }
+            left=0
+            while IFS= read -r f; do
+                if [ -e "$f" ] || [ -L "$f" ]; then echo "  left behind: $f"; left=1; fi
+            done </tmp/listed
+            [ "$left" = 1 ] || echo "  the install manifest listed $(wc -l </tmp/listed) files: none is left"
+            exit "$left"' sh "$out" || rc=1
         echo "  queues after:  $(CUPS_SERVER=$sock lpstat -e | tr '\n' ' ')"
-        [ -e "$d/root/usr/lib/kelmar" ] && { echo "  the suite's library folder is still there"; rc=1; }
     fi
     stop_sim "$cupsd_pid"
     rm -rf "$d"

@@ -34,7 +34,7 @@ void QMButton::awakeFromNib()
     const QString nibTitle = text();
     if (!isSafe(nibTitle))
         return;
-    if (!isWifiToolFlavour())
+    if (kitFlavour() == KitFlavour::Installer)
         applyRightToLeftRule(this);
     setTitle(nibTitle);
     setState(state());
@@ -205,10 +205,18 @@ void QMButton::enterEvent(QEnterEvent *)
         layerBackground_ = hoverColor;
     if (hoverBorderColor.isValid())
         layerBorder_ = hoverBorderColor;
-    if (isOutline())
-        setTitleColor(this, hoverBorderColor);
+    pointerTitleColour(hoverBorderColor);
     isEnter_ = true;
     update();
+}
+
+// Entering and pressing: an outline button's title takes the border colour
+// of the moment; the uninstaller's buttons take it whenever it is set, and
+// keep their title colour when it is not.
+void QMButton::pointerTitleColour(const QColor &border)
+{
+    if (kitFlavour() == KitFlavour::Uninstaller ? border.isValid() : isOutline())
+        setTitleColor(this, border);
 }
 
 void QMButton::leaveEvent(QEvent *)
@@ -235,8 +243,7 @@ void QMButton::mousePressEvent(QMouseEvent *event)
         layerBackground_ = pressColor;
     if (pressBorderColor.isValid())
         layerBorder_ = pressBorderColor;
-    if (isOutline())
-        setTitleColor(this, pressBorderColor);
+    pointerTitleColour(pressBorderColor);
     update();
 }
 

@@ -22,7 +22,7 @@ public:
     explicit QMButton(const QString &title, QWidget *parent = nullptr);
 
     // Border defaults on. With a title that is not blank: the right-to-left
-    // rule (not in the Wi-Fi tool), the title through setTitle, the state
+    // rule (the installer's only), the title through setTitle, the state
     // set again, and the enabled flag given before waking kept as the
     // button's own flag.
     void awakeFromNib();
@@ -109,6 +109,7 @@ private:
     void applyStateColours();
     void showEnabled(bool enabled);
     bool isOutline() const { return defaultBorderColor.isValid() && !defaultColor.isValid(); }
+    void pointerTitleColour(const QColor &border);
     QColor lazy(QColor &slot, const QColor &fallback) const;
 
     bool isEnter_ = false;

@@ -20,8 +20,11 @@ int main(int argc, char **argv)
     if (!cupsd.running())
         return qm::testing::peerMissing("a private cupsd could not be started");
     cupsd.useInThisProcess();
+    // Queues of the suite's driver (their PPDs run its filter).
     for (const char *name : {"XY10", "XY20", "XY30"})
-        cupsd.addQueue(name, "file:///dev/null", cupsd.writePpd(std::string("Kelmar ") + name + " Series"));
+        cupsd.addQueue(name, "file:///dev/null",
+            cupsd.writePpd(std::string("Kelmar ") + name + " Series",
+                "*cupsFilter2: \"application/vnd.cups-command application/octet-stream 0 commandtoqm\"\n"));
     qm::testing::StallWatchApplication app(argc, argv, std::chrono::milliseconds(1000));
     qm::QMAppShell::installOnApplication();
     qm::QMAppShell::activateLanguage();

@@ -80,10 +80,17 @@ PrivateCupsd::PrivateCupsd(const CupsdOptions &options)
         for (auto &entry : fs::recursive_directory_iterator(top))
             if (!entry.is_symlink())
                 ::chmod(entry.path().c_str(), 0755);
+    for (const auto &[scheme, program] : options.backends) {
+        const std::string path = serverBin + "/backend/" + scheme;
+        fs::remove(path, ec);
+        fs::copy_file(program, path, ec);
+        ::chmod(path.c_str(), 0700);
+    }
 
     socket_ = d + "/run/cups.sock";
+    // The logs are never rotated: a test reads every line of its jobs.
     writeText(d + "/conf/cupsd.conf",
-        "LogLevel debug\nListen " + socket_
+        "LogLevel debug\nMaxLogSize 0\nListen " + socket_
             + "\nBrowsing Off\nWebInterface No\nDefaultAuthType None\n"
               "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
               "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
@@ -129,7 +136,7 @@ void PrivateCupsd::stop()
     running_ = false;
 }
 
-std::string PrivateCupsd::writePpd(const std::string &nickName) const
+std::string PrivateCupsd::writePpd(const std::string &nickName, const std::string &extraLines) const
 {
     const std::string file = dir_ / ("model-" + std::to_string(++files_) + ".ppd");
     writeText(file,
@@ -143,7 +150,8 @@ std::string PrivateCupsd::writePpd(const std::string &nickName) const
         "*OpenUI *PageRegion: PickOne\n*OrderDependency: 10 AnySetup *PageRegion\n*DefaultPageRegion: A4\n"
         "*PageRegion A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n*CloseUI: *PageRegion\n"
         "*DefaultImageableArea: A4\n*ImageableArea A4/A4: \"18 36 577 806\"\n*DefaultPaperDimension: A4\n"
-        "*PaperDimension A4/A4: \"595 842\"\n");
+        "*PaperDimension A4/A4: \"595 842\"\n"
+            + extraLines);
     return file;
 }
 

@@ -35,6 +35,10 @@ struct CupsdOptions
     // the private folder; the system's filters and backends are linked into
     // it beside those it holds.
     std::string serverBin;
+    // Backends of the test's own, installed in ServerBin/backend under the
+    // given URI schemes (copied, mode 0700: cupsd runs them as root, as it
+    // runs CUPS's own usb backend).
+    std::map<std::string, std::string> backends;
 };
 
 class PrivateCupsd
@@ -81,8 +85,9 @@ public:
     // Names of every queue, in CUPS's order.
     std::vector<std::string> queueNames() const;
     // Writes a small PPD whose *NickName (the queue's make-and-model) is the
-    // given text into this cupsd's folder and returns its path.
-    std::string writePpd(const std::string &nickName) const;
+    // given text, with `extraLines` (whole PPD lines) at its end, into this
+    // cupsd's folder and returns its path.
+    std::string writePpd(const std::string &nickName, const std::string &extraLines = {}) const;
 
 private:
     std::map<std::string, std::string> attributes(

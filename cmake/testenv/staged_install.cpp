@@ -26,6 +26,12 @@ std::string StagedInstall::sourceDir()
 
 StagedInstall::StagedInstall(const std::vector<std::string> &components)
 {
+    // Without a build tree cmake --install would take the working folder
+    // and install whatever (often nothing) lies below it.
+    if (buildDir().empty()) {
+        error_ = "KELMAR_BUILD_DIR names no build tree";
+        return;
+    }
     // Not $TMPDIR: it may lie in a folder closed to other users.
     std::string pattern = "/tmp/kelmar-stage-XXXXXX";
     if (!mkdtemp(pattern.data())) {
@@ -34,12 +40,16 @@ StagedInstall::StagedInstall(const std::vector<std::string> &components)
     }
     root_ = pattern;
     ::chmod(root_.c_str(), 0755);
-    for (const auto &component : components) {
+    // No component named: one whole install.
+    const std::vector<std::string> runs = components.empty() ? std::vector<std::string> {""} : components;
+    for (const auto &component : runs) {
         platform::system::RunOptions options;
         options.setEnv["DESTDIR"] = root_;
         options.limit = std::chrono::minutes(5);
-        auto r = platform::system::runProgram(
-            {KELMAR_CMAKE_COMMAND, "--install", buildDir(), "--component", component}, options);
+        std::vector<std::string> argv {KELMAR_CMAKE_COMMAND, "--install", buildDir()};
+        if (!component.empty())
+            argv.insert(argv.end(), {"--component", component});
+        auto r = platform::system::runProgram(argv, options);
         if (!r.succeeded()) {
             error_ = "cmake --install --component " + component + ": " + platform::system::describe(r) + "\n" + r.err;
             return;

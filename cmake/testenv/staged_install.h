@@ -15,7 +15,9 @@ namespace kelmar::testenv {
 class StagedInstall
 {
 public:
-    // Installs the given install components of the build tree ($KELMAR_BUILD_DIR).
+    // Installs the given install components of the build tree
+    // ($KELMAR_BUILD_DIR); none: one whole install, which also writes the
+    // install manifest the uninstaller removes by.
     explicit StagedInstall(const std::vector<std::string> &components);
     ~StagedInstall();
     StagedInstall(const StagedInstall &) = delete;

@@ -137,9 +137,16 @@ void QMPrinterDataSource::qm_filterUSBPrinters(const QMPrinterList &list, const 
     if (list.empty())
         return finish({});
     for (const auto &printer : list) {
-        platform::dispatch::globalQueue().async([this, printer, round, finish] {
-            qm_fetchWIFIEnableConfig(printer, [printer, round, finish](bool capable) {
-                printer->setEnableWIFIConfig(capable);
+        platform::dispatch::globalQueue().async([this, printer, round, finish, generation] {
+            qm_fetchWIFIEnableConfig(printer, [this, printer, round, finish, generation](bool capable) {
+                {
+                    // A printer's flag is the newest round's answer: a late
+                    // answer of an older round must not flip what the newer
+                    // round found (the cache reads the flag back).
+                    std::lock_guard lock(mutex_);
+                    if (generation == usbRound_)
+                        printer->setEnableWIFIConfig(capable);
+                }
                 std::optional<QMPrinterList> all;
                 {
                     std::lock_guard lock(round->mutex);

@@ -17,7 +17,9 @@
 #include "installer/Views/QMNetworkWithManualAddition.h"
 #include "installer/Views/QMSelectPrinterView.h"
 #include "installer/Views/QMWelcomeView.h"
+#include "installer/Views/QMWiFIConfigFailView.h"
 #include "installer/Views/QMWiFiListView.h"
+#include "installer/Views/QMWiFiPrinterFailPage.h"
 
 namespace installer::views {
 
@@ -30,14 +32,16 @@ AppDelegate::AppDelegate()
     installingView = qm::QMView::create<QMInstallingView>();
     completeView = qm::QMView::create<QMCompleteView>();
     selectPrinterView = qm::QMView::create<QMSelectPrinterView>();
-    installInfoView = qm::QMView::create<QMInstallInfoView>(
-        [this](std::shared_ptr<QMPrinter> printer) {
-            installingView->printers = {std::move(printer)};
-            installingView->isOfflineFlag = false;
-            installInfoView->pushView(installingView);
-        },
-        [] { QMApp::qm_exitApp(); });
+    installInfoView = qm::QMView::create<QMInstallInfoView>([this](std::shared_ptr<QMPrinter> printer) {
+        installingView->printers = {std::move(printer)};
+        installingView->isOfflineFlag = false;
+        installInfoView->pushView(installingView);
+    });
     installInfoView->setInstallCancelled([this] { return installingView->scriptCancelled(); });
+    wifiPrinterFailPage = qm::QMView::create<QMWiFiPrinterFailPage>([] { QMApp::qm_exitApp(); });
+    wifiConfigFailView = qm::QMView::create<QMWiFIConfigFailView>();
+    installInfoView->setFailePage(wifiPrinterFailPage);
+    installInfoView->setWifiConfigFailView(wifiConfigFailView);
     networkWithManualAddition = qm::QMView::create<QMNetworkWithManualAddition>(installInfoView);
     wifiListView = qm::QMView::create<QMWiFiListView>(installInfoView);
     installAnimationView = qm::QMView::create<QMInstallPlayerView>();

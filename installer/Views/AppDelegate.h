@@ -22,7 +22,9 @@ class QMSelectPrinterView;
 namespace installer {
 class QMInstallInfoView;
 class QMNetworkWithManualAddition;
+class QMWiFIConfigFailView;
 class QMWiFiListView;
+class QMWiFiPrinterFailPage;
 } // namespace installer
 
 namespace installer::views {
@@ -46,7 +48,9 @@ public:
     // The close policy: ask (2), quit at once (0), or nothing (any other).
     void btnCloseAction();
 
-    // The pages, created once with the window.
+    // The pages, created once with the window and held here alone: the links
+    // between them are weak (a page's previous page is the only strong link),
+    // so every page goes with the delegate.
     std::shared_ptr<QMWelcomeView> welcomeView;
     std::shared_ptr<QMLicenseView> licenseView;
     std::shared_ptr<QMAutoInstallView> autoInstallView;
@@ -56,6 +60,9 @@ public:
     // which hands the printer it found on the network to installingView.
     std::shared_ptr<QMNetworkWithManualAddition> networkWithManualAddition;
     std::shared_ptr<QMInstallInfoView> installInfoView;
+    // The configuration page's failure pages.
+    std::shared_ptr<QMWiFiPrinterFailPage> wifiPrinterFailPage;
+    std::shared_ptr<QMWiFIConfigFailView> wifiConfigFailView;
     // The Wi-Fi list, whose Next leads to installInfoView.
     std::shared_ptr<QMWiFiListView> wifiListView;
     std::shared_ptr<QMInstallPlayerView> installAnimationView;

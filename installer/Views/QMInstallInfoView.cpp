@@ -21,11 +21,9 @@ namespace {
 const char *const kStepTexts[4] = {kTextStep1, kTextStep2, kTextStep3, kTextStep4};
 } // namespace
 
-QMInstallInfoView::QMInstallInfoView(Install install, std::function<void()> quit, QMSNSearch::Discovery discovery)
+QMInstallInfoView::QMInstallInfoView(Install install, QMSNSearch::Discovery discovery)
     : install_(std::move(install))
     , search_(std::move(discovery))
-    , failePage_(QMView::create<QMWiFiPrinterFailPage>(std::move(quit)))
-    , wifiConfigFailView_(QMView::create<QMWiFIConfigFailView>())
     , status_(new QLabel(this))
 {
     setObjectName("QMInstallInfoView");
@@ -76,12 +74,10 @@ void QMInstallInfoView::installEnded()
     QTimer::singleShot(0, this, [this, generation, cancelled] {
         if (!current(generation))
             return;
-        if (cancelled) {
+        if (cancelled)
             backPreviousView();
-        } else {
-            failePage_->showInterfaceError = false;
-            pushView(failePage_);
-        }
+        else
+            showFailePage(false);
     });
 }
 
@@ -181,8 +177,7 @@ void QMInstallInfoView::onResult(WiFiConfigResult result, std::shared_ptr<QMPrin
         break;
     case WiFiConfigResult::notFound:
     case WiFiConfigResult::interfaceOff:
-        failePage_->showInterfaceError = result == WiFiConfigResult::interfaceOff;
-        pushView(failePage_);
+        showFailePage(result == WiFiConfigResult::interfaceOff);
         break;
     case WiFiConfigResult::wrongEcho:
         qmLog().info("wrong command echo, retries so far {}", retries_);
@@ -193,21 +188,38 @@ void QMInstallInfoView::onResult(WiFiConfigResult result, std::shared_ptr<QMPrin
             return;
         }
         QMApp::shared().setStatus_quit(kQuitAsk);
-        nextView(wifiConfigFailView_);
+        nextView(wifiConfigFailView());
         break;
     case WiFiConfigResult::failed:
         QMApp::shared().setStatus_quit(kQuitAsk);
-        nextView(wifiConfigFailView_);
+        nextView(wifiConfigFailView());
         break;
     }
     emit resultHandled(int(result));
 }
 
+void QMInstallInfoView::showFailePage(bool interfaceError)
+{
+    auto page = failePage();
+    if (!page) {
+        qmLog().error("no printer failure page to show");
+        return;
+    }
+    page->showInterfaceError = interfaceError;
+    pushView(page);
+}
+
 void QMInstallInfoView::nextView(std::shared_ptr<qm::QMView> page)
 {
+    if (!page) {
+        qmLog().error("no configuration failure page to show");
+        return;
+    }
     const uint64_t generation = generation_;
-    QTimer::singleShot(failDelay_, this, [this, generation, page] {
-        if (current(generation))
+    std::weak_ptr<qm::QMView> weak = page;
+    QTimer::singleShot(failDelay_, this, [this, generation, weak] {
+        auto page = weak.lock();
+        if (page && current(generation))
             pushView(page);
     });
 }

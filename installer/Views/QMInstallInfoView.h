@@ -29,10 +29,10 @@ class QMInstallInfoView : public qm::QMView
     Q_OBJECT
 public:
     // install takes the printer found on the network (steps 3 and 4 of the
-    // installing road); quit ends the application (printer failure page).
+    // installing road).
     using Install = std::function<void(std::shared_ptr<QMPrinter>)>;
-    QMInstallInfoView(Install install = {}, std::function<void()> quit = {},
-        QMSNSearch::Discovery discovery = QMSNSearch::dataSourceDiscovery());
+    explicit QMInstallInfoView(
+        Install install = {}, QMSNSearch::Discovery discovery = QMSNSearch::dataSourceDiscovery());
     ~QMInstallInfoView() override;
 
     // Whether the installing road that came back was cancelled by the user
@@ -51,8 +51,12 @@ public:
     // Runs step 2 (the only step this page runs itself); others do nothing.
     void changeStepState(int step);
 
-    std::shared_ptr<QMWiFiPrinterFailPage> failePage() const { return failePage_; }
-    std::shared_ptr<QMWiFIConfigFailView> wifiConfigFailView() const { return wifiConfigFailView_; }
+    // Outlets: the failure pages this page opens. The page does not keep them
+    // alive (each holds this page as its previous page once shown).
+    void setFailePage(std::weak_ptr<QMWiFiPrinterFailPage> page) { failePage_ = std::move(page); }
+    void setWifiConfigFailView(std::weak_ptr<QMWiFIConfigFailView> page) { wifiConfigFailView_ = std::move(page); }
+    std::shared_ptr<QMWiFiPrinterFailPage> failePage() const { return failePage_.lock(); }
+    std::shared_ptr<QMWiFIConfigFailView> wifiConfigFailView() const { return wifiConfigFailView_.lock(); }
     QLabel *stepLabel(int step) const { return steps_[step - 1]; }
     QLabel *statusLabel() const { return status_; }
 
@@ -79,6 +83,7 @@ private:
     void onResult(WiFiConfigResult result, std::shared_ptr<QMPrinter> printer);
     void showStep(int step);
     bool current(uint64_t generation) const;
+    void showFailePage(bool interfaceError);
     void nextView(std::shared_ptr<qm::QMView> page);
 
     Install install_;
@@ -92,8 +97,8 @@ private:
     QMSNSearch search_;
     QTimer searchTimer_;
     std::chrono::milliseconds failDelay_ {2000};
-    std::shared_ptr<QMWiFiPrinterFailPage> failePage_;
-    std::shared_ptr<QMWiFIConfigFailView> wifiConfigFailView_;
+    std::weak_ptr<QMWiFiPrinterFailPage> failePage_;
+    std::weak_ptr<QMWiFIConfigFailView> wifiConfigFailView_;
     QLabel *steps_[4];
     QLabel *status_;
 };

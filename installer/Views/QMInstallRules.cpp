@@ -23,6 +23,11 @@ std::string trimmed(const std::string &text)
 
 uint64_t familyOf(const QMPrinter &p) { return p.m_net() ? p.m_net()->IPAddrFamily() : 0; }
 
+// Two records of one printer carry one serial number. A record without one
+// (a Bonjour or SLP printer that gives no "sn") is nobody's twin: merging two
+// such printers would hide one and give it the other's UUID.
+bool sameSerialNumber(const QMPrinter &a, const QMPrinter &b) { return !trimmed(a.SN()).empty() && a.SN() == b.SN(); }
+
 void logInput(const char *which, const QMPrinter &p)
 {
     qmLog().info("Input {}->p.sn:{}, p.UUID:{}, p.IPType:{}(0.unknow 1.IPv4 2.IPv6), p.IP:{}", which, p.SN(), p.UUID(),
@@ -95,7 +100,7 @@ QMPrinterList filterSrc(const QMPrinterList &list, uint64_t localIPType)
     for (std::size_t i = 0; i < list.size(); ++i) {
         bool twin = false;
         for (std::size_t j = 0; j < list.size(); ++j) {
-            if (j == i || list[j]->SN() != list[i]->SN())
+            if (j == i || !sameSerialNumber(*list[j], *list[i]))
                 continue;
             twin = true;
             if (j > i)
@@ -112,7 +117,7 @@ Route routeWiFi(const QMPrinterList &wireless, const QMPrinterList &usbWiFi, boo
     const std::size_t w = wireless.size(), u = usbWiFi.size();
     qmLog().info("WIFI list count = {}, USB list count = {}", w, u);
     if (w + u >= 2) {
-        if (w == 1 && u == 1 && wireless[0]->SN() == usbWiFi[0]->SN())
+        if (w == 1 && u == 1 && sameSerialNumber(*wireless[0], *usbWiFi[0]))
             return install(wireless[0], kInstallWiFi);
         return select(w >= 2 && u == 0 ? kSelectWireless : kSelectUSB, u > 0, 1);
     }

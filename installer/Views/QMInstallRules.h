@@ -20,7 +20,7 @@ namespace installer::views {
 std::shared_ptr<QMPrinter> synthesize(
     const std::shared_ptr<QMPrinter> &a, const std::shared_ptr<QMPrinter> &b, uint64_t localIPType);
 // Every pair with one serial number becomes one printer; printers without a
-// twin stay as they are, in order.
+// twin (or without a serial number) stay as they are, in order.
 QMPrinterList filterSrc(const QMPrinterList &list, uint64_t localIPType);
 
 // ---- Where a one-click choice leads ----

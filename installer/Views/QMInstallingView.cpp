@@ -78,11 +78,25 @@ void QMInstallingView::qm_configInstallingLoadview()
         installingLoadview_->hide();
         return;
     }
-    auto *movie = new QMovie(QString::fromStdString(*path), QByteArray(), installingLoadview_);
-    movie->setScaledSize(QSize(120, 120));
-    installingLoadview_->setMovie(movie);
+    // One movie for the page, made again only when the file changed; each
+    // run starts it from its first frame and stops it when the run ends.
+    const QString file = QString::fromStdString(*path);
+    if (!movie_ || movie_->fileName() != file) {
+        QMovie *old = movie_;
+        movie_ = new QMovie(file, QByteArray(), installingLoadview_);
+        movie_->setScaledSize(QSize(120, 120));
+        installingLoadview_->setMovie(movie_);
+        delete old;
+    }
     installingLoadview_->show();
-    movie->start();
+    movie_->stop();
+    movie_->start();
+}
+
+void QMInstallingView::stopLoadingAnimation()
+{
+    if (movie_)
+        movie_->stop();
 }
 
 void QMInstallingView::qm_configCFG()
@@ -207,6 +221,8 @@ void QMInstallingView::qm_gotoCompleteView()
         auto next = page->completeView.lock();
         if (!next)
             return;
+        // Nothing of the finished run keeps decoding behind the completion page.
+        page->stopLoadingAnimation();
         next->isOfflineFlag = page->isOfflineFlag;
         next->setOutcomes(page->isOfflineFlag ? std::vector<QueueOutcome> {} : page->outcomes_);
         page->pushView(next);

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QLabel>
+#include <QMovie>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <memory>
@@ -46,6 +48,8 @@ public:
 
     qm::QMProgressView *progressView() const { return progressView_; }
     QLabel *installingLoadview() const { return installingLoadview_; }
+    // The loading animation ("loading.gif" of the resources), or null without one.
+    QMovie *loadingMovie() const { return movie_; }
     // The outcomes of the last run's queues, in the order of `printers`.
     const std::vector<QueueOutcome> &outcomes() const { return outcomes_; }
     // The last run went back because the user cancelled the administrator prompt.
@@ -59,6 +63,7 @@ public:
 
 private:
     void qm_configInstallingLoadview();
+    void stopLoadingAnimation();
     static void qm_configCFG();
     void qm_installing();
     void scriptFinished(uint64_t generation, bool ok, bool cancelled);
@@ -71,6 +76,7 @@ private:
     qm::QMProgressView *progressView_;
     QLabel *installingLoadview_;
     QLabel *statusLine_;
+    QPointer<QMovie> movie_; // a child of installingLoadview_
     QTimer timer_;
     int counter_ = 0;
     std::vector<QueueOutcome> outcomes_;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <atomic>
 
 #include "QMCOM/Code/Public/QMCUSBPrinter.h"
 #include "appkit/QMCommand.h"
@@ -25,7 +26,7 @@
 
 namespace installer {
 
-QMNetworkWithManualAddition::QMNetworkWithManualAddition(std::shared_ptr<QMInstallInfoView> infoView)
+QMNetworkWithManualAddition::QMNetworkWithManualAddition(std::weak_ptr<QMInstallInfoView> infoView)
     : infoView_(std::move(infoView))
     , ssid_(new qm::QMTextfield(this))
     , password_(new qm::QMPasswordField(this))
@@ -133,11 +134,13 @@ void QMNetworkWithManualAddition::updateBtnNextStepState()
 
 void QMNetworkWithManualAddition::printWiFiList()
 {
-    if (!printer_)
+    if (!printer_ || !print_->isEnabled())
         return;
     const std::string model = printer_->printerType();
     const std::string uri = printer_->URI();
     const bool oldACL = printer_->m_cfg().isOldACL != 0;
+    // One request at a time: the button waits for its answer.
+    print_->setEnabled(false);
     QPointer<QMNetworkWithManualAddition> self(this);
     // The busy test asks cupsd: off the UI thread.
     platform::dispatch::globalQueue().async([self, model, uri, oldACL] {
@@ -147,28 +150,52 @@ void QMNetworkWithManualAddition::printWiFiList()
                 return;
             if (busy) {
                 qmLog().info("打印机正在工作");
-                self->lastAlert = qm::QMCommonAlert::qm_showTips(localizedText(kTextPortBusy), localizedText(kTextOK));
-                emit self->printHandled(false);
+                self->printDone(kTextPortBusy, false);
                 return;
             }
             qmLog().info("打印wifi首页");
-            auto usb = qmc::QMCUSBPrinter::initWithURI(uri);
-            usb->IOKit_sendACLWithData(
-                qm::QMCommand::printWiFiPageRequest(oldACL), qmc::kACLHeadSize, 10000,
-                [](const qmc::Bytes &head, uint32_t *dataSize, char *again) {
-                    if (head.size() != qmc::kACLHeadSize)
-                        return;
-                    qmLog().info("recv ACL:0x{:02X}{:02X}", head[2], head[3]);
-                    if ((head[2] << 8 | head[3]) != qm::kACLPrintWiFiPage)
-                        *again = 1;
-                    else
-                        *dataSize = uint32_t(head[6] << 8 | head[7]);
-                },
-                [](const qmc::Bytes &, const std::optional<qmc::QMCError> &) {});
-            self->lastAlert = qm::QMCommonAlert::qm_showTips(localizedText(kTextWiFiPageSent), localizedText(kTextOK));
-            emit self->printHandled(true);
+            self->sendPrintWiFiPage(uri, oldACL);
         });
     });
+}
+
+void QMNetworkWithManualAddition::sendPrintWiFiPage(const std::string &uri, bool oldACL)
+{
+    // The tip tells what the printer said: sent only when it answered the
+    // command (its reply head echoes 0xFF84); no answer, another answer, a
+    // printer that is gone or a failed transfer is a failure.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    QPointer<QMNetworkWithManualAddition> self(this);
+    auto usb = qmc::QMCUSBPrinter::initWithURI(uri);
+    usb->IOKit_sendACLWithData(
+        qm::QMCommand::printWiFiPageRequest(oldACL), qmc::kACLHeadSize, kPrintWiFiPageTimeoutMs,
+        [answered](const qmc::Bytes &head, uint32_t *dataSize, char *again) {
+            if (head.size() != qmc::kACLHeadSize)
+                return;
+            qmLog().info("recv ACL:0x{:02X}{:02X}", head[2], head[3]);
+            if ((head[2] << 8 | head[3]) != qm::kACLPrintWiFiPage) {
+                *again = 1;
+                return;
+            }
+            *dataSize = uint32_t(head[6] << 8 | head[7]);
+            answered->store(true);
+        },
+        [self, answered](const qmc::Bytes &, const std::optional<qmc::QMCError> &error) {
+            const bool sent = answered->load();
+            if (!sent)
+                qmLog().error("Wi-Fi page request not answered: {}", error ? error->description() : "no reply head");
+            platform::dispatch::mainQueue().async([self, sent] {
+                if (self)
+                    self->printDone(sent ? kTextWiFiPageSent : kTextWiFiPageFailed, sent);
+            });
+        });
+}
+
+void QMNetworkWithManualAddition::printDone(const char *tip, bool sent)
+{
+    print_->setEnabled(true);
+    lastAlert = qm::QMCommonAlert::qm_showTips(localizedText(tip), localizedText(kTextOK));
+    emit printHandled(sent);
 }
 
 void QMNetworkWithManualAddition::nextView()
@@ -178,16 +205,17 @@ void QMNetworkWithManualAddition::nextView()
         qmLog().info("ssid 为空，不去配网");
         return;
     }
-    if (!next_->isEnabled() || !printer_ || !infoView_)
+    auto infoView = infoView_.lock();
+    if (!next_->isEnabled() || !printer_ || !infoView)
         return;
     QMPrinterDataSource::qm_stopSearchPrinter(printer_->channel());
     QMWiFi wifi;
     wifi.ssid = ssid_->text().toStdString();
     wifi.password = platform::Secret(password_->text().toStdString());
-    infoView_->setWifi(std::move(wifi));
-    infoView_->setPrinter(printer_);
-    infoView_->setStepValue(2);
-    pushView(infoView_);
+    infoView->setWifi(std::move(wifi));
+    infoView->setPrinter(printer_);
+    infoView->setStepValue(2);
+    pushView(infoView);
 }
 
 void QMNetworkWithManualAddition::backPrevious() { backPreviousView(); }

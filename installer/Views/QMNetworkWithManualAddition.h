@@ -30,7 +30,9 @@ class QMNetworkWithManualAddition : public qm::QMView
 {
     Q_OBJECT
 public:
-    explicit QMNetworkWithManualAddition(std::shared_ptr<QMInstallInfoView> infoView);
+    // infoView: the configuration page Next opens (an outlet: the page does
+    // not keep it alive).
+    explicit QMNetworkWithManualAddition(std::weak_ptr<QMInstallInfoView> infoView);
     ~QMNetworkWithManualAddition() override;
 
     void setPrinter(std::shared_ptr<QMPrinter> printer) { printer_ = std::move(printer); }
@@ -47,8 +49,12 @@ public:
     QLabel *hintLabel() const { return hint_; }
     QPointer<QMessageBox> lastAlert;
 
+    // How long the printer has to answer the Wi-Fi page request.
+    static constexpr uint32_t kPrintWiFiPageTimeoutMs = 10000;
+
 signals:
-    // The Wi-Fi page request went out (or the busy tip was shown instead).
+    // The Wi-Fi page request was answered by the printer (true), or the busy
+    // or failure tip was shown instead (false).
     void printHandled(bool sent);
 
 public slots:
@@ -62,8 +68,11 @@ public slots:
 private:
     void passwordEdited();
     void qm_resetBtnShowPwd();
+    void sendPrintWiFiPage(const std::string &uri, bool oldACL);
+    // The tip of a Wi-Fi page request, and the button back.
+    void printDone(const char *tip, bool sent);
 
-    std::shared_ptr<QMInstallInfoView> infoView_;
+    std::weak_ptr<QMInstallInfoView> infoView_;
     std::shared_ptr<QMPrinter> printer_;
     QWidget *ssidView_, *passwordView_;
     qm::QMTextfield *ssid_;

@@ -280,6 +280,7 @@ void QMSelectPrinterView::viewDidApear()
     QMView::viewDidApear();
     qm_filterNetPrinters();
     qm_filterUSBPrinters();
+    pruneSelections();
     previousBtn_->setDisable(false);
     const bool usbOpen = selectMethod != kSelectWired;
     usbBtn_->setEnabled(usbOpen);
@@ -322,6 +323,19 @@ void QMSelectPrinterView::qm_filterUSBPrinters()
 {
     auto &source = QMPrinterDataSource::sharedManager();
     list_USB = wifiConfig ? source.list_enableConfigWIFI() : source.list_USB();
+}
+
+void QMSelectPrinterView::pruneSelections()
+{
+    // A chosen printer that a new list no longer holds is no longer chosen:
+    // Install must not stay enabled for a printer that is gone.
+    std::erase_if(list_USB_selected, [this](const std::string &sn) {
+        return std::none_of(list_USB.begin(), list_USB.end(), [&sn](const auto &p) { return p->SN() == sn; });
+    });
+    std::erase_if(list_NET_selected, [this](const std::string &ip) {
+        return std::none_of(
+            list_net.begin(), list_net.end(), [&ip](const auto &p) { return p->m_net() && p->m_net()->IP() == ip; });
+    });
 }
 
 void QMSelectPrinterView::qm_setSelectMethod(uint64_t method)
@@ -537,7 +551,8 @@ void QMSelectPrinterView::refreshList(uint64_t channel)
                     page->qm_filterUSBPrinters();
                 else
                     page->qm_filterNetPrinters();
-                page->reloadTables();
+                page->pruneSelections();
+                page->updateView();
             });
         });
 }
@@ -565,10 +580,14 @@ void QMSelectPrinterView::install()
         return;
     switch (selectMethod) {
     case kSelectWireless:
-    case kSelectWired:
-        if (!list_net.empty() && !list_NET_selected.empty())
-            gotoInstalling(printerFromSelectList(true), false);
+    case kSelectWired: {
+        if (list_net.empty() || list_NET_selected.empty())
+            return;
+        QMPrinterList printers = printerFromSelectList(true);
+        if (!printers.empty())
+            gotoInstalling(std::move(printers), false);
         return;
+    }
     case kSelectByAddress: {
         const std::string text = ipTextField_->text().toStdString();
         if (QMCommonUtils::qm_checkSearchStrType(text) == kSearchInvalid) {

@@ -82,6 +82,8 @@ public:
     void qm_resetStatus();
     void qm_filterUSBPrinters();
     void qm_filterNetPrinters();
+    // Drops the chosen printers that the lists no longer hold.
+    void pruneSelections();
     // The chosen printers of one list (false USB, true network), each given
     // its install type, folded by queue name when more than one.
     QMPrinterList printerFromSelectList(bool network);

@@ -39,7 +39,7 @@ constexpr const char *kImageShown = "icon_selected 1";
 
 } // namespace
 
-QMWiFiListView::QMWiFiListView(std::shared_ptr<QMInstallInfoView> installInfo)
+QMWiFiListView::QMWiFiListView(std::weak_ptr<QMInstallInfoView> installInfo)
     : installInfo_(std::move(installInfo))
     , wifiListView_(new qm::QMListView(this))
     , ssid_(new qm::QMTextfield(this))
@@ -398,23 +398,33 @@ void QMWiFiListView::next()
         qmLog().info("ssid is empty");
         return;
     }
-    if (next_->disable() || !installInfo_)
+    auto installInfo = installInfo_.lock();
+    if (next_->disable() || !installInfo)
         return;
-    ++generation_;
-    checker_.reset();
+    leave();
     QMWiFi wifi;
     wifi.ssid = ssid_->text().toStdString();
     wifi.password = platform::Secret(password_->text().toStdString());
-    installInfo_->setWifi(std::move(wifi));
-    installInfo_->setPrinter(printer);
-    installInfo_->setStepValue(2);
-    pushView(installInfo_);
+    installInfo->setWifi(std::move(wifi));
+    installInfo->setPrinter(printer);
+    installInfo->setStepValue(2);
+    pushView(installInfo);
+}
+
+void QMWiFiListView::leave()
+{
+    // The open question, password read or fetch is dropped when it answers,
+    // so its loading state ends here: coming back (from a failure page or a
+    // cancelled installation) finds the spinner stopped and refresh allowed.
+    ++generation_;
+    checker_.reset();
+    checkerLife_.stop();
+    qm_stopRefresh();
 }
 
 void QMWiFiListView::back()
 {
-    ++generation_;
-    checker_.reset();
+    leave();
     selectRow_ = 0;
     selectedWiFi_ = QMWiFi();
     ssid_->clear();

@@ -43,7 +43,9 @@ class QMWiFiListView : public qm::QMView
 {
     Q_OBJECT
 public:
-    explicit QMWiFiListView(std::shared_ptr<QMInstallInfoView> installInfo);
+    // installInfo: the configuration page Next opens (an outlet: the page
+    // does not keep it alive).
+    explicit QMWiFiListView(std::weak_ptr<QMInstallInfoView> installInfo);
     ~QMWiFiListView() override;
 
     // The USB printer to configure; the opener sets it before pushing the page.
@@ -109,9 +111,11 @@ private:
     void qm_resetShowPwdBtn();
     void passwordEdited();
     bool isShown() const;
+    // Leaving through Next or Previous.
+    void leave();
     void ff_configViews();
 
-    std::shared_ptr<QMInstallInfoView> installInfo_;
+    std::weak_ptr<QMInstallInfoView> installInfo_;
     std::unique_ptr<QMWiFiListViewModel> viewModel_;
     QMWiFi selectedWiFi_;
     int64_t selectRow_ = 0;

@@ -15,6 +15,7 @@ inline constexpr const char *kTextShowPassword = "显示密码";
 inline constexpr const char *kTextPrintWiFiPage = "打印无线网络信息页";
 inline constexpr const char *kTextPortBusy = "打印端口被占用，无法打印无线网络信息页。";
 inline constexpr const char *kTextWiFiPageSent = "已将无线网络信息页发送给打印机";
+inline constexpr const char *kTextWiFiPageFailed = "无线网络信息页发送失败，请确认打印机已通过USB连接并开机后重试。";
 inline constexpr const char *kTextManualTitle = "请输入打印机要连接的无线网络";
 inline constexpr const char *kTextListTitle = "请选择打印机要连接的无线网络";
 inline constexpr const char *kTextLocation = "请打开定位服务，步骤：系统设置->隐私与安全性->隐私->定位服务。";

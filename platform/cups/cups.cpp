@@ -1,6 +1,10 @@
 #include "platform/cups/cups.h"
 
 #include <cups/cups.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -148,6 +152,45 @@ Result<int> activeJobCount(const std::string &queue)
             ++count;
     }
     return {count, {}};
+}
+
+Result<std::string> queuePpd(const std::string &queue)
+{
+    constexpr off_t kLargestPpd = 16 << 20;
+    // libcups percent-encodes the resource path itself when it sends it.
+    const std::string resource = "/printers/" + queue + ".ppd";
+    // Received into memory that cannot grow much past the bound: the writes
+    // (of at most 8 KiB each) stop in the slack above it, so a larger answer
+    // shows by its length without filling the memory.
+    const int fd = ::memfd_create("queue-ppd", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return Result<std::string>::failure({IPP_STATUS_ERROR_INTERNAL, "memfd_create failed"});
+    if (::ftruncate(fd, kLargestPpd + 65536) != 0 || ::fcntl(fd, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK) != 0) {
+        ::close(fd);
+        return Result<std::string>::failure({IPP_STATUS_ERROR_INTERNAL, "memfd sealing failed"});
+    }
+    const http_status_t status = cupsGetFd(CUPS_HTTP_DEFAULT, resource.c_str(), fd);
+    const off_t size = ::lseek(fd, 0, SEEK_CUR);
+    std::string text;
+    std::optional<Error> error;
+    if (size > kLargestPpd) {
+        error = Error {IPP_STATUS_ERROR_INTERNAL, "PPD of " + queue + " larger than 16 MiB"};
+    } else if (status == HTTP_STATUS_NOT_FOUND) {
+        // No PPD: an IPP Everywhere or raw queue (or the queue is gone).
+    } else if (status != HTTP_STATUS_OK) {
+        const ipp_status_t last = cupsLastError();
+        const char *why = cupsLastErrorString();
+        error = Error {last > IPP_STATUS_OK_EVENTS_COMPLETE ? static_cast<int>(last) : IPP_STATUS_ERROR_INTERNAL,
+            std::string("PPD of ") + queue + ": " + (why && *why ? why : httpStatus(status))};
+    } else {
+        text.resize(static_cast<std::size_t>(size));
+        if (::pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+            error = Error {IPP_STATUS_ERROR_INTERNAL, "PPD of " + queue + " could not be read"};
+    }
+    ::close(fd);
+    if (error)
+        return Result<std::string>::failure(std::move(*error));
+    return {std::move(text), {}};
 }
 
 std::string statusText(int status) { return ippErrorString(static_cast<ipp_status_t>(status)); }

@@ -1,6 +1,6 @@
 // The CUPS server of the environment (CUPS_SERVER, client.conf, the local
-// socket) asked over IPP through libcups: the queue list, a queue's state and
-// the number of its active jobs. Every call blocks on the server: callers on a
+// socket) asked over IPP through libcups: the queue list, a queue's state,
+// the number of its active jobs and its PPD. Every call blocks on the server: callers on a
 // UI thread run them on a worker. An error is always reported as an error,
 // never as an empty list, an idle queue or no jobs.
 #pragma once
@@ -58,6 +58,11 @@ Result<PrinterState> printerState(const std::string &queue);
 // Jobs of the queue, of all users, that have not ended: pending, held,
 // processing (also processing-stopped). An unknown queue is an error.
 Result<int> activeJobCount(const std::string &queue);
+
+// The PPD of a queue as the server hands it out (HTTP GET of
+// /printers/<queue>.ppd). A queue without a PPD (or no such queue) gives an
+// empty text; a PPD over 16 MiB or a failed request is an error.
+Result<std::string> queuePpd(const std::string &queue);
 
 // The text of an IPP status, for logs ("client-error-not-found").
 std::string statusText(int status);

@@ -99,11 +99,16 @@ RunResult runProgram(const std::vector<std::string> &argv, const RunOptions &opt
     for (auto &e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    // A group of its own, so that ending it also ends what it started.
+    // A group of its own (a new session is one too), so that ending it also
+    // ends what it started.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
+    if (options.newSession) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    } else {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = -1;
     int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), envp.data());
     posix_spawnattr_destroy(&attributes);

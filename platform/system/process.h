@@ -22,6 +22,9 @@ struct RunOptions
     std::map<std::string, std::string> setEnv;
     // Bytes of each output kept; more is read and dropped.
     std::size_t maxOutput = 1u << 20;
+    // A session of its own (no controlling terminal): a program that would
+    // ask for a password on the terminal fails at once instead of waiting.
+    bool newSession = false;
 };
 
 struct RunResult

@@ -3,20 +3,23 @@
 #include <algorithm>
 #include <cctype>
 
+#include <sstream>
+
 #include "appkit/QMExceptionHandler.h"
 #include "appkit/QMLockProbe.h"
 #include "appkit/QMUtility.h"
 #include "platform/paths/paths.h"
 #include "platform/system/process.h"
+#include "uninstaller/Removal/SuiteRemoval.h"
 
 namespace uninstaller {
 
 namespace {
 
 constexpr const char *kInstalledConfig = "/Library/Printers/Kelmar/Agents/ProductModules/product.cfg";
-// The push-scan application lies with the agents (installed in lib/kelmar).
-constexpr const char *kSummoProgram = "/Library/Printers/Kelmar/Agents/kvt3190/kvt3190summo.app";
 constexpr const char *kLpadmin = "/usr/sbin/lpadmin";
+// The suite's CUPS filter: a queue whose PPD runs it uses the suite's driver.
+constexpr const char *kSuiteFilter = "commandtoqm";
 
 std::string lower(std::string s)
 {
@@ -45,7 +48,6 @@ QMUninstallManager &QMUninstallManager::shared()
 
 QMUninstallManager::QMUninstallManager()
     : configPath_(platform::resolve(kInstalledConfig))
-    , relatedPrograms_ {platform::resolve("/usr/bin/lanyard"), platform::resolve(kSummoProgram)}
     , privilege_(platform::privilege::systemPrivilege())
 {
 }
@@ -85,18 +87,6 @@ std::string QMUninstallManager::resourcePath() const
 std::string QMUninstallManager::uninstallScriptPath() const
 {
     return resourcePath() + "/Projects/" + seriesName() + "/uninstall.sh";
-}
-
-void QMUninstallManager::setRelatedPrograms(std::vector<std::string> programs)
-{
-    std::lock_guard lock(mutex_);
-    relatedPrograms_ = std::move(programs);
-}
-
-std::vector<std::string> QMUninstallManager::relatedPrograms() const
-{
-    std::lock_guard lock(mutex_);
-    return relatedPrograms_;
 }
 
 void QMUninstallManager::setPrivilege(std::shared_ptr<platform::privilege::Privilege> privilege)
@@ -170,6 +160,26 @@ bool QMUninstallManager::isVaildPrinter(const std::string &makeAndModel)
     return false;
 }
 
+bool QMUninstallManager::usesSuiteDriver(const std::string &ppd)
+{
+    // *cupsFilter: "type cost program", *cupsFilter2: "src dst cost program".
+    std::istringstream lines(ppd);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("*cupsFilter:", 0) != 0 && line.rfind("*cupsFilter2:", 0) != 0)
+            continue;
+        const auto open = line.find('"'), close = line.rfind('"');
+        if (open == std::string::npos || close <= open)
+            continue;
+        std::istringstream words(line.substr(open + 1, close - open - 1));
+        std::string word, program;
+        while (words >> word)
+            program = word;
+        if (program == kSuiteFilter || endsWith(program, std::string("/") + kSuiteFilter))
+            return true;
+    }
+    return false;
+}
+
 platform::cups::Result<std::vector<QMPrinter>> QMUninstallManager::configUninstallPrinters()
 {
     using R = platform::cups::Result<std::vector<QMPrinter>>;
@@ -185,7 +195,19 @@ platform::cups::Result<std::vector<QMPrinter>> QMUninstallManager::configUninsta
         if (endsWith(model, "AirPrint"))
             continue;
         QMPrinter row {q.at("printer-info"), model, q.at("printer-name")};
-        const bool valid = isVaildPrinter(model);
+        bool valid = isVaildPrinter(model);
+        if (valid) {
+            // The same model may also have a driverless queue (IPP
+            // Everywhere, cups-filters): only the suite's driver is ours.
+            auto ppd = platform::cups::queuePpd(row.ppdName);
+            if (!ppd) {
+                log->error("PPD of {} unknown: {}", row.ppdName, ppd.error.message);
+                return R::failure(ppd.error);
+            }
+            valid = usesSuiteDriver(*ppd);
+            if (!valid)
+                log->info("{} does not use the {} driver", row.ppdName, kSuiteFilter);
+        }
         log->info(valid ? "**----------------- 发现的打印机 ---------------------**"
                         : "**----------------- 被过滤掉的 -----------------------**");
         log->info("printerType:{}", row.printerType);
@@ -275,7 +297,11 @@ BusyResult QMUninstallManager::availableUninstallAll(const std::vector<QMPrinter
 bool QMUninstallManager::qm_deletePrinter(const std::string &queue, std::string *error)
 {
     qm::appLog()->info("cmd👉🏻{} -x {}", kLpadmin, queue);
-    auto run = platform::system::runProgram({kLpadmin, "-x", queue}, {std::chrono::seconds(60), {}, 1u << 16});
+    platform::system::RunOptions options;
+    options.limit = std::chrono::seconds(60);
+    options.maxOutput = 1u << 16;
+    options.newSession = true;
+    auto run = platform::system::runProgram({kLpadmin, "-x", queue}, options);
     if (run.succeeded())
         return true;
     const std::string why = run.err.empty() ? platform::system::describe(run) : run.err;
@@ -285,18 +311,9 @@ bool QMUninstallManager::qm_deletePrinter(const std::string &queue, std::string 
     return false;
 }
 
-std::vector<QMProcess> QMUninstallManager::runningProcesses()
-{
-    auto list = relatedProcesses(relatedPrograms());
-    if (!list) {
-        qm::appLog()->error("the process list cannot be read");
-        return {};
-    }
-    return *list;
-}
-
 RemovalResult QMUninstallManager::removeAll(const std::vector<QMPrinter> &list)
 {
+    namespace removal = uninstaller::removal;
     auto log = qm::appLog();
     RemovalResult result;
     std::shared_ptr<platform::privilege::Privilege> privilege;
@@ -304,8 +321,6 @@ RemovalResult QMUninstallManager::removeAll(const std::vector<QMPrinter> &list)
         std::lock_guard lock(mutex_);
         privilege = privilege_;
     }
-    // The script with administrator rights: path and resource folder as two
-    // arguments, no shell line.
     // Run as root: only a script nobody else could have changed.
     const std::string script = uninstallScriptPath();
     std::string reason;
@@ -315,38 +330,40 @@ RemovalResult QMUninstallManager::removeAll(const std::vector<QMPrinter> &list)
         result.message = reason;
         return result;
     }
-    // The suite's root rides along as a second argument: pkexec clears the
-    // environment.
-    auto run = privilege->runAsAdministrator({"/bin/sh", script, resourcePath(), platform::root()});
+    // One administrator prompt for everything: the queues ride along as
+    // arguments, one word each.
+    std::vector<std::string> argv {"/bin/sh", script, resourcePath()};
+    for (const auto &p : list)
+        argv.push_back(p.ppdName);
+    auto run = privilege->runAsAdministrator(argv);
     log->info("uninstall script: {}", run.ok ? "完成" : run.message);
-    if (!run.ok) {
-        if (run.errorNumber == platform::privilege::kUserCancelled) {
-            log->info("User Cancelled!");
-            result.outcome = RemovalResult::Outcome::cancelled;
-        } else {
-            result.outcome = RemovalResult::Outcome::scriptFailed;
-            result.message = run.message.empty() ? "error " + std::to_string(run.errorNumber) : run.message;
-        }
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        log->info("uninstall: {}", line);
+        if (line.rfind(removal::kQueueLeftMark, 0) != 0)
+            continue;
+        const std::string rest = line.substr(std::string(removal::kQueueLeftMark).size());
+        const auto tab = rest.find('\t');
+        const std::string queue = rest.substr(0, tab);
+        const std::string why = tab == std::string::npos ? std::string() : rest.substr(tab + 1);
+        result.queuesLeft.push_back(queue);
+        auto shown = std::find_if(list.begin(), list.end(), [&](const QMPrinter &p) { return p.ppdName == queue; });
+        if (!result.message.empty())
+            result.message += "\n";
+        result.message += (shown != list.end() ? shown->printerType : queue) + ": " + why;
+    }
+    if (run.ok)
         return result;
-    }
-    for (const auto &p : runningProcesses()) {
-        log->info("end {} ({})", p.ProcessName, p.ProcessID);
-        if (endProcess(p))
-            result.ended.push_back(p);
-        else
-            log->error("{} ({}) could not be ended", p.ProcessName, p.ProcessID);
-    }
-    for (const auto &p : list) {
-        std::string error;
-        if (!qm_deletePrinter(p.ppdName, &error)) {
-            result.queuesLeft.push_back(p.ppdName);
-            if (!result.message.empty())
-                result.message += "\n";
-            result.message += p.printerType + ": " + error;
-        }
-    }
-    if (!result.queuesLeft.empty())
+    if (run.errorNumber == platform::privilege::kUserCancelled) {
+        log->info("User Cancelled!");
+        result.outcome = RemovalResult::Outcome::cancelled;
+    } else if (run.errorNumber == removal::kQueuesLeft && !result.queuesLeft.empty()) {
         result.outcome = RemovalResult::Outcome::queuesLeft;
+    } else {
+        result.outcome = RemovalResult::Outcome::scriptFailed;
+        result.queuesLeft.clear();
+        result.message = run.message.empty() ? "error " + std::to_string(run.errorNumber) : run.message;
+    }
     return result;
 }
 

@@ -1,8 +1,9 @@
 // What the uninstaller removes and how: the queues of its product series, the
 // busy tests (active print jobs, a held scanner lock) and the full removal
-// (the uninstall script with administrator rights, the suite's processes, each
-// queue). Everything here that asks CUPS, runs a program or ends a process
-// blocks: the pages call it on a worker and come back through the main queue.
+// (the series' uninstall script with administrator rights, which ends the
+// suite's processes, removes the suite and deletes the listed queues).
+// Everything here that asks CUPS or runs a program blocks: the pages call it
+// on a worker and come back through the main queue.
 #pragma once
 
 #include <atomic>
@@ -17,7 +18,6 @@
 #include "platform/cups/cups.h"
 #include "platform/privilege/privilege.h"
 #include "uninstaller/Manager/QMPrinter.h"
-#include "uninstaller/Manager/QMProcessList.h"
 
 namespace uninstaller {
 
@@ -46,15 +46,14 @@ struct BusyResult
 struct RemovalResult
 {
     enum class Outcome {
-        done, // script run, processes ended, every queue deleted
+        done, // the suite removed, its processes ended, every queue deleted
         cancelled, // the user dismissed the password prompt: nothing done
-        scriptFailed, // nothing deleted
-        queuesLeft, // script run, but some queues could not be deleted
+        scriptFailed, // the suite could not be removed: no queue deleted
+        queuesLeft, // the suite removed, but some queues stayed
     };
     Outcome outcome = Outcome::done;
     std::string message; // the script's error or the queues left, for the alert and the log
     std::vector<std::string> queuesLeft;
-    std::vector<QMProcess> ended;
 };
 
 class QMUninstallManager
@@ -76,9 +75,6 @@ public:
     void setResourcePath(std::string path);
     std::string resourcePath() const;
     std::string uninstallScriptPath() const;
-    // Executables of the suite whose processes are ended (absolute paths).
-    void setRelatedPrograms(std::vector<std::string> programs);
-    std::vector<std::string> relatedPrograms() const;
     void setPrivilege(std::shared_ptr<platform::privilege::Privilege> privilege);
 
     // The parsed configuration, read once (empty when missing or malformed).
@@ -87,8 +83,12 @@ public:
     std::vector<qm::Json> fetchSupportedDeviceSeries();
 
     // The queues of the series: AirPrint queues dropped, the model cut and
-    // compared with the series' device names. A CUPS error is returned as such.
+    // compared with the series' device names, and only queues that use the
+    // suite's driver (their PPD runs its filter): a driverless queue of the
+    // same model is the system's. A CUPS error is returned as such.
     platform::cups::Result<std::vector<QMPrinter>> configUninstallPrinters();
+    // The PPD is the suite's: a *cupsFilter or *cupsFilter2 line runs commandtoqm.
+    static bool usesSuiteDriver(const std::string &ppd);
     bool isVaildPrinter(const std::string &makeAndModel);
     // Cuts everything up to the end of the first prefix found and everything
     // from the first suffix found (case ignored, one of each).
@@ -104,14 +104,15 @@ public:
     // Whether one queue may go now.
     BusyResult availableUninstallOne(const QMPrinter &printer);
 
-    // lpadmin -x <queue>; true when CUPS no longer has the queue.
+    // lpadmin -x <queue> with this user's rights, away from any terminal (a
+    // password CUPS would ask for is never waited for); true when CUPS no
+    // longer has the queue.
     bool qm_deletePrinter(const std::string &queue, std::string *error = nullptr);
-    // Processes of the suite to end (this user's; others' are the script's).
-    std::vector<QMProcess> runningProcesses();
 
-    // The full removal: the uninstall script with administrator rights; on
-    // success the suite's processes are ended and every listed queue deleted.
-    // A cancelled prompt or a failed script deletes nothing.
+    // The full removal: one run of the uninstall script with administrator
+    // rights, given the listed queues' names. It ends the suite's processes,
+    // removes the suite and then deletes the queues; a cancelled prompt or a
+    // failed removal deletes nothing, queues that stay are reported.
     RemovalResult removeAll(const std::vector<QMPrinter> &list);
 
 private:
@@ -122,7 +123,6 @@ private:
     std::string bundleIdentifier_ = kBundleIdentifier;
     std::string configPath_;
     std::string resourcePath_;
-    std::vector<std::string> relatedPrograms_;
     std::optional<qm::Json> dicCfg_;
     std::shared_ptr<platform::privilege::Privilege> privilege_;
 };

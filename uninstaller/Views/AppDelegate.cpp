@@ -5,6 +5,7 @@
 
 #include "appkit/QMExceptionHandler.h"
 #include "appkit/qt/QMCommonAlert.h"
+#include "appkit/qt/QMKitFlavour.h"
 #include "uninstaller/Manager/QMUninstallManager.h"
 #include "uninstaller/Views/QMFinishView.h"
 #include "uninstaller/Views/QMUninastallProgressView.h"
@@ -13,8 +14,20 @@
 
 namespace uninstaller {
 
+namespace {
+
+// The kit's widgets wake as the uninstaller's: the flavour is chosen before
+// the window and the first page are made.
+std::unique_ptr<qm::QMWindow> uninstallerWindow()
+{
+    qm::setKitFlavour(qm::KitFlavour::Uninstaller);
+    return std::make_unique<qm::QMWindow>();
+}
+
+} // namespace
+
 AppDelegate::AppDelegate(std::function<void()> quit)
-    : window_(std::make_unique<qm::QMWindow>())
+    : window_(uninstallerWindow())
     , quit_(std::move(quit))
 {
     window_->setWindowTitle(QString::fromUtf8(kTextTitle));
@@ -62,8 +75,15 @@ bool AppDelegate::closeApplication()
             qm::QMCommonAlert::qm_showAlert(QString::fromUtf8(kTextQuit), QString::fromUtf8(kTextOK),
                 QString::fromUtf8(kTextCancel), [this](int response) {
                     asking_ = false;
-                    if (response == qm::kAlertFirstButtonReturn)
-                        qm_exitApp();
+                    if (response != qm::kAlertFirstButtonReturn)
+                        return;
+                    // The question may have stayed open while a removal
+                    // began: it goes on, and so does the application.
+                    if (QMUninstallManager::shared().closeEnable() == kCloseIgnore) {
+                        qm::appLog()->info("quit refused: the removal is running");
+                        return;
+                    }
+                    qm_exitApp();
                 });
         }
         return false;

@@ -19,7 +19,9 @@ class AppDelegate : public QObject
 {
     Q_OBJECT
 public:
-    // quit ends the application (the window is closed without asking first).
+    // Selects the kit's uninstaller flavour, then makes the window and its
+    // pages. quit ends the application (the window is closed without asking
+    // first).
     explicit AppDelegate(std::function<void()> quit = {});
     ~AppDelegate() override;
 

@@ -22,6 +22,7 @@ inline constexpr const char *kTextChecking = "正在检查打印机状态…";
 inline constexpr const char *kTextDeleting = "正在删除打印机…";
 inline constexpr const char *kTextRemoving = "正在卸载驱动，请稍候…";
 inline constexpr const char *kTextListFailed = "无法读取打印机列表：%Text%";
+inline constexpr const char *kTextNothingRemoved = "无法读取打印机列表，未删除任何内容：%Text%";
 inline constexpr const char *kTextJobsUnknown = "无法确认打印机是否正在打印，请稍后再试：%Text%";
 inline constexpr const char *kTextDeleteFailed = "打印机驱动卸载失败：%Text%";
 inline constexpr const char *kTextScriptFailed = "卸载失败，未删除任何打印机：%Text%";

@@ -60,7 +60,7 @@ QMUninstallView::QMUninstallView()
         b->setMinimumSize(110, 34);
     deleteOneBtn_->setState(0);
     deleteAllBtn_->setState(1);
-    deleteOneBtn_->setEnabled(false);
+    updateButtons();
     connect(deleteOneBtn_, &QAbstractButton::clicked, this, &QMUninstallView::deleteOneAction);
     connect(deleteAllBtn_, &QAbstractButton::clicked, this, &QMUninstallView::deleteAllAction);
     connect(table_, &QListWidget::itemPressed, this, [this](QListWidgetItem *item) { selectRowAt(table_->row(item)); });
@@ -88,14 +88,18 @@ void QMUninstallView::viewDidApear()
 void QMUninstallView::reloadTableView()
 {
     const unsigned generation = ++listGeneration_;
+    listing_ = true;
+    updateButtons();
     using Listing = platform::cups::Result<std::vector<QMPrinter>>;
     runOffMain<Listing>([] { return QMUninstallManager::shared().configUninstallPrinters(); },
         [this, generation](Listing listing) {
             if (generation != listGeneration_)
                 return; // a later reload answers
+            listing_ = false;
             list_printer_ = listing.value.value_or(std::vector<QMPrinter> {});
+            listError_ = listing ? std::string() : listing.error.message;
             if (!listing)
-                status_->setText(fill(kTextListFailed, listing.error.message));
+                status_->setText(fill(kTextListFailed, listError_));
             else if (!working_)
                 status_->clear();
             if (selectRow_ >= std::int64_t(list_printer_.size()))
@@ -110,7 +114,7 @@ void QMUninstallView::reloadTableView()
                 item->setSizeHint(cell->sizeHint());
                 table_->setItemWidget(item, cell);
             }
-            deleteOneBtn_->setEnabled(!working_ && selectRow_ >= 0);
+            updateButtons();
             emit tableReloaded();
         });
 }
@@ -120,7 +124,7 @@ void QMUninstallView::selectRowAt(int row)
     if (row < 0 || row >= int(list_printer_.size()))
         return;
     selectRow_ = row;
-    deleteOneBtn_->setEnabled(!working_);
+    updateButtons();
     for (int i = 0; i < table_->count(); ++i)
         if (auto *cell = qobject_cast<QMUninstallTableCellView *>(table_->itemWidget(table_->item(i))))
             cell->setIsSelect(i == row);
@@ -131,8 +135,7 @@ void QMUninstallView::setWorking(const QString &text)
     working_ = true;
     status_->setText(text);
     spinner_->startAnimation();
-    deleteOneBtn_->setEnabled(false);
-    deleteAllBtn_->setEnabled(false);
+    updateButtons();
 }
 
 void QMUninstallView::stopWorking()
@@ -140,8 +143,14 @@ void QMUninstallView::stopWorking()
     working_ = false;
     spinner_->stopAnimation();
     status_->clear();
-    deleteOneBtn_->setEnabled(selectRow_ >= 0);
-    deleteAllBtn_->setEnabled(true);
+    updateButtons();
+}
+
+// Nothing starts while the page works or its list is on its way.
+void QMUninstallView::updateButtons()
+{
+    deleteOneBtn_->setEnabled(!working_ && !listing_ && selectRow_ >= 0);
+    deleteAllBtn_->setEnabled(!working_ && !listing_);
 }
 
 void QMUninstallView::showAlert(const QString &text, const QString &button)
@@ -170,7 +179,7 @@ void QMUninstallView::showBusy(const BusyResult &busy)
 void QMUninstallView::deleteOneAction()
 {
     qm::appLog()->info("Delete One");
-    if (working_)
+    if (working_ || listing_)
         return;
     if (selectRow_ < 0 || selectRow_ >= std::int64_t(list_printer_.size())) {
         qm::appLog()->info("No Selected Printer!");
@@ -216,8 +225,16 @@ void QMUninstallView::deleteOneAction()
 void QMUninstallView::deleteAllAction()
 {
     qm::appLog()->info("Delete All");
-    if (working_)
+    if (working_ || listing_)
         return;
+    if (!listError_.empty()) {
+        // Without the list the queues would stay and the suite go: nothing
+        // is removed; the list is asked for again.
+        qm::appLog()->error("the queues could not be read: nothing removed");
+        showAlert(fill(kTextNothingRemoved, listError_), QString::fromUtf8(kTextOK));
+        reloadTableView();
+        return;
+    }
     removeAllPrinter();
 }
 
@@ -256,6 +273,7 @@ void QMUninstallView::removeAllPrinter()
                     case O::done:
                         list_printer_.clear();
                         table_->clear();
+                        updateButtons();
                         if (auto next = progressView.lock())
                             pushView(next);
                         return;

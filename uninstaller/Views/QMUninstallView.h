@@ -56,6 +56,7 @@ public slots:
 private:
     void setWorking(const QString &text);
     void stopWorking();
+    void updateButtons();
     void removeAllPrinter();
     void showBusy(const BusyResult &busy);
     void showAlert(const QString &text, const QString &button);
@@ -70,6 +71,10 @@ private:
     std::vector<QMPrinter> list_printer_;
     std::int64_t selectRow_ = -1;
     bool working_ = false;
+    // A listing is on its way; the last one failed with listError_. Either
+    // way nobody knows which queues there are, and nothing is removed.
+    bool listing_ = false;
+    std::string listError_;
     unsigned listGeneration_ = 0;
 };
 

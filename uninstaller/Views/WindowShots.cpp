@@ -1,7 +1,8 @@
-// Drives the uninstaller's window offscreen through a whole removal against
-// the CUPS server and the root of the environment (CUPS_SERVER, KELMAR_ROOT)
-// and saves each page as a PNG: uninstaller-window-shots <resources> <out folder>.
-// As root the uninstall script runs directly.
+// Drives the uninstaller's window offscreen through a whole removal and saves
+// each page as a PNG: uninstaller-window-shots <resources> <out folder>. As
+// root the uninstall script runs directly and removes the installed suite:
+// the demo runs it in a mount namespace over a staged install
+// (tools/in-staged-root.sh), with its private cupsd as the system's CUPS.
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>

@@ -338,6 +338,64 @@ private slots:
         KIT_COMPARE_COLOUR(img.pixelColor(backgroundPoint(button)), kitqt::overWhite(shown, alpha));
     }
 
+    // The title on entering and pressing: an outline button's takes the
+    // border colour of the moment; in the uninstaller any button's does when
+    // that colour is set, and keeps its own when it is not.
+    void pointerTitleColours_data()
+    {
+        QTest::addColumn<int>("flavour");
+        QTest::addColumn<bool>("outline");
+        QTest::addColumn<bool>("borderColours");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QColor>("title");
+        const QColor hover = hexColor(0x3366CC), pressed = hexColor(0x224488);
+        const int installer = int(qm::KitFlavour::Installer), wifi = int(qm::KitFlavour::WifiTool),
+                  uninstaller = int(qm::KitFlavour::Uninstaller);
+        QTest::newRow("installer, outline, enter") << installer << true << true << "enter" << hover;
+        QTest::newRow("installer, outline, press") << installer << true << true << "press" << pressed;
+        QTest::newRow("installer, filled, enter") << installer << false << true << "enter" << kRed;
+        QTest::newRow("Wi-Fi tool, filled, press") << wifi << false << true << "press" << kRed;
+        QTest::newRow("uninstaller, filled, enter") << uninstaller << false << true << "enter" << hover;
+        QTest::newRow("uninstaller, filled, press") << uninstaller << false << true << "press" << pressed;
+        QTest::newRow("uninstaller, outline, enter") << uninstaller << true << true << "enter" << hover;
+        QTest::newRow("uninstaller, no colour, enter") << uninstaller << false << false << "enter" << kRed;
+        QTest::newRow("uninstaller, no colour, press") << uninstaller << true << false << "press" << kRed;
+    }
+
+    void pointerTitleColours()
+    {
+        QFETCH(int, flavour);
+        QFETCH(bool, outline);
+        QFETCH(bool, borderColours);
+        QFETCH(QString, event);
+        QFETCH(QColor, title);
+        languages_->use("zh-Hans");
+        FlavourScope scope(static_cast<qm::KitFlavour>(flavour));
+        Page page;
+        auto *button = new qm::QMButton(QString::fromUtf8("删除"), &page.page);
+        if (outline)
+            button->defaultBorderColor = kRed;
+        else
+            button->defaultColor = Qt::white;
+        if (borderColours) {
+            button->hoverBorderColor = hexColor(0x3366CC);
+            button->pressBorderColor = hexColor(0x224488);
+        }
+        page.layout->addWidget(button);
+        page.show();
+        QCOMPARE(button->currentTitleColor(), kRed); // off: the state's title colour
+        // Looked at before the next paint, which applies the state's title colour again.
+        const QPointF centre(button->width() / 2.0, button->height() / 2.0);
+        if (event == "enter") {
+            kitqt::enter(button);
+        } else {
+            QMouseEvent down(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                Qt::LeftButton, {});
+            QApplication::sendEvent(button, &down);
+        }
+        QCOMPARE(button->currentTitleColor(), title);
+    }
+
     // Border defaults, state names and the first read of the colour sets.
     void onOffButtonFields()
     {
@@ -500,32 +558,35 @@ private slots:
     }
 
     // The right-to-left rule: "ar" and "he" only, and not for the Wi-Fi
-    // tool's buttons and fields nor for the colour-per-look buttons.
+    // tool's buttons and fields, the uninstaller's buttons nor the
+    // colour-per-look buttons.
     void rightToLeft_data()
     {
         QTest::addColumn<QString>("control");
-        QTest::addColumn<bool>("wifiTool");
+        QTest::addColumn<int>("flavour");
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("rtl");
+        const int installer = int(qm::KitFlavour::Installer), wifi = int(qm::KitFlavour::WifiTool);
         for (const char *control : {"QMButton", "QMImageButton", "QMTextfield"}) {
-            QTest::addRow("%s ar", control) << control << false << "ar" << true;
-            QTest::addRow("%s he", control) << control << false << "he" << true;
-            QTest::addRow("%s fr", control) << control << false << "fr" << false;
+            QTest::addRow("%s ar", control) << control << installer << "ar" << true;
+            QTest::addRow("%s he", control) << control << installer << "he" << true;
+            QTest::addRow("%s fr", control) << control << installer << "fr" << false;
         }
-        QTest::newRow("QMButton in the Wi-Fi tool") << "QMButton" << true << "ar" << false;
-        QTest::newRow("QMTextfield in the Wi-Fi tool") << "QMTextfield" << true << "he" << false;
-        QTest::newRow("QMImageButton in the Wi-Fi tool") << "QMImageButton" << true << "ar" << true;
-        QTest::newRow("QMDefaultStyleBtn") << "QMDefaultStyleBtn" << false << "ar" << false;
+        QTest::newRow("QMButton in the Wi-Fi tool") << "QMButton" << wifi << "ar" << false;
+        QTest::newRow("QMTextfield in the Wi-Fi tool") << "QMTextfield" << wifi << "he" << false;
+        QTest::newRow("QMImageButton in the Wi-Fi tool") << "QMImageButton" << wifi << "ar" << true;
+        QTest::newRow("QMButton in the uninstaller") << "QMButton" << int(qm::KitFlavour::Uninstaller) << "he" << false;
+        QTest::newRow("QMDefaultStyleBtn") << "QMDefaultStyleBtn" << installer << "ar" << false;
     }
 
     void rightToLeft()
     {
         QFETCH(QString, control);
-        QFETCH(bool, wifiTool);
+        QFETCH(int, flavour);
         QFETCH(QString, language);
         QFETCH(bool, rtl);
         languages_->use(language);
-        FlavourScope flavour(wifiTool ? qm::KitFlavour::WifiTool : qm::KitFlavour::Installer);
+        FlavourScope scope(static_cast<qm::KitFlavour>(flavour));
         Page page;
         QWidget *w = nullptr;
         if (control == "QMButton") {

@@ -162,8 +162,9 @@ TEST_F(DataSource, CacheOfEarlierAnswers)
 }
 
 // Two USB reports overlap; the test answers the probes in the order it
-// chooses: the older round ending last writes nothing, and a printer of a
-// round still under way is asked again, not taken from an unfinished cache.
+// chooses: the older round ending last writes nothing (neither the lists nor
+// a printer's flag), and a printer of a round still under way is asked
+// again, not taken from an unfinished cache.
 TEST_F(DataSource, OverlappingUSBRounds)
 {
     std::mutex mutex;
@@ -181,13 +182,15 @@ TEST_F(DataSource, OverlappingUSBRounds)
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(10), [&] { return asked[uri] >= count; });
     };
-    auto answer = [&](const std::string &uri, bool capable) {
+    // Answers the oldest open question of the URI, or the newest.
+    auto answer = [&](const std::string &uri, bool capable, bool newest = false) {
         std::function<void(bool)> complete;
         {
             std::lock_guard lock(mutex);
             ASSERT_FALSE(open[uri].empty()) << uri;
-            complete = std::move(open[uri].front());
-            open[uri].erase(open[uri].begin());
+            auto it = newest ? open[uri].end() - 1 : open[uri].begin();
+            complete = std::move(*it);
+            open[uri].erase(it);
         }
         complete(capable);
     };
@@ -227,6 +230,21 @@ TEST_F(DataSource, OverlappingUSBRounds)
     answer(b->URI(), true);
     ASSERT_TRUE(third.wait());
     EXPECT_EQ(names(DS::sharedManager().list_enableConfigWIFI()), Names {}) << "the older round overwrote the newer";
+
+    // A late "no" of an older round leaves the printer as the newer round found it.
+    kelmar::testenv::Completion<bool> fifth, sixth;
+    DS::sharedManager().setList_enableConfigWIFI({});
+    DS::sharedManager().qm_filterUSBPrinters({a}, [&fifth] { fifth.set(true); });
+    ASSERT_TRUE(waitAsked(a->URI(), 4));
+    DS::sharedManager().qm_filterUSBPrinters({a}, [&sixth] { sixth.set(true); });
+    ASSERT_TRUE(waitAsked(a->URI(), 5));
+    answer(a->URI(), true, true); // the newer round's question: A can
+    ASSERT_TRUE(sixth.wait());
+    answer(a->URI(), false); // the older round's, late: A cannot
+    ASSERT_TRUE(fifth.wait());
+    EXPECT_TRUE(a->enableWIFIConfig());
+    EXPECT_EQ(names(DS::sharedManager().list_enableConfigWIFI()), Names {"A"});
+    EXPECT_TRUE(DS::qm_fetchWIFICapability(a, DS::sharedManager().list_enableConfigWIFI()));
     DS::sharedManager().setCapabilityProbe({});
 }
 

@@ -1,13 +1,15 @@
-// The installer's pages driven offscreen: the welcome and licence pages, each
-// routing row of the one-click page, the free-space alert, the close policy,
-// and installations end to end into a private cupsd (USB and wired network
-// printers, a queue lpadmin refuses, a failing install script). Screenshots
-// of every page go to <build>/tests/artifacts/installer.
+// The installer's pages driven offscreen under the stall watch: the welcome
+// and licence pages, each routing row of the one-click page, the free-space
+// alert, the close policy, installations end to end into a private cupsd
+// (USB and wired network printers, a queue lpadmin refuses, a failing install
+// script), the installing page's animation, and every page freed with the
+// application. Screenshots of every page go to <build>/tests/artifacts/installer.
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMovie>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -17,8 +19,8 @@
 #include <filesystem>
 
 #include "FakeQMCLibrary.h"
-#include "QMCOM/Code/Private/QMCCommon.h"
 #include "PagesTestEnv.h"
+#include "QMCOM/Code/Private/QMCCommon.h"
 #include "appkit/Bundle.h"
 #include "appkit/QMExceptionHandler.h"
 #include "appkit/qt/QMButton.h"
@@ -26,6 +28,8 @@
 #include "appkit/qt/QMKitFlavour.h"
 #include "appkit/qt/QMMainQueue.h"
 #include "appkit/qt/QMTextfield.h"
+#include "appkit/qt/testing/GifWriter.h"
+#include "appkit/qt/testing/StallWatch.h"
 #include "installer/Manager/QMApp.h"
 #include "installer/Manager/QMPrinterDataSource.h"
 #include "installer/Manager/QMPrinterManager.h"
@@ -35,13 +39,16 @@
 #include "installer/Views/AppDelegate.h"
 #include "installer/Views/QMAutoInstallView.h"
 #include "installer/Views/QMCompleteView.h"
+#include "installer/Views/QMInstallInfoView.h"
 #include "installer/Views/QMInstallPlayerView.h"
 #include "installer/Views/QMInstallingView.h"
 #include "installer/Views/QMLicenseView.h"
 #include "installer/Views/QMNetworkWithManualAddition.h"
 #include "installer/Views/QMSelectPrinterView.h"
 #include "installer/Views/QMWelcomeView.h"
+#include "installer/Views/QMWiFIConfigFailView.h"
 #include "installer/Views/QMWiFiListView.h"
+#include "installer/Views/QMWiFiPrinterFailPage.h"
 #include "platform/privilege/testing/fake_privilege.h"
 #include "platform/system/testing/fake_system.h"
 #include "platform/wlan/testing/fake_client.h"
@@ -108,8 +115,8 @@ class PagesFlowTest : public QObject
     {
         app_->window()->setContentView(app_->welcomeView);
         if (!app_->welcomeView->isSelectFlag)
-            app_->welcomeView->tickBox()->click();
-        app_->welcomeView->installBtn()->click();
+            test::click(app_->welcomeView->tickBox());
+        test::click(app_->welcomeView->installBtn());
         QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
     }
     void writeInstallScript(const std::string &body) { env_.writeInstallScript(body); }
@@ -152,15 +159,15 @@ private slots:
             QStringList({QString::fromUtf8("《最终用户许可协议》"), QString::fromUtf8("《隐私政策》")}));
         // Unticked: the install button does nothing.
         if (welcome.isSelectFlag)
-            welcome.tickBox()->click();
+            test::click(welcome.tickBox());
         QVERIFY(welcome.installBtn()->disable());
-        welcome.installBtn()->click();
-        welcome.install();
+        test::click(welcome.installBtn());
+        test::act(&welcome, [&] { welcome.install(); });
         QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->welcomeView));
-        welcome.tickBox()->click();
+        test::click(welcome.tickBox());
         QVERIFY(!welcome.installBtn()->disable());
         shot(app_->window(), "welcome-ticked");
-        welcome.tickBox()->click();
+        test::click(welcome.tickBox());
         QVERIFY(welcome.installBtn()->disable());
 
         struct Row
@@ -171,13 +178,13 @@ private slots:
         const Row rows[] = {{welcome.strArr.value(0), QString::fromUtf8("最终用户许可协议")},
             {welcome.strArr.value(1), QString::fromUtf8("隐私政策")}};
         for (const auto &row : rows) {
-            emit welcome.textView()->linkActivated(row.link);
+            test::act(welcome.textView(), [&] { emit welcome.textView()->linkActivated(row.link); });
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->licenseView));
             const QString text = app_->licenseView->licenseView()->toPlainText();
             QCOMPARE(text.section('\n', 0, 0), row.title);
             QVERIFY(text.size() > 100);
             shot(app_->window(), row.title == rows[0].title ? "licence" : "privacy");
-            app_->licenseView->backBtn()->click();
+            test::click(app_->licenseView->backBtn());
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->welcomeView));
         }
 
@@ -292,15 +299,15 @@ private slots:
         qmc::QMCCommon::shared().setLibrary(library);
         QSignalSpy listed(app_->wifiListView.get(), &QMWiFiListView::listUpdated);
         if (choice == "wifi")
-            view.wifiButton()->click();
+            test::click(view.wifiButton());
         else if (choice == "usb")
-            view.usbButton()->click();
+            test::click(view.usbButton());
         else if (choice == "wired")
-            view.netButton()->click();
+            test::click(view.netButton());
         else if (choice == "more")
-            emit view.moreInstallMessage()->linkActivated("x");
+            test::act(view.moreInstallMessage(), [&] { emit view.moreInstallMessage()->linkActivated("x"); });
         else
-            view.wifiAnimationBtn()->click();
+            test::click(view.wifiAnimationBtn());
 
         std::shared_ptr<qm::QMView> expected;
         if (page == "installing")
@@ -329,7 +336,7 @@ private slots:
             QCOMPARE(manual->printer(), view.lastRoute().printer);
             shot(app_->window(), "manual-network");
             const int startsBefore = searchStarts_;
-            manual->previousBtn()->click();
+            test::click(manual->previousBtn());
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
             QVERIFY(searchStarts_ > startsBefore);
         } else if (page == "wifilist") {
@@ -340,12 +347,12 @@ private slots:
             QCOMPARE(list->ssidTextField()->text(), QString("Office"));
             shot(app_->window(), "wifi-list");
             const int startsBefore = searchStarts_;
-            list->proviousBtn()->click();
+            test::click(list->proviousBtn());
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
             QVERIFY(searchStarts_ > startsBefore);
         } else if (page == "animation") {
             QCOMPARE(app_->installAnimationView->playType, uint64_t(2));
-            app_->installAnimationView->backBtn()->click();
+            test::click(app_->installAnimationView->backBtn());
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
         } else if (page == "select") {
             // The selection page takes the route's settings; Previous leads back.
@@ -355,7 +362,7 @@ private slots:
             QCOMPARE(select->wifiConfig, r.wifiConfig);
             QCOMPARE(select->selectMethod, r.selectMethod);
             const int startsBefore = searchStarts_;
-            select->previousBtn()->click();
+            test::click(select->previousBtn());
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
             QVERIFY(searchStarts_ > startsBefore);
         } else {
@@ -401,7 +408,7 @@ private slots:
             : kind == "wifi"                      ? view.wifiAnimationBtn()
                                                   : view.usbAnimationBtn();
         for (int visit = 0; visit < 2; ++visit) {
-            play->click();
+            test::click(play);
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(player));
             QCOMPARE(player->playType, playType);
             QVERIFY(player->firstWay());
@@ -419,7 +426,7 @@ private slots:
                 if (visit == 0)
                     shot(app_->window(), "animation-" + kind + "-way1");
                 // Way 2 for this visit only.
-                player->way2()->click();
+                test::click(player->way2());
                 QVERIFY(!player->firstWay());
                 QCOMPARE(player->shownImageName(), way2Image);
                 QVERIFY(!player->animationImageView()->pixmap().isNull());
@@ -429,7 +436,7 @@ private slots:
                 if (visit == 0)
                     shot(app_->window(), "animation-" + kind + "-way2");
             }
-            player->backBtn()->click();
+            test::click(player->backBtn());
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
         }
     }
@@ -442,9 +449,9 @@ private slots:
         freeBytes_ = 150'000'000;
         auto &view = *app_->autoInstallView;
         const int stopsBefore = searchStops_;
-        const std::function<void()> choices[]
-            = {[&] { view.wifiButton()->click(); }, [&] { view.usbButton()->click(); },
-                [&] { view.netButton()->click(); }, [&] { emit view.moreInstallMessage()->linkActivated("x"); }};
+        const std::function<void()> choices[] = {[&] { test::click(view.wifiButton()); },
+            [&] { test::click(view.usbButton()); }, [&] { test::click(view.netButton()); },
+            [&] { test::act(view.moreInstallMessage(), [&] { emit view.moreInstallMessage()->linkActivated("x"); }); }};
         for (const auto &choose : choices) {
             choose();
             QCoreApplication::processEvents();
@@ -460,7 +467,7 @@ private slots:
         freeBytes_ = 200'000'000;
         QVERIFY(!view.checkEnoughSpace());
         closeAlerts();
-        view.usbAnimationBtn()->click();
+        test::click(view.usbAnimationBtn());
         QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->installAnimationView));
         QCOMPARE(view.lastPlayType(), uint64_t(3));
     }
@@ -497,7 +504,7 @@ private slots:
             for (auto *b : alert->buttons())
                 (b->text() == QString::fromUtf8("确定") ? ok : cancel) = b;
             QVERIFY(ok && cancel);
-            (answer == 0 ? ok : cancel)->click();
+            test::click(answer == 0 ? ok : cancel);
             QCoreApplication::processEvents();
         }
         QCOMPARE(int(quits_), quits);
@@ -532,10 +539,10 @@ private slots:
         const auto callsBefore = system_->calls().size();
         if (kind == "usb") {
             feed({}, {}, {usbRecord("S1")}, {});
-            view.usbButton()->click();
+            test::click(view.usbButton());
         } else {
             feed({}, {netRecord("N1", "Front Desk", uri.toStdString())}, {}, {});
-            view.netButton()->click();
+            test::click(view.netButton());
         }
         QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->installingView));
         QCOMPARE(QMApp::shared().status_quit(), uint64_t(kQuitIgnored));
@@ -569,7 +576,7 @@ private slots:
                     [](const std::string &c) { return c.rfind("openSettings", 0) == 0; });
             },
             kWaitMs));
-        done.testPrintBtn()->click();
+        test::click(done.testPrintBtn());
         QVERIFY(QTest::qWaitFor([] { return openAlert() != nullptr; }, kWaitMs));
         QCOMPARE(alertMessage(openAlert()), QString::fromUtf8("已将测试页发送给打印机"));
         shot(openAlert(), "test-page-sent");
@@ -580,7 +587,7 @@ private slots:
 
         // A queue that went away meanwhile: the test page is shown as failed.
         QMScript::qm_deletePrinter(queue.toStdString());
-        done.testPrintBtn()->click();
+        test::click(done.testPrintBtn());
         QVERIFY(QTest::qWaitFor([] { return openAlert() != nullptr; }, kWaitMs));
         QVERIFY(alertMessage(openAlert()).contains(QString::fromUtf8("测试页发送失败")));
         QVERIFY(!alertMessage(openAlert()).contains(QString::fromUtf8("已将测试页发送给打印机")));
@@ -591,9 +598,9 @@ private slots:
         QMScript::qm_addPrinter(queue.toStdString(), info.toStdString(), uri.toStdString(),
             resources_->path() + "/Projects/a-series/PPDs/kvt3190.ppd");
         quits_ = 0;
-        done.addPrinterBtn()->click();
+        test::click(done.addPrinterBtn());
         QVERIFY(done.isSelectFlag);
-        done.completeBtn()->click();
+        test::click(done.completeBtn());
         QVERIFY(QTest::qWaitFor([this] { return quits_ == 1; }, kWaitMs));
         auto def = cupsd_->client({"/usr/bin/lpstat", "-d"});
         QVERIFY2(def.out.find(queue.toStdString()) != std::string::npos, def.out.c_str());
@@ -605,7 +612,7 @@ private slots:
         auto bad = usbRecord("S9");
         bad->setURI("nosuchscheme://printer");
         feed({}, {}, {bad}, {});
-        app_->autoInstallView->usbButton()->click();
+        test::click(app_->autoInstallView->usbButton());
         QVERIFY(waitFor(app_->completeView));
         auto &done = *app_->completeView;
         QVERIFY(cupsd_->queueNames().empty());
@@ -624,12 +631,114 @@ private slots:
         writeInstallScript("echo broken >&2; exit 3");
         toOneClick();
         feed({}, {}, {usbRecord("S1")}, {});
-        app_->autoInstallView->usbButton()->click();
+        test::click(app_->autoInstallView->usbButton());
         QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->installingView));
         QVERIFY(waitFor(app_->autoInstallView));
         QCOMPARE(QMApp::shared().status_quit(), uint64_t(kQuitAsk));
         QVERIFY(cupsd_->queueNames().empty());
         QVERIFY(openAlert() == nullptr);
+    }
+
+    // The installing page keeps one loading animation: each run starts it and
+    // its end stops it, so nothing decodes behind the page that follows.
+    void loadingAnimation()
+    {
+        // Resources with a loading animation, the source tree's string tables beside it.
+        test::TempDir bundle;
+        std::filesystem::create_directory_symlink(
+            KELMAR_SOURCE_DIR "/resources/zh-Hans.lproj", bundle.path() + "/zh-Hans.lproj");
+        const QByteArray gif = qm::testing::writeGif({{qm::testing::solidImage(24, 24, Qt::red), 10},
+            {qm::testing::solidImage(24, 24, Qt::green), 10}, {qm::testing::solidImage(24, 24, Qt::blue), 10}});
+        QVERIFY(!gif.isEmpty());
+        test::writeFile(bundle.path() + "/loading.gif", gif.toStdString());
+        qm::Bundle::main().setResourcePath(bundle.path());
+        qm::Bundle::main().showLanguage("zh-Hans");
+        auto &installing = *app_->installingView;
+        auto movieState = [&installing] {
+            QMovie *movie = installing.installingLoadview()->movie();
+            return movie ? movie->state() : QMovie::NotRunning;
+        };
+
+        // Two runs whose prompt is cancelled lead back; a third, offline, to the completion page.
+        privilege_->setAnswer(platform::privilege::AdminResult {false, -128, "cancelled", ""});
+        for (int run = 0; run < 2; ++run) {
+            toOneClick();
+            feed({}, {}, {usbRecord("S1")}, {});
+            test::click(app_->autoInstallView->usbButton());
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->installingView));
+            QCOMPARE(movieState(), QMovie::Running);
+            if (run == 0)
+                shot(app_->window(), "installing-animation");
+            QVERIFY(waitFor(app_->autoInstallView));
+            QCOMPARE(movieState(), QMovie::NotRunning);
+        }
+        privilege_->setAnswer(std::nullopt);
+        installing.printers = {};
+        installing.isOfflineFlag = true;
+        app_->autoInstallView->pushView(app_->installingView);
+        QCOMPARE(movieState(), QMovie::Running);
+        QVERIFY(waitFor(app_->completeView));
+        installing.isOfflineFlag = false;
+        qm::Bundle::main().setResourcePath(KELMAR_SOURCE_DIR "/resources");
+        qm::Bundle::main().showLanguage("zh-Hans");
+
+        QCOMPARE(movieState(), QMovie::NotRunning);
+        QCOMPARE(installing.findChildren<QMovie *>().size(), 1);
+    }
+
+    // Every page goes with the application: no two pages hold each other
+    // (the Wi-Fi road's pages link back to the pages that opened them).
+    void pagesGoWithTheApplication_data()
+    {
+        QTest::addColumn<bool>("manual"); // else the Wi-Fi list
+        QTest::newRow("manual network page to the configuration failure page") << true;
+        QTest::newRow("Wi-Fi list to the printer failure page") << false;
+    }
+
+    void pagesGoWithTheApplication()
+    {
+        QFETCH(bool, manual);
+        auto app = std::make_unique<AppDelegate>();
+        app->applicationDidFinishLaunching(false);
+        auto info = app->installInfoView;
+        info->setFailDelay(std::chrono::milliseconds(0));
+        const auto result = manual ? WiFiConfigResult::failed : WiFiConfigResult::interfaceOff;
+        info->setSender([result](const std::string &, const std::vector<uint8_t> &, auto done) { done(result); });
+        app->window()->setContentView(app->welcomeView);
+        if (manual) {
+            auto page = app->networkWithManualAddition;
+            page->setPrinter(usbRecord("S1"));
+            app->welcomeView->pushView(page);
+            QTest::keyClicks(page->ssidTextField(), "Kelmar-Lab");
+            QTest::mouseClick(page->nextBtn(), Qt::LeftButton);
+        } else {
+            auto page = app->wifiListView;
+            page->printer = usbRecord("S1");
+            app->welcomeView->pushView(page);
+            QTest::keyClicks(page->ssidTextField(), "Kelmar-Lab");
+            QTest::mouseClick(page->btn_nextStep(), Qt::LeftButton);
+        }
+        std::shared_ptr<qm::QMView> failure = manual ? std::static_pointer_cast<qm::QMView>(info->wifiConfigFailView())
+                                                     : std::static_pointer_cast<qm::QMView>(info->failePage());
+        QVERIFY(failure);
+        QVERIFY(QTest::qWaitFor([&] { return app->window()->contentView() == failure; }, kWaitMs));
+        const std::vector<std::weak_ptr<qm::QMView>> pages
+            = {app->welcomeView, app->licenseView, app->autoInstallView, app->installingView, app->completeView,
+                app->networkWithManualAddition, app->installInfoView, app->wifiListView, app->installAnimationView,
+                app->selectPrinterView, info->failePage(), info->wifiConfigFailView()};
+        failure.reset();
+        info.reset();
+        app.reset();
+        // A page nobody holds is deleted from the event loop, and lets go of
+        // its previous page then: one round per link of the chain.
+        for (std::size_t round = 0; round < pages.size(); ++round)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QString alive;
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            if (!pages[i].expired())
+                alive += QString(" %1(%2)").arg(i).arg(pages[i].use_count());
+        QVERIFY2(alive.isEmpty(), qPrintable("pages outlived the application:" + alive));
+        QMApp::shared().setStatus_quit(kQuitAsk);
     }
 
     void offlineCompletion()
@@ -643,8 +752,8 @@ private slots:
         shot(app_->window(), "complete-offline");
         const auto before = system_->calls().size();
         quits_ = 0;
-        done.addPrinterBtn()->click();
-        done.completeBtn()->click();
+        test::click(done.addPrinterBtn());
+        test::click(done.completeBtn());
         QVERIFY(QTest::qWaitFor([this] { return quits_ == 1; }, kWaitMs));
         auto calls = system_->calls();
         QCOMPARE(std::count(calls.begin() + before, calls.end(), "openHelper 0"), 1);
@@ -652,5 +761,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PagesFlowTest)
+KIT_STALL_WATCH_MAIN(PagesFlowTest)
 #include "PagesFlowTest.moc"

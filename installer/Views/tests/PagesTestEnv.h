@@ -5,6 +5,7 @@
 // searches (a real search would browse the machine's own network).
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -66,6 +68,20 @@ inline void closeAlerts()
         if (auto *box = qobject_cast<QMessageBox *>(w))
             box->done(0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Acts inside an event of its own delivered to the target, as a user's click
+// arrives: the stall watch times the handlers (a direct call from the test
+// body is no event, and would not be timed).
+inline void act(QObject *target, std::function<void()> action)
+{
+    QMetaObject::invokeMethod(target, std::move(action), Qt::QueuedConnection);
+    QCoreApplication::sendPostedEvents(target, QEvent::MetaCall);
+}
+
+inline void click(QAbstractButton *button)
+{
+    act(button, [button] { button->click(); });
 }
 
 inline std::shared_ptr<QMPrinter> usbRecord(const std::string &sn)

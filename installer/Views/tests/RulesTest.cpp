@@ -68,18 +68,46 @@ TEST(TwinMerge, OneEntryPerSerialNumberWithThePreferredFamily)
 
 TEST(TwinMerge, DifferentPrintersStaySeparate)
 {
+    // Printers without a serial number (Bonjour or SLP records without "sn")
+    // are never twins, and none takes another's UUID or Bonjour facts.
     auto a = net("A", 1, "192.0.2.1"), b = net("B", 1, "192.0.2.2"), a6 = net("A", 2, "fe80::1");
-    EXPECT_EQ(filterSrc({a}, kLocalIPBoth), QMPrinterList {a});
-    EXPECT_EQ(filterSrc({a, b}, kLocalIPBoth), (QMPrinterList {a, b}));
-    // A third entry twin of the first: still two printers, in the first's place.
-    EXPECT_EQ(filterSrc({a, b, a6}, kLocalIPBoth), (QMPrinterList {a, b}));
-    EXPECT_TRUE(filterSrc({}, kLocalIPBoth).empty());
+    auto bare1 = net("", 1, "192.0.2.11", "", "Front Desk"), bare2 = net("", 1, "192.0.2.12", "U-12");
+    auto bare6 = net("", 2, "fe80::11", "U-6"), blank1 = net(" ", 1, "192.0.2.21");
+    auto blank2 = net(" ", 2, "fe80::22", "U-22", "Hall");
+    struct Case
+    {
+        const char *name;
+        QMPrinterList in, out;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}},
+        {"one printer", {a}, {a}},
+        {"two serial numbers", {a, b}, {a, b}},
+        {"a third entry twin of the first: two printers, in the first's place", {a, b, a6}, {a, b}},
+        {"two printers without serial number", {bare1, bare2}, {bare1, bare2}},
+        {"without serial number over IPv4 and IPv6", {bare1, bare6}, {bare1, bare6}},
+        {"blank serial numbers", {blank1, blank2}, {blank1, blank2}},
+        {"with and without serial numbers", {bare1, a, bare2, a6}, {bare1, a, bare2}},
+    };
+    // Printers named by their addresses.
+    auto addresses = [](const QMPrinterList &list) {
+        std::vector<std::string> out;
+        for (const auto &p : list)
+            out.push_back(p->m_net()->IP());
+        return out;
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(addresses(filterSrc(c.in, kLocalIPv4)), addresses(c.out)) << c.name;
+    EXPECT_EQ(bare1->UUID(), "");
+    EXPECT_EQ(blank1->UUID(), "");
+    EXPECT_EQ(blank1->m_net()->mDNSInfo(), nullptr);
 }
 
 TEST(Routing, OneClickChoicesFollowThePageGraph)
 {
     auto w1 = net("S1", 1, "192.0.2.1"), w2 = net("S2", 1, "192.0.2.2");
     auto u1 = usb("S1"), u3 = usb("S3"), u4 = usb("S4");
+    auto w0 = net("", 1, "192.0.2.9"), u0 = usb("");
     struct Case
     {
         const char *name;
@@ -100,6 +128,8 @@ TEST(Routing, OneClickChoicesFollowThePageGraph)
         {"one USB, Wi-Fi on", {}, {u3}, true, RouteKind::WiFiList, u3, 0, false},
         {"one USB, Wi-Fi off", {}, {u3}, false, RouteKind::ManualNetwork, u3, 0, false},
         {"nothing", {}, {}, true, RouteKind::Nothing, nullptr, 0, false},
+        {"one wireless, one USB, neither with a serial number", {w0}, {u0}, true, RouteKind::SelectPrinter, nullptr,
+            kSelectUSB, true},
     };
     for (const auto &c : cases) {
         Route r = routeWiFi(c.wireless, c.usbWiFi, c.wifiOn);

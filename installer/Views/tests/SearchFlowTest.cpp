@@ -1,5 +1,5 @@
-// The one-click page offscreen over the framework's searches and USB
-// exchanges, with the printers played by the framework's fake: the page
+// The one-click page offscreen, under the stall watch, over the framework's
+// searches and USB exchanges, with the printers played by the framework's fake: the page
 // starts both searches, USB reports are cut to the supported models, each
 // new USB printer is asked for its Wi-Fi capability (0xFF81) and the choices
 // light up once every answer is in, a printer that never answers included
@@ -14,6 +14,7 @@
 #include "appkit/QMExceptionHandler.h"
 #include "appkit/qt/QMKitFlavour.h"
 #include "appkit/qt/QMMainQueue.h"
+#include "appkit/qt/testing/StallWatch.h"
 #include "installer/Manager/QMApp.h"
 #include "installer/Manager/QMCommonUtils.h"
 #include "installer/Manager/QMPrinterDataSource.h"
@@ -168,5 +169,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SearchFlowTest)
+KIT_STALL_WATCH_MAIN(SearchFlowTest)
 #include "SearchFlowTest.moc"

@@ -1,5 +1,6 @@
-// The printer selection page driven offscreen: the selection rules of both
-// lists, the address field, refreshing the lists, installing from the lists
+// The printer selection page driven offscreen under the stall watch: the
+// selection rules of both lists, the address field, refreshing the lists (a
+// chosen printer that is gone is no longer chosen), installing from the lists
 // into a private cupsd (duplicate queue names folded), the offline
 // installation, and adding a printer by address: a real snmpd answering the
 // device id in a network namespace of the test (the printer's credentials
@@ -24,6 +25,7 @@
 #include "appkit/qt/QMKitFlavour.h"
 #include "appkit/qt/QMMainQueue.h"
 #include "appkit/qt/QMTableCellView.h"
+#include "appkit/qt/testing/StallWatch.h"
 #include "installer/Manager/QMApp.h"
 #include "installer/Manager/QMPrinterDataSource.h"
 #include "installer/Manager/QMPrinterManager.h"
@@ -33,6 +35,7 @@
 #include "installer/Views/AppDelegate.h"
 #include "installer/Views/QMAutoInstallView.h"
 #include "installer/Views/QMCompleteView.h"
+#include "installer/Views/QMInstallPlayerView.h"
 #include "installer/Views/QMInstallingView.h"
 #include "installer/Views/QMNetworkWithManualAddition.h"
 #include "installer/Views/QMSearchView.h"
@@ -309,11 +312,11 @@ private slots:
         open(enterType, method, wifiConfig);
         for (const QString &step : steps.split(' ', Qt::SkipEmptyParts)) {
             if (step == "usb")
-                page().usbBtn()->click();
+                test::click(page().usbBtn());
             else if (step == "net")
-                page().wifiBtn()->click();
+                test::click(page().wifiBtn());
             else if (step == "ip")
-                page().ipBtn()->click();
+                test::click(page().ipBtn());
             else
                 clickRow(step[0] == 'n', step.mid(1).toInt());
         }
@@ -387,9 +390,9 @@ private slots:
         QVERIFY(!page().ipTextField()->hasFocus());
 
         // Text that is no address: the tip, and the page stays.
-        page().ipBtn()->click();
+        test::click(page().ipBtn());
         typeAddress("bad address!");
-        page().installBtn()->click();
+        test::click(page().installBtn());
         QVERIFY(openAlert());
         QCOMPARE(openAlert()->informativeText(), QString::fromUtf8("请输入有效并完整的主机名称或IP地址"));
         closeAlerts();
@@ -436,7 +439,7 @@ private slots:
         open(2, 2, false);
         typeAddress(typed);
         const std::size_t n = query_.addresses.size();
-        page().installBtn()->click();
+        test::click(page().installBtn());
         QCOMPARE(query_.addresses.size(), n + 1);
         QCOMPARE(QString::fromStdString(query_.addresses.back()), address);
         // The searching window is up, without a modal loop: this test goes on.
@@ -459,7 +462,7 @@ private slots:
         if (QString(QTest::currentDataTag()).startsWith("IPv4"))
             shot(alert, "not-found-sheet");
         QMApp::shared().setStatus_quit(kQuitAtOnce);
-        alert->buttons().at(0)->click();
+        test::click(alert->buttons().at(0));
         QCoreApplication::processEvents();
         QCOMPARE(QMApp::shared().status_quit(), uint64_t(kQuitAsk));
         QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->selectPrinterView));
@@ -470,13 +473,13 @@ private slots:
         open(2, 2, false);
         typeAddress("fe80::1");
         const std::size_t n = query_.addresses.size();
-        page().installBtn()->click();
+        test::click(page().installBtn());
         QMessageBox *alert = openAlert();
         QVERIFY(alert);
         QCOMPARE(alert->informativeText(), QString::fromUtf8("IPv6添加，暂不支持"));
         QCOMPARE(query_.addresses.size(), n);
         QVERIFY(!page().searchView()->isVisible());
-        alert->buttons().at(0)->click();
+        test::click(alert->buttons().at(0));
         QCoreApplication::processEvents();
         QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
     }
@@ -486,7 +489,7 @@ private slots:
         open(2, 2, false);
         typeAddress("192.168.7.30");
         std::size_t first = query_.addresses.size();
-        page().installBtn()->click();
+        test::click(page().installBtn());
         QVERIFY(page().searchView()->isVisible());
         // 20 s pass without an answer: the window closes, the page is usable.
         guard_.elapse();
@@ -496,7 +499,7 @@ private slots:
 
         // A newer search: the older answer is dropped, the newer one acts.
         typeAddress("192.168.7.31");
-        page().installBtn()->click();
+        test::click(page().installBtn());
         QSignalSpy answered(&page(), &QMSelectPrinterView::searchAnswered);
         query_.answer(first, std::string("MFG:Kelmar;MDL:kvt3190;"));
         QCoreApplication::processEvents();
@@ -509,9 +512,9 @@ private slots:
 
         // An answer after the page was left is dropped too.
         first = query_.addresses.size();
-        page().installBtn()->click();
+        test::click(page().installBtn());
         guard_.elapse();
-        page().previousBtn()->click();
+        test::click(page().previousBtn());
         QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
         query_.answer(first, std::string("MFG:Kelmar;MDL:kvt3190;"));
         QCoreApplication::processEvents();
@@ -522,7 +525,7 @@ private slots:
         open(2, 2, false);
         typeAddress("192.168.7.32");
         first = query_.addresses.size();
-        page().installBtn()->click();
+        test::click(page().installBtn());
         guard_.elapse();
         query_.answer(first, std::string("MFG:Kelmar;MDL:kvt3190;"));
         QVERIFY(waitFor(app_->installingView));
@@ -545,7 +548,7 @@ private slots:
 
         open(2, 2, false);
         typeAddress("127.0.0.1");
-        page().installBtn()->click();
+        test::click(page().installBtn());
         QVERIFY(page().searchView()->isVisible());
         QVERIFY(waitFor(app_->installingView));
         QVERIFY(!page().searchView()->isVisible());
@@ -563,7 +566,7 @@ private slots:
         open(2, 2, false);
         typeAddress("127.0.0.2");
         QSignalSpy answered(&page(), &QMSelectPrinterView::searchAnswered);
-        page().installBtn()->click();
+        test::click(page().installBtn());
         QVERIFY(answered.wait(kWaitMs));
         QVERIFY(openAlert());
         QCOMPARE(
@@ -576,7 +579,7 @@ private slots:
         feed({}, {}, {}, {}, {});
         open(0, 0, false);
         QCOMPARE(page().usbListView()->tableView()->count(), 0);
-        page().usbUpdateButton()->click();
+        test::click(page().usbUpdateButton());
         QVERIFY(page().progressIndicatorForUSB()->isAnimating());
         QVERIFY(!page().usbUpdateButton()->isEnabled());
         QVERIFY(page().usbUpdateButton()->title().trimmed().isEmpty());
@@ -592,7 +595,7 @@ private slots:
         QCOMPARE(page().usbListView()->tableView()->count(), 1);
 
         // Network refresh likewise.
-        page().netUpdateButton()->click();
+        test::click(page().netUpdateButton());
         QVERIFY(page().progressIndicator()->isAnimating());
         std::thread([] {
             auto p = test::netPrinter(
@@ -603,7 +606,7 @@ private slots:
         QCOMPARE(page().netListView()->tableView()->count(), 1);
 
         clickRow(false, 0);
-        page().installBtn()->click();
+        test::click(page().installBtn());
         QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->installingView));
         QCOMPARE(app_->installingView->printers.size(), std::size_t(1));
         QCOMPARE(app_->installingView->printers[0]->type_install(), uint64_t(kInstallUSB));
@@ -624,7 +627,7 @@ private slots:
         clickRow(true, 0);
         clickRow(true, 1);
         clickRow(true, 2);
-        page().installBtn()->click();
+        test::click(page().installBtn());
         QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->installingView));
         const auto &printers = app_->installingView->printers;
         QCOMPARE(printers.size(), std::size_t(2));
@@ -634,6 +637,64 @@ private slots:
         auto names = env_.cupsd->queueNames();
         std::sort(names.begin(), names.end());
         QCOMPARE(names, (std::vector<std::string> {"Back_Office", "Front_Desk"}));
+    }
+
+    // A chosen network printer that a new list no longer holds (after a
+    // refresh, or when the page is shown again) is no longer chosen: Install
+    // is disabled and installs nothing. One that is still listed stays chosen.
+    void staleNetworkSelection_data()
+    {
+        QTest::addColumn<bool>("refresh"); // else the page is left and shown again
+        QTest::newRow("network refresh") << true;
+        QTest::newRow("shown again") << false;
+    }
+
+    void staleNetworkSelection()
+    {
+        QFETCH(bool, refresh);
+        using Found = std::vector<std::pair<std::string, std::string>>; // name, address
+        auto relist = [&](const Found &found) {
+            std::vector<std::shared_ptr<qmc::QMCNetPrinter>> reported;
+            for (const auto &[name, ip] : found)
+                reported.push_back(test::netPrinter(
+                    {name, "Kelmar kvt3190", ip, "", "", "kvt3190", "N-" + ip, "socket://" + ip + ":9100", ""}));
+            if (refresh) {
+                test::click(page().netUpdateButton());
+                std::thread([reported] { QMPrinterManager::sharedManager().refreshNetPrinterList(reported); }).join();
+                QVERIFY(QTest::qWaitFor([&] { return !page().progressIndicator()->isAnimating(); }, kWaitMs));
+                return;
+            }
+            page().pushView(app_->installAnimationView);
+            QMPrinterList records;
+            for (const auto &p : reported)
+                records.push_back(QMPrinter::initWithQMCPrinter(p));
+            feed(records, {}, {}, {}, {});
+            app_->installAnimationView->backPreviousView();
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->selectPrinterView));
+        };
+        feed({netRecord("Office", "10.0.0.61"), netRecord("Hall", "10.0.0.62")}, {}, {}, {}, {});
+        page().list_NET_selected.clear();
+        open(0, 3, false);
+        clickRow(true, 0);
+        QVERIFY(!page().installBtn()->disable());
+
+        // Office is gone: nothing is chosen, and Install does nothing.
+        relist({{"Hall", "10.0.0.62"}});
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(marks(true), QString("0"));
+        test::act(&page(), [&] { page().install(); });
+        QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->selectPrinterView));
+        QVERIFY(page().installBtn()->disable());
+        shot(app_->window(), QStringLiteral("stale-selection-%1").arg(refresh ? "refresh" : "shown-again"));
+
+        // Hall chosen; it is still listed next time.
+        clickRow(true, 0);
+        relist({{"Desk", "10.0.0.63"}, {"Hall", "10.0.0.62"}});
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(marks(true), QString("01"));
+        QVERIFY(!page().installBtn()->disable());
     }
 
     void wifiSetUpLeadsOn_data()
@@ -654,7 +715,7 @@ private slots:
         feed({}, {}, {}, {}, {usbRecord("S1"), usbRecord("S2")});
         open(1, 0, true);
         clickRow(false, 1);
-        page().installBtn()->click();
+        test::click(page().installBtn());
         if (onWiFi) {
             QVERIFY(waitFor(app_->wifiListView));
             const auto handed = app_->wifiListView->printer;
@@ -671,7 +732,7 @@ private slots:
     {
         open(2, 2, false);
         const auto callsBefore = env_.system->calls().size();
-        page().offlineBtn()->click();
+        test::click(page().offlineBtn());
         QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->installingView));
         QVERIFY(app_->installingView->isOfflineFlag);
         QVERIFY(app_->installingView->printers.empty());
@@ -695,9 +756,9 @@ int main(int argc, char **argv)
     auto snmpd = std::make_unique<SnmpAgent>(conf);
     agent = snmpd.get();
     setenv("KELMAR_SOURCE_DIR", KELMAR_SOURCE_DIR, 0);
-    QApplication app(argc, argv);
+    qm::testing::StallWatchApplication app(argc, argv);
     SelectPrinterTest test;
-    const int rc = QTest::qExec(&test, argc, argv);
+    const int rc = app.finish(QTest::qExec(&test, argc, argv));
     agent = nullptr;
     return rc;
 }

@@ -46,8 +46,7 @@ private slots:
         qm::QMWindow window;
         window.resize(820, 560);
         auto start = qm::QMView::create<qm::QMView>();
-        auto info = qm::QMView::create<QMInstallInfoView>(
-            [](auto) {}, [] {}, QMSNSearch::Discovery {[](auto) {}, [] {}});
+        auto info = qm::QMView::create<QMInstallInfoView>([](auto) {}, QMSNSearch::Discovery {[](auto) {}, [] {}});
         auto manual = qm::QMView::create<QMNetworkWithManualAddition>(info);
         auto list = qm::QMView::create<QMWiFiListView>(info);
         window.setContentView(start);

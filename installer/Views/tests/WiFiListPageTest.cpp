@@ -37,6 +37,7 @@
 #include "appkit/qt/testing/StallWatch.h"
 #include "installer/Manager/QMApp.h"
 #include "installer/Views/QMInstallInfoView.h"
+#include "installer/Views/QMWiFIConfigFailView.h"
 #include "installer/Views/QMWiFiListView.h"
 #include "platform/log/log.h"
 #include "platform/system/testing/fake_system.h"
@@ -105,6 +106,7 @@ class WiFiListPageTest : public QObject
     std::unique_ptr<qm::QMWindow> window_;
     std::shared_ptr<qm::QMView> start_;
     std::shared_ptr<QMInstallInfoView> info_;
+    std::shared_ptr<QMWiFIConfigFailView> configFail_;
     std::shared_ptr<QMWiFiListView> list_;
     std::vector<std::vector<uint8_t>> requests_;
     std::function<void(const QMPrinterList &)> discovered_;
@@ -170,6 +172,7 @@ private slots:
         window_.reset();
         list_.reset();
         info_.reset();
+        configFail_.reset();
         start_.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         qmc::QMCCommon::shared().setLibrary(nullptr);
@@ -205,8 +208,10 @@ private slots:
         window_ = std::make_unique<qm::QMWindow>();
         window_->resize(820, 560);
         start_ = qm::QMView::create<qm::QMView>();
-        info_ = qm::QMView::create<QMInstallInfoView>([this](auto p) { installed_.push_back(p); }, [] {},
+        info_ = qm::QMView::create<QMInstallInfoView>([this](auto p) { installed_.push_back(p); },
             QMSNSearch::Discovery {[this](auto report) { discovered_ = std::move(report); }, [] {}});
+        configFail_ = qm::QMView::create<QMWiFIConfigFailView>();
+        info_->setWifiConfigFailView(configFail_);
         info_->setFailDelay(std::chrono::milliseconds(0));
         // The configuration page's exchange is held unanswered (the USB flow sends for real).
         info_->setSender(
@@ -373,6 +378,53 @@ private slots:
         QVERIFY(list_->enableRefresh());
         QCOMPARE(list_->wifiListView()->tableView()->count(), 5);
         QCOMPARE(ssid(), QString("Office"));
+    }
+
+    // Next pressed while a scan runs: the scan's answer is dropped, and the
+    // page found again (through the configuration failure page, or when a
+    // cancelled installation leads back) has its spinner stopped and refresh
+    // allowed.
+    void nextDuringScan_data()
+    {
+        QTest::addColumn<bool>("throughFailurePage");
+        QTest::newRow("configuration failure page") << true;
+        QTest::newRow("installation cancelled") << false;
+    }
+
+    void nextDuringScan()
+    {
+        QFETCH(bool, throughFailurePage);
+        open();
+        std::promise<void> release;
+        library_->go = release.get_future().share();
+        QTest::mouseClick(list_->updateButton(), Qt::LeftButton);
+        QTRY_VERIFY(list_->activeView()->isAnimating());
+        QVERIFY(nextEnabled()); // the fields of the list shown
+        if (throughFailurePage)
+            info_->setSender(
+                [](const std::string &, const std::vector<uint8_t> &, auto done) { done(WiFiConfigResult::failed); });
+        QTest::mouseClick(list_->btn_nextStep(), Qt::LeftButton);
+        QCOMPARE(window_->contentView(), info_);
+        if (throughFailurePage) {
+            QTRY_COMPARE(window_->contentView(), std::static_pointer_cast<qm::QMView>(configFail_));
+            QTest::mouseClick(configFail_->previousButton(), Qt::LeftButton);
+        } else {
+            info_->backPreviousView();
+        }
+        QCOMPARE(window_->contentView(), list_);
+        QVERIFY(!list_->activeView()->isAnimating());
+        QVERIFY(!list_->activeView()->isVisible());
+        QVERIFY(list_->enableRefresh());
+        QCOMPARE(list_->updateButton()->title().trimmed(), QString::fromUtf8("刷新"));
+        shot(window_.get(), QStringLiteral("wifi-list-back-after-next-%1").arg(throughFailurePage ? "fail" : "cancel"));
+
+        // The held scan ends unseen; the refresh button fetches again.
+        QSignalSpy updated(list_.get(), &QMWiFiListView::listUpdated);
+        release.set_value();
+        QTest::mouseClick(list_->updateButton(), Qt::LeftButton);
+        QVERIFY(updated.wait(10000));
+        QVERIFY(!list_->activeView()->isAnimating());
+        QCOMPARE(list_->wifiListView()->tableView()->count(), 5);
     }
 
     void locationRefused_data()

@@ -1,8 +1,8 @@
-// The Wi-Fi road's pages offscreen: the manual network page's field rules
-// and hand-over, the configuration page's results (retries on a wrong echo,
-// the failure pages, the 60-second search on a fake clock, late answers
-// dropped), and the 0xFF80 bytes the simulated printer receives over the
-// simulated USB bus. Every page is drawn to PNG.
+// The Wi-Fi road's pages offscreen: the manual network page's field rules,
+// hand-over and Wi-Fi information page tip, the configuration page's results
+// (retries on a wrong echo, the failure pages, the 60-second search on a fake
+// clock, late answers dropped), and the 0xFF80 bytes the simulated printer
+// receives over the simulated USB bus. Every page is drawn to PNG.
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "FieldTyping.h"
+#include "QMCOM/testing/FakeFramework.h"
 #include "WiFiTestSupport.h"
 #include "appkit/qt/QMButton.h"
 #include "appkit/qt/QMCheckBoxImageButton.h"
@@ -37,6 +38,8 @@ using installer::test::usbPrinter;
 
 namespace {
 
+constexpr uint16_t kPrintPage = 0xFF84;
+
 void shot(QWidget *w, const QString &name)
 {
     QDir().mkpath(INSTALLER_ARTIFACTS);
@@ -53,6 +56,8 @@ class WiFiPagesTest : public QObject
     std::shared_ptr<qm::QMView> start_;
     std::shared_ptr<QMInstallInfoView> info_;
     std::shared_ptr<QMNetworkWithManualAddition> manual_;
+    std::shared_ptr<QMWiFiPrinterFailPage> printerFail_;
+    std::shared_ptr<QMWiFIConfigFailView> configFail_;
     // The scripted exchange: each send takes the next answer; a send with
     // none left keeps its completion in `held`.
     std::vector<std::optional<R>> answers_;
@@ -62,15 +67,20 @@ class WiFiPagesTest : public QObject
     int discoveryStops_ = 0;
     std::vector<std::shared_ptr<QMPrinter>> installed_;
     int quits_ = 0;
+    std::unique_ptr<kelmar::testenv::TempDir> cupsDir_;
 
     void build()
     {
         window_ = std::make_unique<qm::QMWindow>();
         window_->resize(760, 520);
         start_ = qm::QMView::create<qm::QMView>();
-        info_ = qm::QMView::create<QMInstallInfoView>([this](auto p) { installed_.push_back(p); }, [this] { ++quits_; },
+        info_ = qm::QMView::create<QMInstallInfoView>([this](auto p) { installed_.push_back(p); },
             QMSNSearch::Discovery {
                 [this](auto report) { discovered_ = std::move(report); }, [this] { ++discoveryStops_; }});
+        printerFail_ = qm::QMView::create<QMWiFiPrinterFailPage>([this] { ++quits_; });
+        configFail_ = qm::QMView::create<QMWiFIConfigFailView>();
+        info_->setFailePage(printerFail_);
+        info_->setWifiConfigFailView(configFail_);
         info_->setFailDelay(std::chrono::milliseconds(0));
         info_->setSender([this](const std::string &, const std::vector<uint8_t> &request, auto done) {
             requests_.push_back(request);
@@ -102,7 +112,14 @@ class WiFiPagesTest : public QObject
     }
 
 private slots:
-    void initTestCase() { qm::installQtMainQueue(); }
+    void initTestCase()
+    {
+        qm::installQtMainQueue();
+        // The busy test of the Wi-Fi information page finds no cupsd here
+        // (never the machine's own).
+        cupsDir_ = std::make_unique<kelmar::testenv::TempDir>("installer-wifi-pages-cups");
+        setenv("CUPS_SERVER", (cupsDir_->path() + "/no-cupsd.sock").c_str(), 1);
+    }
 
     void init()
     {
@@ -217,6 +234,59 @@ private slots:
             QTRY_VERIFY(info_->search().running());
             QCOMPARE(info_->retryTime_configWiFi(), 2u);
         }
+    }
+
+    // The Wi-Fi information page's tip tells what the printer answered (the
+    // printer played by the framework's fake; cupsd is out of reach, so no
+    // queue of the model counts as printing). The button waits for the answer.
+    void wifiPageTip_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("the printer answers") << "answer" << true;
+        QTest::newRow("another command's answer only") << "other" << false;
+        QTest::newRow("the printer is gone") << "gone" << false;
+        QTest::newRow("no answer in 10 s") << "silent" << false;
+    }
+
+    void wifiPageTip()
+    {
+        QFETCH(QString, reply);
+        QFETCH(bool, sent);
+        using qmc::testing::Reply;
+        qmc::testing::FakeFramework fake;
+        fake.setFailureReporter([](const std::string &) {}); // read from unexpected() below
+        const Reply replies[] = {Reply::head(qmc::testing::aclReplyHead(kPrintPage, 0)),
+            Reply::head(qmc::testing::aclReplyHead(0xFF81, 0)), Reply::error(qmc::testing::kNotInitialized),
+            Reply::silent()};
+        const QStringList kinds = {"answer", "other", "gone", "silent"};
+        fake.scriptUSBACL(kPrintPage, replies[kinds.indexOf(reply)], "serial=KP0001");
+
+        QSignalSpy handled(manual_.get(), &QMNetworkWithManualAddition::printHandled);
+        QTest::mouseClick(manual_->printWiFiHomePage(), Qt::LeftButton);
+        QVERIFY(!manual_->printWiFiHomePage()->isEnabled());
+        // The request goes out from the main queue, once the busy test answered.
+        QTRY_COMPARE(fake.asked(qmc::testing::Request::Kind::USBACL, kPrintPage), std::size_t(1));
+        QCOMPARE(fake.transcript().back().timeoutMs, QMNetworkWithManualAddition::kPrintWiFiPageTimeoutMs);
+        if (reply == "silent") {
+            fake.settle();
+            QCoreApplication::processEvents();
+            QCOMPARE(handled.count(), 0);
+            QVERIFY(!manual_->printWiFiHomePage()->isEnabled());
+            fake.advance(QMNetworkWithManualAddition::kPrintWiFiPageTimeoutMs);
+        }
+        QTRY_COMPARE(handled.count(), 1);
+        QCOMPARE(handled.at(0).at(0).toBool(), sent);
+        QVERIFY(manual_->lastAlert);
+        QCOMPARE(manual_->lastAlert->informativeText(),
+            QString::fromUtf8(sent ? "已将无线网络信息页发送给打印机"
+                                   : "无线网络信息页发送失败，请确认打印机已通过USB连接并开机后重试。"));
+        QVERIFY(manual_->printWiFiHomePage()->isEnabled());
+        shot(manual_->lastAlert, QStringLiteral("wifi-page-tip-%1").arg(reply));
+        manual_->lastAlert->done(0);
+        fake.settle();
+        for (const auto &what : fake.unexpected())
+            QFAIL(what.c_str());
     }
 
     void lateAnswerIsDropped()

@@ -100,6 +100,24 @@ TEST_F(CupsQueues, UnknownQueueIsAnError)
     EXPECT_FALSE(activeJobCount("NoSuchQueue"));
 }
 
+// The PPD as the server hands it out, for any queue name; none for a queue
+// without one.
+TEST_F(CupsQueues, PpdOfAQueue)
+{
+    for (const std::string name : {"Q", "a;touch_x", "$(id)", "-x", "100%"}) {
+        ASSERT_TRUE(cupsd_->addQueue(name, "file:///dev/null", cupsd_->writePpd("Kelmar " + name)));
+        auto ppd = queuePpd(name);
+        ASSERT_TRUE(ppd) << name << ": " << ppd.error.message;
+        EXPECT_NE(ppd->find("*NickName: \"Kelmar " + name + "\""), std::string::npos) << name << ": " << *ppd;
+    }
+    ASSERT_EQ(cupsd_->client({"/usr/sbin/lpadmin", "-p", "Raw", "-E", "-v", "file:///dev/null"}).status, 0);
+    for (const char *none : {"Raw", "NoSuchQueue"}) {
+        auto ppd = queuePpd(none);
+        ASSERT_TRUE(ppd) << none << ": " << ppd.error.message;
+        EXPECT_EQ(*ppd, "") << none;
+    }
+}
+
 TEST(CupsStopped, EveryRequestFailsWhenNoServerAnswers)
 {
     PrivateCupsd cupsd;
@@ -112,10 +130,12 @@ TEST(CupsStopped, EveryRequestFailsWhenNoServerAnswers)
     auto list = queueList();
     auto state = printerState("Q");
     auto jobs = activeJobCount("Q");
+    auto ppd = queuePpd("Q");
     EXPECT_FALSE(list);
     EXPECT_FALSE(state);
     EXPECT_FALSE(jobs);
-    for (const Error *e : {&list.error, &state.error, &jobs.error}) {
+    EXPECT_FALSE(ppd);
+    for (const Error *e : {&list.error, &state.error, &jobs.error, &ppd.error}) {
         EXPECT_GT(e->status, 0x03ff) << e->message;
         EXPECT_FALSE(e->notFound());
         EXPECT_FALSE(e->message.empty());

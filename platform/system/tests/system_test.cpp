@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <sstream>
 
 #include "platform/system/process.h"
 #include "platform/system/system.h"
@@ -79,6 +80,24 @@ TEST(SystemProcess, LimitEndsTheProgramAndWhatItStarted)
     EXPECT_EQ(r.out, "begun\n");
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_EQ(describe(r), "timed out");
+}
+
+// A program that could ask for a password on our terminal leads a session of
+// its own (no controlling terminal) when told to; otherwise only a group.
+TEST(SystemProcess, NewSessionLeavesTheTerminalBehind)
+{
+    for (const bool newSession : {false, true}) {
+        RunOptions options;
+        options.newSession = newSession;
+        RunResult r = runProgram({"/bin/cat", "/proc/self/stat"}, options);
+        ASSERT_TRUE(r.succeeded()) << r.err;
+        std::istringstream fields(r.out.substr(r.out.rfind(')') + 2));
+        std::string state, parent, group, session;
+        fields >> state >> parent >> group >> session;
+        const std::string pid = r.out.substr(0, r.out.find(' '));
+        EXPECT_EQ(group, pid) << newSession;
+        EXPECT_EQ(session == pid, newSession) << newSession;
+    }
 }
 
 TEST(SystemProcess, FindsProgramsOnThePath)

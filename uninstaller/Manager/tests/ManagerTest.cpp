@@ -1,9 +1,11 @@
 // The uninstaller's queue list, busy tests and full removal against a
-// private cupsd with queues of the series and others.
+// private cupsd with queues of the series, driverless queues of the same
+// model and others.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -19,7 +21,6 @@ namespace uninstaller {
 namespace {
 
 namespace fs = std::filesystem;
-using kelmar::testenv::ChildProcess;
 using kelmar::testenv::LockHolder;
 using kelmar::testenv::PrivateCupsd;
 using kelmar::testenv::TempDir;
@@ -33,10 +34,17 @@ void writeFile(const std::string &path, const std::string &text, fs::perms perms
     fs::permissions(path, perms);
 }
 
-// Queues of the series and others: name, make-and-model, description.
+// The lines of the suite's PPDs: its filter (the suite's driver) and a print path.
+const std::string kSuiteFilter =
+    "*cupsFilter2: \"application/vnd.cups-command application/octet-stream 0 commandtoqm\"\n"
+    "*cupsFilter2: \"application/vnd.cups-postscript application/postscript 0 -\"\n";
+
+// Queues of the series and others: name, make-and-model, description, the
+// suite's driver or not.
 struct Queue
 {
     std::string name, model, info;
+    bool suiteDriver = true;
 };
 const Queue kQueues[] = {
     {"xy10", "Kelmar XY10 Series", "Office XY10"},
@@ -45,6 +53,13 @@ const Queue kQueues[] = {
     {"xy30", "Kelmar XY30 Series", "Lower-case entry"},
     {"xy10_upper", "KELMAR XY10 SERIES", "Upper-case model"},
     {"other", "Other Z1", "Not ours"},
+    // The same model without the suite's driver: the system's queues.
+    {"xy10_ipp", "Kelmar XY10 Series - IPP Everywhere", "Driverless", false},
+    {"xy10_cf", "Kelmar XY10 Series, driverless, cups-filters 1.28.17", "cups-filters", false},
+    // Names a shell would read otherwise.
+    {"a;touch_x", "Kelmar XY10 Series", "Semicolon"},
+    {"$(id)", "Kelmar XY10 Series", "Command substitution"},
+    {"-x", "Kelmar XY10 Series", "Option-like"},
 };
 
 class Uninstall : public kelmar::testenv::SharedCupsdTest
@@ -56,7 +71,8 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         for (const auto &q : kQueues) {
-            ASSERT_TRUE(cupsd_->addQueue(q.name, "file:///dev/null", cupsd_->writePpd(q.model)));
+            ASSERT_TRUE(cupsd_->addQueue(
+                q.name, "file:///dev/null", cupsd_->writePpd(q.model, q.suiteDriver ? kSuiteFilter : "")));
             ASSERT_EQ(cupsd_->client({"/usr/sbin/lpadmin", "-p", q.name, "-D", q.info}).status, 0);
         }
         lock_ = dir_ / "scan/kvt3190.locker";
@@ -69,14 +85,23 @@ protected:
                 {"device_name": "XY20", "series_name": "other", "scaner_locker": ")"
                 + lock_ + R"("},
                 {"device_name": "xy30", "series_name": "9346"}, 7]})");
+        // The script records its arguments, one a line, and answers as told.
         writeFile(dir_ / "resources/Projects/9346/uninstall.sh",
-            "#!/bin/sh\necho \"$@\" > " + (dir_ / "script-ran") + "\nexit ${SCRIPT_STATUS:-0}\n", fs::perms(0755));
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + (dir_ / "script-args")
+                + "\nprintf '%b' \"${SCRIPT_OUTPUT:-}\"\nprintf '%b' \"${SCRIPT_ERRORS:-}\" >&2\n"
+                  "exit ${SCRIPT_STATUS:-0}\n",
+            fs::perms(0755));
         auto &m = QMUninstallManager::shared();
         m.setBundleIdentifier("com.kelmar.uninstaller.9346");
         m.setConfigPath(dir_ / "product.cfg");
         m.setResourcePath(dir_ / "resources");
-        m.setRelatedPrograms({});
         m.setPrivilege(privilege_);
+    }
+    void TearDown() override
+    {
+        for (const char *v : {"SCRIPT_OUTPUT", "SCRIPT_ERRORS", "SCRIPT_STATUS"})
+            ::unsetenv(v);
+        SharedCupsdTest::TearDown();
     }
 
     static std::vector<std::string> names(const std::vector<QMPrinter> &list)
@@ -122,12 +147,18 @@ TEST(UninstallCut, PrefixAndSuffix)
         EXPECT_EQ(QMUninstallManager::deleteString(c.text, {"Kelmar "}, {" series"}), c.cut) << c.text;
 }
 
+// The series' queues that use the suite's driver, whatever their names; not
+// the AirPrint queue, not another series', not a driverless queue of the
+// same model.
 TEST_F(Uninstall, ListHoldsTheSeriesQueuesOnly)
 {
     const auto list = listed();
-    EXPECT_EQ(names(list), (std::vector<std::string> {"xy10", "xy10_upper"}));
-    ASSERT_FALSE(list.empty());
-    EXPECT_EQ(list[0], (QMPrinter {"Office XY10", "Kelmar XY10 Series", "xy10"}));
+    auto found = names(list);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string> {"$(id)", "-x", "a;touch_x", "xy10", "xy10_upper"}));
+    auto xy10 = std::find_if(list.begin(), list.end(), [](const QMPrinter &p) { return p.ppdName == "xy10"; });
+    ASSERT_NE(xy10, list.end());
+    EXPECT_EQ(*xy10, (QMPrinter {"Office XY10", "Kelmar XY10 Series", "xy10"}));
 
     // Another series' identifier lists its own queue only.
     QMUninstallManager::shared().setBundleIdentifier("com.kelmar.uninstaller.other");
@@ -137,11 +168,36 @@ TEST_F(Uninstall, ListHoldsTheSeriesQueuesOnly)
     EXPECT_TRUE(listed().empty());
 }
 
+TEST(UninstallDriver, TheSuitesFilterMakesTheDriver)
+{
+    struct Case
+    {
+        std::string ppd;
+        bool suite;
+    };
+    const Case cases[] = {
+        {kSuiteFilter, true},
+        {"*cupsFilter: \"application/vnd.cups-command 0 commandtoqm\"\n", true},
+        {"*cupsFilter2: \"application/vnd.cups-command application/octet-stream 0 /usr/lib/cups/filter/commandtoqm\"\n",
+            true},
+        {"*cupsFilter2: \"application/pdf application/vnd.cups-pdf 0 pdftopdf\"\n", false},
+        {"*cupsFilter2: \"application/vnd.cups-command application/octet-stream 0 commandtoqm-other\"\n", false},
+        {"*% *cupsFilter2: \"a b 0 commandtoqm\"\n", false},
+        {"*NickName: \"Kelmar XY10 Series - IPP Everywhere\"\n", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QMUninstallManager::usesSuiteDriver(c.ppd), c.suite) << c.ppd;
+}
+
 TEST_F(Uninstall, BusyQueuesAndScannerLocksRefuse)
 {
     auto &m = QMUninstallManager::shared();
-    const auto list = listed();
-    ASSERT_EQ(list.size(), 2u);
+    auto list = listed();
+    std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.ppdName > b.ppdName; });
+    ASSERT_EQ(list.size(), 5u);
+    ASSERT_EQ(list[0].ppdName, "xy10_upper");
+    ASSERT_EQ(list[1].ppdName, "xy10");
     EXPECT_EQ(m.availableUninstallAll(list).busy, Busy::none);
     EXPECT_EQ(m.availableUninstallOne(list[0]).busy, Busy::none);
 
@@ -150,8 +206,8 @@ TEST_F(Uninstall, BusyQueuesAndScannerLocksRefuse)
     auto all = m.availableUninstallAll(list);
     EXPECT_EQ(all.busy, Busy::printing);
     EXPECT_EQ(all.queue, "xy10_upper");
-    EXPECT_EQ(m.availableUninstallOne(list[0]).busy, Busy::none);
-    EXPECT_EQ(m.availableUninstallOne(list[1]).busy, Busy::printing);
+    EXPECT_EQ(m.availableUninstallOne(list[1]).busy, Busy::none);
+    EXPECT_EQ(m.availableUninstallOne(list[0]).busy, Busy::printing);
     ASSERT_EQ(cupsd_->client({"/usr/bin/cancel", "-a", "xy10_upper"}).status, 0);
 
     // The lock of another series' model, held by another process.
@@ -210,39 +266,49 @@ TEST_F(Uninstall, CancelledOrFailedScriptDeletesNothing)
     EXPECT_EQ(privilege_->calls().size(), 2u);
 }
 
-TEST_F(Uninstall, FullRemovalRunsTheScriptEndsTheSuiteAndDeletesTheQueues)
+// One privileged run for everything: the script gets the resource folder
+// and the listed queues, one word each; what it reports decides the outcome.
+TEST_F(Uninstall, FullRemovalIsOneRunOfTheScriptWithTheQueues)
 {
     auto &m = QMUninstallManager::shared();
-    // A program of the suite and an unrelated one of the same name.
-    const std::string suite = dir_ / "root/usr/bin/lanyard", stranger = dir_ / "elsewhere/lanyard";
-    for (const auto &p : {suite, stranger}) {
-        fs::create_directories(fs::path(p).parent_path());
-        fs::copy_file("/bin/sleep", p);
-    }
-    m.setRelatedPrograms({suite});
-    ChildProcess related({suite, "600"}), unrelated({stranger, "600"});
-    ASSERT_EQ(fs::read_symlink("/proc/" + std::to_string(related.pid()) + "/exe"), suite);
-    ASSERT_EQ(fs::read_symlink("/proc/" + std::to_string(unrelated.pid()) + "/exe"), stranger);
-
     const auto list = listed();
-    auto r = m.removeAll(list);
-    EXPECT_EQ(r.outcome, RemovalResult::Outcome::done) << r.message;
-    ASSERT_EQ(privilege_->calls().size(), 1u);
-    EXPECT_EQ(privilege_->calls()[0],
-        (std::vector<std::string> {"/bin/sh", dir_ / "resources/Projects/9346/uninstall.sh", dir_ / "resources", ""}));
-    std::ifstream ran(dir_ / "script-ran");
-    std::string args;
-    std::getline(ran, args);
-    EXPECT_EQ(args, dir_ / "resources ");
-
-    ASSERT_EQ(r.ended.size(), 1u);
-    EXPECT_EQ(r.ended[0].pid, related.pid());
-    EXPECT_EQ(r.ended[0].ProcessName, "lanyard");
-    const int status = related.wait();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_TRUE(unrelated.running());
-
-    EXPECT_EQ(cupsd_->queueNames(), (std::vector<std::string> {"other", "xy10_airprint", "xy20", "xy30"}));
+    struct Case
+    {
+        const char *what;
+        std::string output, errors;
+        int status;
+        RemovalResult::Outcome outcome;
+        std::vector<std::string> left;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"done", "packages: kelmar-common\\nqueue deleted\\txy10\\n", "", 0, RemovalResult::Outcome::done, {}, ""},
+        {"queues left", "queue deleted\\txy10\\nqueue-left\\t-x\\tlpadmin: Forbidden\\n", "", 4,
+            RemovalResult::Outcome::queuesLeft, {"-x"}, "Option-like: lpadmin: Forbidden"},
+        {"removal failed", "", "dpkg: error: dpkg frontend lock was locked by another process\\n", 3,
+            RemovalResult::Outcome::scriptFailed, {}, "dpkg: error: dpkg frontend lock was locked by another process\n"},
+        {"not installed", "", "no manifest\\n", 2, RemovalResult::Outcome::scriptFailed, {}, "no manifest\n"},
+    };
+    for (const auto &c : cases) {
+        ::setenv("SCRIPT_OUTPUT", c.output.c_str(), 1);
+        ::setenv("SCRIPT_ERRORS", c.errors.c_str(), 1);
+        ::setenv("SCRIPT_STATUS", std::to_string(c.status).c_str(), 1);
+        auto r = m.removeAll(list);
+        EXPECT_EQ(r.outcome, c.outcome) << c.what << ": " << r.message;
+        EXPECT_EQ(r.queuesLeft, c.left) << c.what;
+        EXPECT_EQ(r.message, c.message) << c.what;
+    }
+    ASSERT_EQ(privilege_->calls().size(), std::size(cases));
+    std::vector<std::string> argv {"/bin/sh", dir_ / "resources/Projects/9346/uninstall.sh", dir_ / "resources"};
+    for (const auto &p : list)
+        argv.push_back(p.ppdName);
+    EXPECT_EQ(privilege_->calls()[0], argv);
+    // The script got each name as one argument.
+    std::ifstream ran(dir_ / "script-args");
+    std::vector<std::string> got;
+    for (std::string line; std::getline(ran, line);)
+        got.push_back(line);
+    EXPECT_EQ(got, std::vector<std::string>(argv.begin() + 2, argv.end()));
 }
 
 TEST(UninstallCupsStopped, AnErrorIsNeverIdle)

@@ -1,5 +1,6 @@
-// The series' uninstall script run against a folder laid out as an installed
-// system: what the install rules put there goes, the rest stays.
+// The series' uninstall script hands everything to the suite's privileged
+// program beside its installed place, with an empty environment and the
+// arguments as they came; outside an installed suite it does nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,73 +13,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void touch(const fs::path &path, const std::string &text = "")
+TEST(UninstallScript, StartsTheSuitesProgramBesideItsInstalledPlace)
 {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
+    kelmar::testenv::TempDir prefix("uninstall-script");
+    const std::string installed = prefix / "share/kelmar/resources/Projects/9346/uninstall.sh";
+    fs::create_directories(fs::path(installed).parent_path());
+    fs::copy_file(KELMAR_UNINSTALL_SCRIPT, installed);
+    // The program stands in: it reports its arguments and environment.
+    fs::create_directories(prefix / "lib/kelmar");
+    std::ofstream(prefix / "lib/kelmar/kelmar-uninstall")
+        << "#!/bin/sh\nprintf '[%s]' \"$@\"\necho\nenv\nexit 4\n";
+    fs::permissions(prefix / "lib/kelmar/kelmar-uninstall", fs::perms(0755));
+    // Reached through a link elsewhere: the folders are taken as they really are.
+    kelmar::testenv::TempDir elsewhere("uninstall-link");
+    fs::create_symlink(fs::path(installed).parent_path(), elsewhere / "series");
 
-TEST(UninstallScript, RemovesTheInstalledLayoutAndKeepsTheRest)
-{
-    kelmar::testenv::TempDir root;
-    const fs::path r = root.path();
-    // Installed by the packages (prefix /usr).
-    const char *removed[] = {
-        "etc/kelmar/product.cfg",
-        "usr/bin/installer",
-        "usr/bin/uninstaller",
-        "usr/bin/lookout",
-        "usr/bin/kelmar-printer-status",
-        "usr/bin/kelmar-scan",
-        "usr/bin/kelmar-ica-host",
-        "usr/lib/kelmar/libQMCOM.so",
-        "usr/lib/kelmar/modules/libmodule_9346.so",
-        "usr/lib/kelmar/modules/9346/status.png",
-        "usr/lib/kelmar/summo",
-        "usr/lib/kelmar/wicket",
-        "usr/lib/kelmar/foxglove-resources/x.strings",
-        "usr/lib/cups/filter/commandtoqm",
-        "usr/share/ppd/kelmar/Kelmar-KP3100DN.ppd",
-        "usr/lib/udev/rules.d/60-kelmar.rules",
-        "usr/lib/systemd/user/kelmar-wicket.service",
-        "usr/lib/systemd/user/graphical-session.target.wants/kelmar-wicket.service",
-        "usr/share/applications/kelmar-installer.desktop",
-        "usr/share/applications/kelmar-uninstaller.desktop",
-        "usr/share/applications/lookout.desktop",
-        "etc/xdg/autostart/lookout-autostart.desktop",
-        "tmp/kvt3190.locker",
-    };
-    // The running uninstaller's data, the administrator's settings, logs and
-    // files of other software.
-    const char *kept[] = {
-        "usr/share/kelmar/resources/en.lproj/Localizable.strings",
-        "etc/kelmar/settings.json",
-        "var/log/kelmar/filter.log",
-        "usr/lib/cups/filter/rastertopdf",
-        "usr/share/ppd/other/Other.ppd",
-        "usr/lib/udev/rules.d/60-other.rules",
-        "usr/share/applications/other.desktop",
-        "usr/bin/kelmar-other",
-        "tmp/other.locker",
-    };
-    for (const char *f : removed)
-        touch(r / f);
-    for (const char *f : kept)
-        touch(r / f);
-    touch(r / "etc/kelmar/product.cfg",
-        R"({"printer_info": [{"scaner_locker": "/tmp/kvt3190.locker"}, {"scaner_locker": "/tmp/../etc/passwd"}]})");
-    touch(r / "etc/passwd", "keep");
+    platform::system::RunOptions options;
+    options.setEnv = {{"KELMAR_ROOT", "/tmp/elsewhere"}, {"CUPS_SERVER", "/tmp/cups.sock"}};
+    for (const std::string &script : {installed, elsewhere / "series/uninstall.sh"}) {
+        auto run = platform::system::runProgram(
+            {"/bin/sh", script, "/usr/share/kelmar/resources", "a;touch_x", "$(id)", "-x"}, options);
+        EXPECT_EQ(run.status, 4) << script << ": " << run.err;
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "[/usr/share/kelmar/resources][a;touch_x][$(id)][-x]")
+            << script;
+        for (const char *variable : {"KELMAR_ROOT", "CUPS_SERVER"})
+            EXPECT_EQ(run.out.find(variable), std::string::npos) << script << ": " << run.out;
+    }
 
-    auto result = platform::system::runProgram(
-        {"/bin/sh", KELMAR_UNINSTALL_SCRIPT, (r / "usr/share/kelmar/resources").string(), r.string()});
-    EXPECT_EQ(result.status, 0) << result.err;
-    for (const char *f : removed)
-        EXPECT_FALSE(fs::exists(fs::symlink_status(r / f))) << f;
-    for (const char *f : kept)
-        EXPECT_TRUE(fs::exists(r / f)) << f;
-    EXPECT_TRUE(fs::exists(r / "etc/passwd"));
-    EXPECT_FALSE(fs::exists(r / "usr/lib/kelmar"));
-    EXPECT_FALSE(fs::exists(r / "usr/share/ppd/kelmar"));
+    auto outside = platform::system::runProgram({"/bin/sh", KELMAR_UNINSTALL_SCRIPT, "/x"});
+    EXPECT_EQ(outside.status, 2);
+    EXPECT_NE(outside.err.find("not in an installed suite"), std::string::npos) << outside.err;
 }
 
 } // namespace

@@ -1,17 +1,24 @@
 // The uninstaller's pages offscreen against a private cupsd: the list,
-// delete one, delete all, the busy texts, a cancelled or failed script, the
-// progress and finish pages and the close policy; every page drawn to PNG.
+// delete one, delete all, the busy texts, a cancelled or failed script, a
+// list that could not be read, the progress and finish pages, the close
+// policy and the kit's uninstaller flavour; every page drawn to PNG.
 #include <QDir>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 
 #include "appkit/qt/QMButton.h"
+#include "appkit/qt/QMKitFlavour.h"
 #include "appkit/qt/QMMainQueue.h"
 #include "appkit/qt/QMProgressView.h"
 #include "appkit/qt/testing/StallWatch.h"
@@ -56,6 +63,41 @@ void closeAlert(QMUninstallView *page)
     QTRY_VERIFY(!page->lastAlert || !page->lastAlert->isVisible());
 }
 
+// The question on show (a message box that is not the page's last alert).
+QMessageBox *openQuestion()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// The suite's driver (its PPDs run its filter), with a print path.
+const std::string kSuiteFilter =
+    "*cupsFilter2: \"application/vnd.cups-command application/octet-stream 0 commandtoqm\"\n"
+    "*cupsFilter2: \"application/vnd.cups-postscript application/postscript 0 -\"\n";
+
+// Administrator rights that are granted only when the test says so (at the
+// latest when it ends).
+class GatedPrivilege final : public platform::privilege::Privilege
+{
+public:
+    ~GatedPrivilege() override { open(); }
+    platform::privilege::AdminResult runAsAdministrator(const std::vector<std::string> &) override
+    {
+        entered = true;
+        opened_.wait();
+        return {true, 0, {}, {}};
+    }
+    void open() { std::call_once(once_, [this] { gate_.set_value(); }); }
+    std::atomic<bool> entered {false};
+
+private:
+    std::promise<void> gate_;
+    std::shared_future<void> opened_ = gate_.get_future().share();
+    std::once_flag once_;
+};
+
 } // namespace
 
 class PagesTest : public QObject
@@ -75,7 +117,9 @@ class PagesTest : public QObject
         for (const auto &name : cupsd_->queueNames())
             cupsd_->client({"/usr/sbin/lpadmin", "-x", name});
         for (const auto &[name, model] : queues) {
-            QVERIFY(cupsd_->addQueue(name, "file:///dev/null", cupsd_->writePpd(model)));
+            // The series' queues use the suite's driver.
+            const bool suite = model.rfind("Kelmar", 0) == 0 && model.find("AirPrint") == std::string::npos;
+            QVERIFY(cupsd_->addQueue(name, "file:///dev/null", cupsd_->writePpd(model, suite ? kSuiteFilter : "")));
             QCOMPARE(cupsd_->client({"/usr/sbin/lpadmin", "-p", name, "-D", "Desk " + name}).status, 0);
         }
     }
@@ -120,13 +164,14 @@ private slots:
                 {"device_name": "XY20", "series_name": "9346", "scaner_locker": ")"
                 + path("kvt3190.locker") + R"("}]})");
         writeFile(path("kvt3190.locker"), "");
-        writeFile(path("resources/Projects/9346/uninstall.sh"), "#!/bin/sh\nexit 0\n", fs::perms(0755));
+        // The removal's script deletes the queues it is given.
+        writeFile(path("resources/Projects/9346/uninstall.sh"),
+            "#!/bin/sh\nshift\nfor q; do /usr/sbin/lpadmin -x \"$q\"; done\nexit 0\n", fs::perms(0755));
         privilege_ = std::make_shared<FakePrivilege>();
         auto &m = QMUninstallManager::shared();
         m.setBundleIdentifier("com.kelmar.uninstaller.9346");
         m.setConfigPath(path("product.cfg"));
         m.setResourcePath(path("resources"));
-        m.setRelatedPrograms({});
         m.setPrivilege(privilege_);
         addQueues({{"xy10", "Kelmar XY10 Series"}, {"xy10_air", "Kelmar XY10 Series AirPrint"},
             {"xy20", "Kelmar XY20 Series"}, {"other", "Other Z1"}});
@@ -302,10 +347,7 @@ private slots:
         QMUninstallManager::shared().setCloseEnable(closeEnable);
         QCOMPARE(app_->window()->close(), closes);
         QCOMPARE(quits_, closes ? 1 : 0);
-        QMessageBox *question = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-                question = box;
+        QMessageBox *question = openQuestion();
         QCOMPARE(question != nullptr, asks);
         if (question) {
             QCOMPARE(question->informativeText(), QString::fromUtf8("您确定要退出驱动卸载向导吗？"));
@@ -313,6 +355,73 @@ private slots:
             QTest::mouseClick(question->buttons().first(), Qt::LeftButton); // 确定
             QCOMPARE(quits_, 1);
         }
+    }
+
+    // A quit question opened while the busy check ran and confirmed once the
+    // removal has begun quits nothing: the removal goes on to its pages.
+    void quitConfirmedDuringTheRemovalWaits()
+    {
+        auto gated = std::make_shared<GatedPrivilege>();
+        QMUninstallManager::shared().setPrivilege(gated);
+        struct OpenAtEnd
+        {
+            GatedPrivilege &gate;
+            ~OpenAtEnd() { gate.open(); }
+        } openAtEnd {*gated};
+        launch();
+        page()->deleteAllAction();
+        QVERIFY(!app_->window()->close()); // the busy check has not answered yet
+        QMessageBox *question = openQuestion();
+        QVERIFY(question);
+        QTRY_VERIFY(gated->entered.load());
+        QCOMPARE(QMUninstallManager::shared().closeEnable(), kCloseIgnore);
+        QTest::mouseClick(question->buttons().first(), Qt::LeftButton); // 确定
+        QCOMPARE(quits_, 0);
+        QVERIFY(app_->window()->isVisible());
+        gated->open();
+        QTRY_VERIFY(app_->window()->contentView() == app_->progressView());
+        QCOMPARE(quits_, 0);
+    }
+
+    // The uninstaller selects its own flavour of the kit's buttons: a
+    // pointer colour set for the border also colours the title, outline
+    // button or not.
+    void buttonsAreTheUninstallersOwn()
+    {
+        qm::setKitFlavour(qm::KitFlavour::Installer);
+        launch();
+        QCOMPARE(qm::kitFlavour(), qm::KitFlavour::Uninstaller);
+        qm::QMButton *all = page()->deleteAllBtn();
+        const QColor hover(0x33, 0x66, 0xCC), press(0x22, 0x44, 0x88);
+        all->hoverBorderColor = hover;
+        all->pressBorderColor = press;
+        const QPointF centre(all->width() / 2.0, all->height() / 2.0);
+        QEnterEvent enter(centre, all->mapTo(all->window(), centre), all->mapToGlobal(centre));
+        QApplication::sendEvent(all, &enter);
+        QCOMPARE(all->currentTitleColor(), hover);
+        QMouseEvent down(QEvent::MouseButtonPress, centre, all->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(all, &down);
+        QCOMPARE(all->currentTitleColor(), press);
+        QVERIFY(privilege_->calls().empty());
+    }
+
+    // Without the list nobody knows which queues there are: Delete all says
+    // so, removes nothing (the suite would go and its queues stay) and asks
+    // for the list again. CUPS stops for good here: this test comes last.
+    void deleteAllAfterAFailedListingRemovesNothing()
+    {
+        cupsd_->stop();
+        launch();
+        QVERIFY(page()->list_printer().empty());
+        QSignalSpy reloaded(page(), &QMUninstallView::tableReloaded);
+        QTest::mouseClick(page()->deleteAllBtn(), Qt::LeftButton);
+        QTRY_VERIFY(alertText(page()).startsWith(QString::fromUtf8("无法读取打印机列表，未删除任何内容：")));
+        shot(page()->lastAlert, "uninstall-list-unreadable");
+        QVERIFY(!reloaded.isEmpty() || reloaded.wait());
+        QVERIFY(privilege_->calls().empty());
+        QCOMPARE(QMUninstallManager::shared().closeEnable(), kCloseAsk);
+        QCOMPARE(app_->window()->contentView().get(), static_cast<qm::QMView *>(page()));
+        closeAlert(page());
     }
 };
 
