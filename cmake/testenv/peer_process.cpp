@@ -46,18 +46,6 @@ std::string startTime()
     return at == std::string::npos ? "0" : stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
 }
 
-// Signals at their defaults and none blocked, in a program we start.
-void cleanSignals(posix_spawnattr_t &attributes, short extraFlags)
-{
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | extraFlags);
-}
-
 // The watch of this process, started when it has none. Called under watchMutex.
 Watch &watchOfThisProcess()
 {
@@ -90,9 +78,16 @@ Watch &watchOfThisProcess()
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // A session of its own: a signal to our group (a terminal's ^C) ends us,
-    // not the watch, which then ends what we left.
+    // not the watch, which then ends what we left. Its signals at their
+    // defaults, none blocked.
     posix_spawnattr_t attributes;
-    cleanSignals(attributes, POSIX_SPAWN_SETSID);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
     const int spawned
         = ::posix_spawn(&pid, argv[0], &actions, &attributes, const_cast<char *const *>(argv), envp.data());
@@ -167,13 +162,10 @@ pid_t startPeer(const std::vector<std::string> &argv, const PeerOptions &options
     else
         posix_spawn_file_actions_adddup2(&actions, relay, STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    cleanSignals(attributes, 0);
     pid_t pid = -1;
     const int spawned = argv[0].find('/') == std::string::npos
-        ? ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data())
-        : ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
+        ? ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data())
+        : ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return fail("cannot start " + argv[0] + ": " + std::strerror(spawned));

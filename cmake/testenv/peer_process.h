@@ -37,9 +37,10 @@ struct PeerOptions
 };
 
 // Starts argv[0] (an absolute path, or a name looked up in our PATH) as a
-// peer: our child, its signals at their defaults and none blocked, no
-// descriptor of ours but its standard input, output and error. Its pid, or -1
-// when it could not be started (`error`, when given, says why).
+// peer: our child, with no descriptor of ours but its standard input, output
+// and error (signal dispositions and mask inherited, as through fork and
+// exec: a signal the caller ignores stays ignored). Its pid, or -1 when it
+// could not be started (`error`, when given, says why).
 pid_t startPeer(const std::vector<std::string> &argv, const PeerOptions &options = {}, std::string *error = nullptr);
 
 // Ends a peer of ours: SIGTERM, then SIGKILL when it has not ended within
