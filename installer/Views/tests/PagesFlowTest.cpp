@@ -52,6 +52,7 @@
 #include "platform/privilege/testing/fake_privilege.h"
 #include "platform/system/testing/fake_system.h"
 #include "platform/wlan/testing/fake_client.h"
+#include "testenv/peer.h"
 #include "testenv/private_cupsd.h"
 
 using namespace installer;
@@ -128,8 +129,7 @@ class PagesFlowTest : public QObject
 private slots:
     void initTestCase()
     {
-        if (!env_.setUp())
-            QSKIP("a private cupsd could not be started");
+        KELMAR_QREQUIRE_PEER(env_.setUp(), "a private cupsd could not be started");
         QMApp::shared().setTerminator([this] { ++quits_; });
         QMAutoInstallView::setFreeBytesSource([this] { return freeBytes_; });
 

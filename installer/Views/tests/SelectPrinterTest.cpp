@@ -46,6 +46,7 @@
 #include "platform/system/testing/fake_system.h"
 #include "platform/wlan/testing/fake_client.h"
 #include "snmp/SnmpAgent.h"
+#include "testenv/peer.h"
 #include "testenv/private_cupsd.h"
 
 using namespace installer;
@@ -219,8 +220,7 @@ class SelectPrinterTest : public QObject
 private slots:
     void initTestCase()
     {
-        if (!env_.setUp())
-            QSKIP("a private cupsd could not be started");
+        KELMAR_QREQUIRE_PEER(env_.setUp(), "a private cupsd could not be started");
         platform::Settings::loadInstanceFromJson(R"({"AuthDataKey": ")" + authKey() + R"("})");
         QMApp::shared().setTerminator([] {});
         QMAutoInstallView::setFreeBytesSource([] { return std::optional<uint64_t>(10'000'000'000ull); });
@@ -538,8 +538,7 @@ private slots:
 
     void addByAddressThroughSnmp()
     {
-        if (!agent || !agent->Ready())
-            QSKIP("snmpd did not come up in its namespace (needs root)");
+        KELMAR_QREQUIRE_PEER(agent && agent->Ready(), "snmpd did not come up in its namespace (needs root)");
         test::TempDir dir;
         test::writeFile(dir.path() + "/key", authKey());
         qmc::test::PythonPeer credentials("credentials_peer.py",

@@ -89,13 +89,6 @@ class WiFiRoadTest : public QObject
 
     std::shared_ptr<qm::QMView> shown() const { return app_->window()->contentView(); }
 
-    static void requirePeer(bool ok, const std::string &problem)
-    {
-        if (!ok && !kelmar::testenv::UnderCi())
-            QSKIP(problem.c_str());
-        QVERIFY2(ok, problem.c_str());
-    }
-
     // The USB printer with this serial number, as the framework's USB search reports it.
     std::shared_ptr<QMPrinter> findUSB(const std::string &sn)
     {
@@ -136,18 +129,18 @@ private slots:
         // backends it runs as "lp" can reach; everything else in a private one.
         kelmar::testenv::CupsdOptions options;
         cupsd_ = std::make_unique<kelmar::testenv::PrivateCupsd>(options);
-        requirePeer(cupsd_->running(), "a private cupsd could not be started");
+        KELMAR_QREQUIRE_PEER(cupsd_->running(), "a private cupsd could not be started");
         cupsd_->useInThisProcess();
         test::privateTmpDir();
         net_ = std::make_unique<test::LoopbackNetwork>(std::vector<std::string> {"127.0.0.23", "127.0.0.24"});
-        requirePeer(net_->problem().empty(), net_->problem());
+        KELMAR_QREQUIRE_PEER(net_->problem().empty(), net_->problem().c_str());
 
         files_ = std::make_unique<test::TempDir>();
         wifiTranscript_ = files_->path() + "/kw0007.jsonl";
         oldTranscript_ = files_->path() + "/ko0003.jsonl";
         bus_ = std::make_unique<platform::usb::testing::SimBus>(
             std::vector<std::string> {KELMAR_SOURCE_DIR "/tools/sim/printer.py"});
-        requirePeer(bus_->running(), "the simulated USB bus could not be started");
+        KELMAR_QREQUIRE_PEER(bus_->running(), "the simulated USB bus could not be started");
         bus_->exportEnvironment();
         // Two printers that can join a network: 0x3100 and 0x3150.
         auto plug = [this](const std::string &product, int productId, const std::string &sn, const std::string &file) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/privilege/privilege.h"
+#include "testenv/peer.h"
 #include "testenv/temp_dir.h"
 
 namespace {
@@ -20,8 +21,7 @@ using platform::privilege::systemPrivilege;
 // the error number, as a failed administrator script reports it.
 TEST(Privilege, RunsDirectlyAsRoot)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root: as another user pkexec would ask for a password";
+    KELMAR_REQUIRE_PEER(::geteuid() == 0, "needs root: as another user pkexec would ask for a password");
     struct Case
     {
         std::vector<std::string> argv;

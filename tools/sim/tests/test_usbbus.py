@@ -15,8 +15,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 USBBUS = os.path.join(HERE, "..", "usbbus.py")
 sys.path.insert(0, os.path.join(HERE, ".."))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "cmake", "testenv"))
 
 import usbbus  # noqa: E402
+from peer_process import require_peer, start_peer  # noqa: E402
 
 DEVICE_FILE = textwrap.dedent('''
     import usbbus
@@ -43,7 +45,7 @@ class UsbBusProcessTest(unittest.TestCase):
         devfile = os.path.join(self.dir.name, "devices.py")
         with open(devfile, "w") as f:
             f.write(DEVICE_FILE)
-        self.proc = subprocess.Popen(
+        self.proc = start_peer(
             ["/usr/bin/python3", USBBUS, "serve", "--socket", self.sock,
              "--load", devfile, "--plug", 'counter:{"serial": "C-9"}'])
         for _ in range(200):
@@ -113,8 +115,7 @@ class UsbBusProcessTest(unittest.TestCase):
             client.close()
 
     def test_other_users_are_refused(self):
-        if os.getuid() != 0:
-            self.skipTest("needs root to act as another user")
+        require_peer(self, os.getuid() == 0, "needs root to act as another user")
         os.chmod(self.dir.name, 0o755)
         os.chmod(self.sock, 0o666)   # only the peer check stands in the way
         pid = os.fork()
