@@ -116,9 +116,11 @@ TEST_F(USBDeviceAccessTest, WritesGoOutInPacketsOfTheEndpointsMaximumSize)
         EXPECT_EQ(printer->mBulkOutPipeMaxPacketSize(), c.maxPacket);
         close(*printer);
 
+        // The bulk OUT transfers (the printer also records the bytes as a print job).
         std::vector<int> seen;
         for (const auto &line : transcript(log))
-            seen.push_back(line.at("length").get<int>());
+            if (line.at("op") == "bulk_out")
+                seen.push_back(line.at("length").get<int>());
         EXPECT_EQ(seen, c.transfers);
     }
 }
@@ -183,8 +185,11 @@ TEST_F(USBDeviceAccessTest, DrainingReadsEndAtTheirFirstTimeOutWithoutFailureLin
     EXPECT_EQ(error->code, static_cast<int64_t>(usb::Error::Timeout));
     EXPECT_EQ(logs.text().find("ReadPipeTO() failed"), std::string::npos) << logs.text();
 
-    // An ordinary read of nothing logs its failures and tries once more.
-    printer->readWithDataSize(16, 100, &error);
+    // An ordinary read of nothing logs its failures and tries once more. The
+    // second try needs time left after the first (a quarter of the budget and
+    // a pipe status request): a budget that a loaded machine does not spend
+    // on the first try alone.
+    printer->readWithDataSize(16, 2000, &error);
     const std::string text = logs.text();
     const size_t first = text.find("ReadPipeTO() failed");
     ASSERT_NE(first, std::string::npos);
@@ -305,23 +310,33 @@ TEST_F(USBDeviceAccessTest, AnInterfaceHeldForGoodFailsAfterFiveWaits)
     close(*printer);
 }
 
-// CUPS's usb backend holds the interface in the middle of a job: a status
-// request waits for it, never resets the device (that would abort the job)
-// and reports the printer occupied, not an answer.
-TEST_F(USBDeviceAccessTest, ABusyInterfaceIsNeitherResetNorReportedIdle)
+// CUPS's usb backend holds the interface in the middle of a job, also in the
+// job of a CUPS command (commandtoqm's ReportLevels). A status request is a
+// vendor request on the default pipe, which needs no interface: it is
+// answered at once, and the holder keeps the interface; nothing waits for it
+// or resets the device (that would abort the job).
+TEST_F(USBDeviceAccessTest, AStatusRequestIsAnsweredWhileAnotherClientHoldsTheInterface)
 {
     const std::string log = file("busy.jsonl");
     plug("\"transcript\": \"" + log + "\"", 3);
     auto other = holdInterface(3);
     auto done = std::make_shared<Completion<InfoResult>>();
+    LogCapture logs;
     printerAt(3)->IOKit_getPrinterInfoWithInfoType(2, infoInto(done));
     auto result = done->wait();
     ASSERT_TRUE(result);
-    ASSERT_TRUE(result->error);
-    EXPECT_EQ(result->error->code, 33); // DeviceOccupied
-    EXPECT_TRUE(result->data.empty());
-    for (const auto &line : transcript(log))
-        ADD_FAILURE() << "the held device saw: " << line.dump();
+    EXPECT_FALSE(result->error) << result->error->code;
+    EXPECT_FALSE(result->data.empty());
+    EXPECT_EQ(logs.text().find("USBDeviceOpenSeize"), std::string::npos) << logs.text();
+    const auto lines = transcript(log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].at("op"), "control");
+    EXPECT_EQ(lines[0].at("request"), 0);
+    // Still the other client's.
+    OtherClient third;
+    ASSERT_EQ(usb::createSimContext(bus().socketPath(), third.context), usb::Error::Success);
+    ASSERT_EQ(third.context->openByLocation(locationAt(3), kVendor, kProduct, third.device), usb::Error::Success);
+    EXPECT_EQ(third.device->claimInterface(0, false), usb::Error::Busy);
 }
 
 TEST_F(USBDeviceAccessTest, AWriteToADeviceThatLeavesEndsAtOnce)

@@ -78,10 +78,17 @@ PrivateCupsd::PrivateCupsd(const CupsdOptions &options)
         for (auto &entry : fs::recursive_directory_iterator(top))
             if (!entry.is_symlink())
                 ::chmod(entry.path().c_str(), 0755);
+    for (const auto &[scheme, program] : options.backends) {
+        const std::string path = serverBin + "/backend/" + scheme;
+        fs::remove(path, ec);
+        fs::copy_file(program, path, ec);
+        ::chmod(path.c_str(), 0700);
+    }
 
     socket_ = d + "/run/cups.sock";
+    // The logs are never rotated: a test reads every line of its jobs.
     writeText(d + "/conf/cupsd.conf",
-        "LogLevel debug\nListen " + socket_
+        "LogLevel debug\nMaxLogSize 0\nListen " + socket_
             + "\nBrowsing Off\nWebInterface No\nDefaultAuthType None\n"
               "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
               "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");

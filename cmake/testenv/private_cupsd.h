@@ -35,6 +35,10 @@ struct CupsdOptions
     // the private folder; the system's filters and backends are linked into
     // it beside those it holds.
     std::string serverBin;
+    // Backends of the test's own, installed in ServerBin/backend under the
+    // given URI schemes (copied, mode 0700: cupsd runs them as root, as it
+    // runs CUPS's own usb backend).
+    std::map<std::string, std::string> backends;
 };
 
 class PrivateCupsd

@@ -26,6 +26,12 @@ std::string StagedInstall::sourceDir()
 
 StagedInstall::StagedInstall(const std::vector<std::string> &components)
 {
+    // Without a build tree cmake --install would take the working folder
+    // and install whatever (often nothing) lies below it.
+    if (buildDir().empty()) {
+        error_ = "KELMAR_BUILD_DIR names no build tree";
+        return;
+    }
     // Not $TMPDIR: it may lie in a folder closed to other users.
     std::string pattern = "/tmp/kelmar-stage-XXXXXX";
     if (!mkdtemp(pattern.data())) {

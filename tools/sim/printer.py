@@ -41,6 +41,24 @@ Wi-Fi configuration ("wifi": an object; its members, all optional)
       starts joined.
     0xFF84 print the Wi-Fi page: result 0, no data.
 
+Print data
+  Bytes on bulk OUT that are not an ACL request are print data, cut into
+  jobs as a PJL printer does. A job that begins with the universal exit
+  language (ESC "%-12345X") is a PJL job: PJL lines, "@PJL ENTER LANGUAGE =
+  <PDL>", the document up to the next ESC "%-12345X", and it ends with the
+  ESC "%-12345X" that follows its "@PJL EOJ" line. Other data is a job of
+  its own that ends at a Ctrl-D (PostScript's end of job) or where a PJL
+  request begins. Over TCP a closed connection also ends a job (the raw
+  print port, 9100 in the field, is the same face on another port).
+  Each job gets a transcript line {"op": "job", "job": N, "bytes", "pjl",
+  "language" (the PDL named by ENTER LANGUAGE, upper case, or null),
+  "name" (the NAME of its "@PJL JOB" line, or null),
+  "postscript" (the document begins with "%!"), "pages" (its "%%Page:"
+  comments), "ended" ("eoj", "ctrl-d", "uel", "closed")}; with "jobs" (a
+  folder) the job is also kept there as job-N.prn (as received) and
+  job-N.doc (the document alone), named in the line as "file" and
+  "document".
+
 Running it
     printer.py usb --socket S [--config JSON|@FILE] [--bus N] [--ports 1,2]
     printer.py tcp --listen 127.0.0.1:9120 [--config JSON|@FILE] [--port-file F]
@@ -63,12 +81,14 @@ addresses halted when plugged, until the host clears them), stall_status
 (number of status requests answered with a stall first), pending_in (hex:
 bytes waiting on bulk IN when plugged, as an earlier reply left behind),
 zero_length_packets (false: a reply of whole packets ends without a
-zero-length packet, so the host's read ends by time-out).
+zero-length packet, so the host's read ends by time-out), jobs (folder of
+the print jobs, above).
 """
 
 import argparse
 import json
 import os
+import re
 import socket
 import struct
 import sys
@@ -83,6 +103,9 @@ UEL = b"\x1b%-12345X"
 PJL = b"@PJL ENTER LANGUAGE=ACL\r\n"
 HEAD_OFFSET = len(UEL) + len(PJL)   # 34
 HEAD_SIZE = 16
+ACL_START = UEL + PJL
+EOJ = b"@PJL EOJ"
+CTRL_D = 0x04
 STATUS_TYPE = 0xC1
 MAX_REQUEST = 1 << 20
 
@@ -122,6 +145,100 @@ def default_dynamic():
     return bytes(b)
 
 
+def split_document(raw, pjl):
+    """What a job's PJL says and the document it carries: (the PDL named by
+    ENTER LANGUAGE, upper case, or None; the NAME of its JOB line, or None;
+    the document after the ENTER LANGUAGE line, up to the next UEL)."""
+    if not pjl:
+        return None, None, raw
+    at, name = 0, None
+    while at < len(raw):
+        if raw.startswith(UEL, at):
+            at += len(UEL)
+            continue
+        if not raw.startswith(b"@PJL", at):
+            break
+        end = raw.find(b"\n", at)
+        if end < 0:
+            break
+        line = raw[at:end].strip()
+        at = end + 1
+        command, _, value = line.partition(b"=")
+        words = command.upper().split()
+        if words == [b"@PJL", b"ENTER", b"LANGUAGE"] and value.strip():
+            stop = raw.find(UEL, at)
+            return (value.strip().upper().decode("ascii", "replace"), name,
+                    raw[at:stop if stop >= 0 else len(raw)])
+        job = re.match(rb'@PJL\s+JOB\s+NAME\s*=\s*"([^"]*)"', line, re.I)
+        if job:
+            name = job.group(1).decode("utf-8", "replace")
+    return None, name, b""
+
+
+class JobLog:
+    """Numbers and records the print jobs of one printer; its connections
+    share it."""
+
+    def __init__(self, folder, note):
+        self.folder = folder
+        self.note = note
+        self.lock = threading.Lock()
+        self.count = 0
+
+    def record(self, raw, pjl, ended):
+        with self.lock:
+            self.count += 1
+            number = self.count
+        language, name, document = split_document(raw, pjl)
+        record = {"op": "job", "job": number, "bytes": len(raw), "pjl": pjl,
+                  "language": language, "name": name,
+                  "postscript": document.lstrip(b"\r\n\t ").startswith(b"%!"),
+                  "pages": document.count(b"\n%%Page:") + document.startswith(b"%%Page:"),
+                  "ended": ended}
+        if self.folder:
+            for key, name, data in (("file", "job-%d.prn", raw),
+                                    ("document", "job-%d.doc", document)):
+                path = os.path.join(self.folder, name % number)
+                with open(path, "wb") as f:
+                    f.write(data)
+                record[key] = path
+        self.note(record)
+
+
+class PrintJob:
+    """A print job while it arrives: where it ends."""
+
+    def __init__(self, pjl):
+        self.pjl = pjl
+        self.data = bytearray()
+        self.scan = 0           # searches go on from here
+        self.eoj = -1           # where "@PJL EOJ" stands, once seen
+
+    def end(self):
+        """(length of the job, how it ended), or None while it goes on."""
+        d = self.data
+        if self.pjl:
+            if self.eoj < 0:
+                self.eoj = d.find(EOJ, self.scan)
+                if self.eoj < 0:
+                    self.scan = max(0, len(d) - len(EOJ) + 1)
+                    return None
+                self.scan = self.eoj
+            uel = d.find(UEL, self.scan)
+            if uel < 0:
+                self.scan = max(self.eoj, len(d) - len(UEL) + 1)
+                return None
+            return uel + len(UEL), "eoj"
+        ctrl_d = d.find(CTRL_D, self.scan)
+        uel = d.find(UEL, self.scan)
+        if ctrl_d >= 0 and (uel < 0 or ctrl_d < uel):
+            return ctrl_d + 1, "ctrl-d"
+        if uel >= 0:
+            return uel, "uel"
+        self.scan = max(0, len(d) - len(UEL) + 1)
+        return None
+
+
 # (bRequest, wValue) -> block name
 STATUS_REQUESTS = {(0x01, 0): "static", (0x00, 0): "dynamic",
                    (0x11, 0): "color0", (0x11, 1): "color1",
@@ -131,9 +248,11 @@ STATUS_REQUESTS = {(0x01, 0): "static", (0x00, 0): "dynamic",
 class PrinterLogic:
     """What the printer answers, shared by the USB and TCP faces."""
 
-    def __init__(self, config):
+    def __init__(self, config, jobs=None):
         self.config = config
         self.lock = threading.Lock()
+        self.jobs = jobs or JobLog(config.get("jobs") or "", self.note)
+        self.job = None
         serial = config.get("serial", "KP0001")
         blocks = {"static": default_static(serial), "dynamic": default_dynamic(),
                   "color0": bytes(64), "color1": bytes(64),
@@ -172,26 +291,30 @@ class PrinterLogic:
         return [b"".join(parts) for parts in self.feed_parts(data)]
 
     def feed_parts(self, data):
-        """As feed(), each reply as the list of its transfers."""
+        """As feed(), each reply as the list of its transfers. Bytes that
+        are no ACL request are print data (see "Print data")."""
         replies = []
         self.buffer += data
-        if len(self.buffer) > MAX_REQUEST:
-            self.buffer.clear()
-            return replies
-        while True:
-            start = self.buffer.find(UEL + PJL)
-            if start < 0:
-                # Keep a possible beginning of the next request only.
-                del self.buffer[:max(0, len(self.buffer) - len(UEL + PJL))]
-                return replies
-            head_at = start + HEAD_OFFSET
-            end = self.buffer.find(UEL, head_at + HEAD_SIZE)
+        while self.buffer:
+            if self.job is not None:
+                if not self._continue_job():
+                    break
+                continue
+            if not self.buffer.startswith(ACL_START):
+                if len(self.buffer) < len(ACL_START) and ACL_START.startswith(self.buffer):
+                    break       # too short yet to tell a request from a job
+                if self.buffer[0] == CTRL_D:
+                    del self.buffer[:1]     # an end of job between jobs
+                else:
+                    self.job = PrintJob(self.buffer.startswith(UEL))
+                continue
+            end = self.buffer.find(UEL, HEAD_OFFSET + HEAD_SIZE)
             if end < 0:
-                if start:
-                    del self.buffer[:start]
-                return replies
-            head = bytes(self.buffer[head_at:head_at + HEAD_SIZE])
-            payload = bytes(self.buffer[head_at + HEAD_SIZE:end])
+                if len(self.buffer) > MAX_REQUEST:
+                    self.buffer.clear()
+                break
+            head = bytes(self.buffer[HEAD_OFFSET:HEAD_OFFSET + HEAD_SIZE])
+            payload = bytes(self.buffer[HEAD_OFFSET + HEAD_SIZE:end])
             del self.buffer[:end + len(UEL)]
             if len(head) < HEAD_SIZE or head[0:2] != b"\x00\xac":
                 continue
@@ -206,6 +329,32 @@ class PrinterLogic:
                 reply = self.wifi_reply(cmd, plain)
             if reply:
                 replies.append(reply)
+        return replies
+
+    def _continue_job(self):
+        """Moves the buffer into the job; True once the job has ended (what
+        follows it is back in the buffer)."""
+        job = self.job
+        job.data += self.buffer
+        self.buffer.clear()
+        found = job.end()
+        if found is None:
+            return False
+        length, ended = found
+        self.buffer += job.data[length:]
+        self.job = None
+        self.jobs.record(bytes(job.data[:length]), job.pjl, ended)
+        return True
+
+    def close(self):
+        """The connection ended: so does the job it was sending."""
+        if self.job is None and self.buffer and not self.buffer.startswith(ACL_START):
+            self.job = PrintJob(self.buffer.startswith(UEL))
+        if self.job is not None:
+            self.job.data += self.buffer
+            self.buffer.clear()
+            job, self.job = self.job, None
+            self.jobs.record(bytes(job.data), job.pjl, "closed")
 
     def reply_for(self, cmd, key):
         for row in self.config.get("acl") or []:
@@ -282,6 +431,7 @@ class UsbPrinter(usbbus.UsbDevice):
     halt = []
     stall_status = 0
     pending_in = ""
+    jobs = ""
 
     def __init__(self, **kwargs):
         super().__init__(**kwargs)
@@ -289,7 +439,8 @@ class UsbPrinter(usbbus.UsbDevice):
             "serial": self.serial, "blocks": self.blocks,
             "short_by": self.short_by, "zero_reply": self.zero_reply,
             "acl": self.acl, "acl_key": self.acl_key,
-            "transcript": self.transcript, "wifi": self.wifi})
+            "transcript": self.transcript, "wifi": self.wifi,
+            "jobs": self.jobs})
 
     def default_interfaces(self):
         # A printer-class interface: bulk OUT 0x01, bulk IN 0x81.
@@ -413,10 +564,11 @@ def serve_tcp(logic, host, port, port_file=None):
 
     def client(conn):
         with conn:
-            per_conn = PrinterLogic(logic.config)
+            per_conn = PrinterLogic(logic.config, logic.jobs)
             while True:
                 data = conn.recv(65536)
                 if not data:
+                    per_conn.close()
                     return
                 for reply in per_conn.feed(data):
                     conn.sendall(reply)

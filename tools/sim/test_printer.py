@@ -1,9 +1,14 @@
 #!/usr/bin/python3
 """Checks of the simulated printer's own behaviour (tools/sim/printer.py)."""
 
+import json
 import os
+import socket
 import struct
 import sys
+import tempfile
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -86,6 +91,91 @@ class AclRequests(unittest.TestCase):
         self.assertEqual(logic.commands, 1)
         # Over TCP the parts are one stream.
         self.assertEqual(printer.PrinterLogic(table).feed(REQUEST), [b"\x00\xac\xa0\x03\x01\x02"])
+
+
+UEL = b"\x1b%-12345X"
+POSTSCRIPT = b"%!PS-Adobe-3.0\n%%Pages: 2\n%%Page: 1 1\nshowpage\n%%Page: 2 2\nshowpage\n%%EOF\n"
+# A PostScript job wrapped in PJL as CUPS's filters write it for a PPD with
+# JCL lines.
+PJL_JOB = (UEL + b"@PJL\n@PJL JOB NAME = \"t\"\n@PJL ENTER LANGUAGE = POSTSCRIPT\n" + POSTSCRIPT
+           + UEL + b"@PJL\n@PJL RDYMSG DISPLAY = \"\"\n@PJL EOJ\n" + UEL)
+
+
+class PrintJobs(unittest.TestCase):
+    def feed(self, chunks, config=None, close=False):
+        notes = []
+        logic = printer.PrinterLogic(dict(config or {}, acl=[{"cmd": 0xA003, "reply": "00aca003"}]))
+        logic.note = notes.append
+        logic.jobs.note = notes.append
+        replies = []
+        for chunk in chunks:
+            replies += logic.feed(chunk)
+        if close:
+            logic.close()
+        return [n for n in notes if n["op"] == "job"], replies
+
+    def test_jobs_are_cut_from_the_stream(self):
+        pjl = {"pjl": True, "language": "POSTSCRIPT", "name": "t", "postscript": True, "pages": 2, "ended": "eoj",
+               "bytes": len(PJL_JOB)}
+        bare = {"pjl": False, "language": None, "name": None, "postscript": True, "pages": 2, "ended": "ctrl-d"}
+        cases = [
+            ("PJL job whole", [PJL_JOB], [pjl], 0),
+            ("PJL job byte by byte", [PJL_JOB[i:i + 1] for i in range(len(PJL_JOB))], [pjl], 0),
+            ("two jobs and a request between", [PJL_JOB + REQUEST + PJL_JOB[:40], PJL_JOB[40:]], [pjl, pjl], 1),
+            ("PostScript ended by Ctrl-D", [b"\x04" + POSTSCRIPT + b"\x04"],
+             [dict(bare, bytes=len(POSTSCRIPT) + 1)], 0),
+            ("noise before a request", [b"\x00garbage", REQUEST],
+             [{"pjl": False, "postscript": False, "pages": 0, "ended": "uel", "bytes": 8}], 1),
+        ]
+        for name, chunks, expected, reply_count in cases:
+            with self.subTest(name):
+                jobs, replies = self.feed(chunks)
+                self.assertEqual(len(replies), reply_count)
+                self.assertEqual([{k: j[k] for k in e} for j, e in zip(jobs, expected)], expected)
+                self.assertEqual([j["job"] for j in jobs], list(range(1, len(expected) + 1)))
+
+    def test_job_without_an_end_waits_for_the_connection_to_close(self):
+        jobs, _ = self.feed([PJL_JOB[:-len(UEL)]])
+        self.assertEqual(jobs, [])
+        jobs, _ = self.feed([PJL_JOB[:-len(UEL)]], close=True)
+        self.assertEqual([(j["ended"], j["language"], j["bytes"]) for j in jobs],
+                         [("closed", "POSTSCRIPT", len(PJL_JOB) - len(UEL))])
+
+    def test_jobs_are_kept_in_the_folder(self):
+        with tempfile.TemporaryDirectory() as folder:
+            jobs, _ = self.feed([PJL_JOB, PJL_JOB], {"jobs": folder})
+            self.assertEqual(len(jobs), 2)
+            for job in jobs:
+                with open(job["file"], "rb") as f:
+                    self.assertEqual(f.read(), PJL_JOB)
+                with open(job["document"], "rb") as f:
+                    self.assertEqual(f.read(), POSTSCRIPT)
+            self.assertNotEqual(jobs[0]["file"], jobs[1]["file"])
+
+    def test_print_port_records_each_connection(self):
+        with tempfile.TemporaryDirectory() as folder:
+            transcript = os.path.join(folder, "transcript")
+            port_file = os.path.join(folder, "port")
+            logic = printer.PrinterLogic({"transcript": transcript})
+            threading.Thread(target=printer.serve_tcp, args=(logic, "127.0.0.1", 0, port_file),
+                             daemon=True).start()
+            for _ in range(500):
+                if os.path.exists(port_file):
+                    break
+                time.sleep(0.01)
+            with open(port_file) as f:
+                port = int(f.read())
+            # Sent as CUPS's socket backend sends: the job, then the end of
+            # writing, then it waits for the printer to close.
+            for data in (PJL_JOB, POSTSCRIPT):
+                with socket.create_connection(("127.0.0.1", port)) as conn:
+                    conn.sendall(data)
+                    conn.shutdown(socket.SHUT_WR)
+                    self.assertEqual(conn.recv(16), b"")
+            with open(transcript) as f:
+                jobs = [json.loads(line) for line in f]
+            self.assertEqual([(j["job"], j["ended"], j["postscript"]) for j in jobs],
+                             [(1, "eoj", True), (2, "closed", True)])
 
 
 if __name__ == "__main__":

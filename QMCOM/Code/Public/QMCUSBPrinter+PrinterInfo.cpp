@@ -24,6 +24,9 @@ namespace {
 
 constexpr uint32_t kInfoTimeoutMs = 2000;
 constexpr uint8_t kInfoRequestType = 0xC1;
+// The type bits of bmRequestType, and their value for a vendor request.
+constexpr uint8_t kRequestTypeMask = 0x60;
+constexpr uint8_t kVendorRequest = 0x40;
 constexpr uint16_t kInfoLength = 512;
 // Zero bytes after a block handed to the module: module_parse_information
 // is told no length, so a module that reads a fixed layout reads zeros,
@@ -288,9 +291,17 @@ void QMCUSBPrinter::IOKit_send_EP0_bmRequestType(uint8_t bmRequestType, uint8_t 
             reportCode(callback, QM_NotInitialized);
             return;
         }
-        if (!self->openDevice()) {
+        // A vendor request on the default pipe is the device's, not its
+        // printer interface's: the kernel lets it through while another
+        // client holds the interface (CUPS's usb backend during a job, also
+        // the job of a CUPS command such as ReportLevels), as IOKit's device
+        // open does beside the backend's interface. It is sent without
+        // taking the interface, so a job is neither waited for nor disturbed.
+        // Other requests take the interface first.
+        const bool vendor = (bmRequestType & kRequestTypeMask) == kVendorRequest;
+        if (vendor ? !self->hasDeviceInterface() : !self->openDevice()) {
             // A busy printer is reported as occupied, never as answering.
-            const bool busy = self->openError() == platform::usb::Error::Busy;
+            const bool busy = !vendor && self->openError() == platform::usb::Error::Busy;
             self->closeDevice();
             reportCode(callback, busy ? QM_DeviceOccupied : QM_OpenDeviceFailed);
             return;

@@ -118,6 +118,26 @@ bool SimBus::unplug(uint64_t id)
     return control_ && control_->call({{"op", "unplug"}, {"dev", id}}, {}, 10000, r) == Error::Success;
 }
 
+bool SimBus::hold(uint64_t id, uint8_t ep)
+{
+    sim::Reply r;
+    return control_ && control_->call({{"op", "hold"}, {"dev", id}, {"ep", ep}}, {}, 10000, r) == Error::Success;
+}
+
+// One count from a held endpoint's request ("waiting", "serve"); -1 on failure.
+int SimBus::heldCount(const char *op, const char *field, uint64_t id, uint8_t ep)
+{
+    sim::Reply r;
+    if (!control_ || control_->call({{"op", op}, {"dev", id}, {"ep", ep}}, {}, 10000, r) != Error::Success)
+        return -1;
+    auto it = r.json.find(field);
+    return it != r.json.end() && it->is_number_unsigned() ? int(it->get<uint64_t>()) : -1;
+}
+
+int SimBus::waiting(uint64_t id, uint8_t ep) { return heldCount("waiting", "waiting", id, ep); }
+
+int SimBus::serve(uint64_t id, uint8_t ep) { return heldCount("serve", "waited", id, ep); }
+
 void SimBus::exportEnvironment() const { setenv("KELMAR_USB_SIM", socket_.c_str(), 1); }
 
 } // namespace platform::usb::testing

@@ -204,5 +204,60 @@ class ReadTest(unittest.TestCase):
                     self.assertEqual(dev.wait_in(usbbus.Transfer(dev, 100), 0x81, 512), pending)
 
 
+class HoldTest(unittest.TestCase):
+    """Reads of an endpoint the bus holds wait, their time-out running, and
+    are served when the bus is told to serve the endpoint again."""
+
+    def test_held_reads_are_served_late(self):
+        cases = [
+            # (what, bytes the device has, what happens while held, result or error name)
+            ("bytes the device has are handed over late", b"abc", None, b"abc"),
+            ("an empty pipe ends by its time-out once served", b"", None, "timeout"),
+            ("a device unplugged while the read waits", b"abc", "unplug", "no_device"),
+        ]
+        for what, pending, event, expected in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as d:
+                bus = usbbus.UsbBus(os.path.join(d, "bus")).start()
+                control = reader = None
+                try:
+                    dev_id = bus.plug(usbbus.LoopbackDevice())
+                    control = usbbus.BusClient(bus.path)
+                    reader = usbbus.BusClient(bus.path)
+                    control.call({"op": "hold", "dev": dev_id, "ep": 0x81})
+                    if pending:
+                        control.call({"op": "bulk_out", "dev": dev_id, "ep": 0x01, "timeout": 1000}, pending)
+                    outcome = {}
+
+                    def read():
+                        try:
+                            outcome["data"] = reader.call({"op": "bulk_in", "dev": dev_id, "ep": 0x81,
+                                                           "length": 512, "timeout": 20})[1]
+                        except usbbus.UsbError as e:
+                            outcome["error"] = e.name
+                    t = threading.Thread(target=read)
+                    t.start()
+                    for _ in range(1000):
+                        if control.call({"op": "waiting", "dev": dev_id, "ep": 0x81})[0]["waiting"]:
+                            break
+                        time.sleep(0.01)
+                    self.assertEqual(control.call({"op": "waiting", "dev": dev_id, "ep": 0x81})[0]["waiting"], 1)
+                    time.sleep(0.05)  # past the read's own 20 ms
+                    self.assertTrue(t.is_alive())
+                    if event == "unplug":
+                        bus.unplug(dev_id)
+                    else:
+                        self.assertEqual(control.call({"op": "serve", "dev": dev_id, "ep": 0x81})[0]["waited"], 1)
+                    t.join(10)
+                    if isinstance(expected, bytes):
+                        self.assertEqual(outcome.get("data"), expected)
+                    else:
+                        self.assertEqual(outcome.get("error"), expected)
+                finally:
+                    for c in (control, reader):
+                        if c:
+                            c.close()
+                    bus.stop()
+
+
 if __name__ == "__main__":
     unittest.main()
