@@ -752,6 +752,25 @@ private slots:
         QCOMPARE(installing.findChildren<QMovie *>().size(), 1);
     }
 
+    // Each run shows its own status: after a run that got as far as adding
+    // its queue, the next run's line reads "installing the driver" again.
+    void statusLineOfEachRun()
+    {
+        auto &installing = *app_->installingView;
+        for (int run = 0; run < 2; ++run) {
+            toOneClick();
+            feed({}, {}, {usbRecord("S1")}, {});
+            test::click(app_->autoInstallView->usbButton());
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->installingView));
+            QCOMPARE(installing.statusLine()->text(), QString::fromUtf8("正在安装驱动，请稍候……"));
+            // Drawn before the run moves on (no event is handled in between).
+            if (run == 1)
+                app_->window()->grab().save(test::artifactDir("installer") + "/installing-second-run.png");
+            QVERIFY(waitFor(app_->completeView));
+            QCOMPARE(installing.statusLine()->text(), QString::fromUtf8("正在添加打印机……"));
+        }
+    }
+
     // Every page goes with the application: no two pages hold each other
     // (the Wi-Fi road's pages link back to the pages that opened them).
     void pagesGoWithTheApplication_data()
@@ -812,6 +831,8 @@ private slots:
         auto &done = *app_->completeView;
         done.isOfflineFlag = true;
         done.setOutcomes({});
+        // Shown afresh, whatever an earlier test left on the window.
+        app_->window()->setContentView(app_->welcomeView);
         app_->window()->setContentView(app_->completeView);
         QVERIFY(done.testPrintBtn()->isHidden());
         QVERIFY(!done.addPrinterBtn()->isHidden());
