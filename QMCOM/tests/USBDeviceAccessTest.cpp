@@ -185,8 +185,11 @@ TEST_F(USBDeviceAccessTest, DrainingReadsEndAtTheirFirstTimeOutWithoutFailureLin
     EXPECT_EQ(error->code, static_cast<int64_t>(usb::Error::Timeout));
     EXPECT_EQ(logs.text().find("ReadPipeTO() failed"), std::string::npos) << logs.text();
 
-    // An ordinary read of nothing logs its failures and tries once more.
-    printer->readWithDataSize(16, 100, &error);
+    // An ordinary read of nothing logs its failures and tries once more. The
+    // second try needs time left after the first (a quarter of the budget and
+    // a pipe status request): a budget that a loaded machine does not spend
+    // on the first try alone.
+    printer->readWithDataSize(16, 2000, &error);
     const std::string text = logs.text();
     const size_t first = text.find("ReadPipeTO() failed");
     ASSERT_NE(first, std::string::npos);
