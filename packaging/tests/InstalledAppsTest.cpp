@@ -157,7 +157,7 @@ TEST_F(InstalledApps, InstallerMakesAPrintingQueueAndUninstallerRemovesTheSuite)
     // One queue, for this printer, with the driver's PPD of its model.
     const auto queues = cupsd_->queueNames();
     ASSERT_EQ(queues.size(), 1u) << installerLog;
-    const auto attributes = cupsd_->printer(queues[0], {"device-uri", "printer-make-and-model"});
+    const auto attributes = cupsd_->printer(queues[0], {"device-uri", "printer-info"});
     EXPECT_EQ(attributes.at("device-uri").rfind("usb://", 0), 0u) << attributes.at("device-uri");
     EXPECT_NE(attributes.at("device-uri").find(std::string("serial=") + kSerial), std::string::npos);
     const std::string driverPpd = readFile(stage_->prefix() + "/share/ppd/kelmar/Kelmar-" + kModel + ".ppd");
@@ -181,7 +181,9 @@ echo "listed=$(wc -l </tmp/listed)"
     ASSERT_TRUE(removed.succeeded()) << removed.out << removed.err;
     const auto lines = keyed(removed.out);
     EXPECT_EQ(valueOf(lines, "uninstaller-remove"), "0") << robotLog("uninstaller-remove");
-    EXPECT_NE(robotLog("uninstaller-remove").find(queues[0]), std::string::npos) << "the queue listed";
+    // The list shows a queue by its description, as a user knows it.
+    EXPECT_NE(robotLog("uninstaller-remove").find("queues: " + attributes.at("printer-info")), std::string::npos)
+        << "the queue listed: " << robotLog("uninstaller-remove");
     EXPECT_GT(std::stoi(valueOf(lines, "listed")), 0);
     EXPECT_EQ(lines.count("left"), 0u) << removed.out;
     EXPECT_TRUE(cupsd_->queueNames().empty());
