@@ -140,18 +140,7 @@ Route installerWifi(const Params &params)
     Route r;
     welcome(r);
     oneClick(r, "Wi-Fi");
-    r.step("manual network page: network typed",
-         [] { return field(page(kManualNetwork), 1); },
-         [params](QWidget *) {
-             QWidget *shown = page(kManualNetwork);
-             type(field(shown, 0), params.wifiName);
-             type(field(shown, 1), params.wifiPassword);
-         })
-        .note = [params](QWidget *) {
-        return QStringLiteral("network \"%1\", a password of %2 characters")
-            .arg(params.wifiName)
-            .arg(params.wifiPassword.size());
-    };
+    typeNetwork(r, kManualNetwork, params);
     r.click("manual network page: next", [] { return whenEnabled(button(page(kManualNetwork), "下一步")); });
     r.guard([] {
         for (const char *failure : {kPrinterFail, kConfigFail})

@@ -37,18 +37,7 @@ Route lanyardUsb(const Params &params)
                 return QStringLiteral("the configuration failed: ") + texts(shown).join(" | ");
         return QString();
     });
-    r.step("manual network page: network typed",
-         [] { return field(page(kManual), 1); },
-         [params](QWidget *) {
-             QWidget *shown = page(kManual);
-             type(field(shown, 0), params.wifiName);
-             type(field(shown, 1), params.wifiPassword);
-         })
-        .note = [params](QWidget *) {
-        return QStringLiteral("network \"%1\", a password of %2 characters")
-            .arg(params.wifiName)
-            .arg(params.wifiPassword.size());
-    };
+    typeNetwork(r, kManual, params);
     r.click("manual network page: next", [] {
         QAbstractButton *next = button(page(kManual), "下一步");
         return enabled(next) ? next : nullptr;

@@ -12,11 +12,11 @@ class RobotPlugin : public QGenericPlugin
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "robot.json")
 public:
-    QObject *create(const QString &key, const QString &specification) override
+    QObject *create(const QString &key, const QString &route) override
     {
         if (key.compare(QLatin1String("kelmar-robot"), Qt::CaseInsensitive) != 0)
             return nullptr;
-        return new Robot(specification);
+        return new Robot(route);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "Routes.h"
 
+#include <QLineEdit>
+
 #include "Ui.h"
 
 namespace robot {
@@ -20,6 +22,22 @@ Step &Route::click(QString name, std::function<QWidget *()> ready)
 }
 
 void Route::guard(std::function<QString()> check) { guards_.push_back({steps_.size(), std::move(check)}); }
+
+void typeNetwork(Route &r, const char *pageClass, const Params &params)
+{
+    r.step("manual network page: network typed",
+         [pageClass] { return field(page(pageClass), 1); },
+         [pageClass, params](QWidget *) {
+             QWidget *shown = page(pageClass);
+             type(field(shown, 0), params.wifiName);
+             type(field(shown, 1), params.wifiPassword);
+         })
+        .note = [params](QWidget *) {
+        return QStringLiteral("network \"%1\", a password of %2 characters")
+            .arg(params.wifiName)
+            .arg(params.wifiPassword.size());
+    };
+}
 
 const std::map<QString, RouteMaker> &routes()
 {

@@ -58,6 +58,11 @@ private:
     std::vector<Guard> guards_;
 };
 
+// The step that types the network of `params` (name, then password) into
+// the first two fields of the manual network page of class `pageClass`; the
+// log tells the password's length only.
+void typeNetwork(Route &r, const char *pageClass, const Params &params);
+
 using RouteMaker = Route (*)(const Params &);
 // Every route by name.
 const std::map<QString, RouteMaker> &routes();

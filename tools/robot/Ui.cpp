@@ -121,7 +121,10 @@ QAbstractButton *button(QWidget *in, const QString &title)
     return nullptr;
 }
 
-QAbstractButton *buttonInColumnOf(QWidget *in, const QString &caption, const QString &title)
+namespace {
+// The button titled `title` nearest to the caption along the other axis,
+// among those that overlap it along `axis` (a column: its horizontal extent).
+QAbstractButton *buttonBesideCaption(QWidget *in, const QString &caption, const QString &title, Qt::Orientation axis)
 {
     QLabel *label = captionLabel(in, caption);
     if (!label)
@@ -132,35 +135,29 @@ QAbstractButton *buttonInColumnOf(QWidget *in, const QString &caption, const QSt
     int bestDistance = std::numeric_limits<int>::max();
     for (QAbstractButton *b : visibleIn<QAbstractButton>(in)) {
         const QRect r = rectIn(in, b);
-        if (squeezed(b->text()) != want || r.right() < l.left() || r.left() > l.right())
+        const bool apart = axis == Qt::Vertical ? r.right() < l.left() || r.left() > l.right()
+                                                : r.bottom() < l.top() || r.top() > l.bottom();
+        if (squeezed(b->text()) != want || apart)
             continue;
-        if (const int d = std::abs(r.center().y() - l.center().y()); d < bestDistance) {
+        const int d = axis == Qt::Vertical ? std::abs(r.center().y() - l.center().y())
+                                           : std::abs(r.center().x() - l.center().x());
+        if (d < bestDistance) {
             best = b;
             bestDistance = d;
         }
     }
     return best;
 }
+} // namespace
+
+QAbstractButton *buttonInColumnOf(QWidget *in, const QString &caption, const QString &title)
+{
+    return buttonBesideCaption(in, caption, title, Qt::Vertical);
+}
 
 QAbstractButton *buttonInRowOf(QWidget *in, const QString &caption, const QString &title)
 {
-    QLabel *label = captionLabel(in, caption);
-    if (!label)
-        return nullptr;
-    const QRect l = rectIn(in, label);
-    const QString want = squeezed(title);
-    QAbstractButton *best = nullptr;
-    int bestDistance = std::numeric_limits<int>::max();
-    for (QAbstractButton *b : visibleIn<QAbstractButton>(in)) {
-        const QRect r = rectIn(in, b);
-        if (squeezed(b->text()) != want || r.bottom() < l.top() || r.top() > l.bottom())
-            continue;
-        if (const int d = std::abs(r.center().x() - l.center().x()); d < bestDistance) {
-            best = b;
-            bestDistance = d;
-        }
-    }
-    return best;
+    return buttonBesideCaption(in, caption, title, Qt::Horizontal);
 }
 
 QListWidget *listBelow(QWidget *in, const QString &caption)
