@@ -170,7 +170,9 @@ install_packages() {
     say "apt-get install of the packages in the root"
     mkdir -p "$ROOT/trial/debs"
     cp "${DEBS[@]}" "$ROOT/trial/debs/"
-    if in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y /trial/debs/*.deb >"$OUT/apt-install.log" 2>&1; then
+    local debs=() d
+    for d in "${DEBS[@]}"; do debs+=("/trial/debs/${d##*/}"); done
+    if in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${debs[@]}" >"$OUT/apt-install.log" 2>&1; then
         pass "apt-get install ./*.deb ($(grep -c '^Setting up' "$OUT/apt-install.log") packages set up)"
     else
         fail "apt-get install (see $OUT/apt-install.log)"
@@ -279,6 +281,12 @@ run_installer() {
     else
         fail "queue $QUEUE: its PPD (${nick:-none}) is none of the driver's"
     fi
+    # The test page goes through Ghostscript; the installer ends once it is sent.
+    local i
+    for ((i = 0; i < 1200; i++)); do
+        [[ -z $(in_root lpstat -o "$QUEUE" 2>/dev/null) ]] && break
+        sleep 0.1
+    done
     if in_root lpstat -W completed -o "$QUEUE" | grep -q "^$QUEUE-" && grep -q '"op": "job"' "$OUT/printer.jsonl"; then
         pass "the test page completed and reached the printer: $(grep '"op": "job"' "$OUT/printer.jsonl" | head -1 | cut -c1-160)"
     else

@@ -453,7 +453,7 @@ step_command_filter() {
 # printer, which records it. Then the Wi-Fi road (installer_wifi_road).
 step_installer() {
     say "installer: the simulated USB printer found, chosen from the list, installed; a test page printed"
-    local d out=$DEMO_OUT/installer rc=0 bus_pid="" cupsd_pid="" sock lp_uid
+    local d out=$DEMO_OUT/installer rc=0 bus_pid="" cupsd_pid="" sock lp_uid i
     lp_uid=$(id -u lp 2>/dev/null) || { echo "  no user lp to run filters as"; return 1; }
     mkdir -p "$out"
     d=$(mktemp -d /tmp/kelmar-installer.XXXXXX)
@@ -477,6 +477,11 @@ step_installer() {
         run_staged "$out" "$sock" installer-select -- /usr/bin/installer; then
         rc=1
     fi
+    # The test page goes through Ghostscript; the installer ends once it is sent.
+    for i in $(seq 1200); do
+        [ -z "$(CUPS_SERVER=$sock lpstat -o 2>/dev/null)" ] && break
+        sleep 0.1
+    done
     echo "  the private cupsd lists:"
     CUPS_SERVER=$sock lpstat -v | sed 's/^/    /'
     CUPS_SERVER=$sock lpstat -W completed -o | sed 's/^/    completed: /'
