@@ -157,10 +157,11 @@ fresh_root() {
 
 # The whole file system of the root by path, type, mode and owner (not
 # contents or times). Left out: what this run brings in (/trial), temporary
-# folders, mounted file systems, and apt's and dpkg's own records and caches,
-# which every package operation rewrites.
+# and runtime folders (/run is a fresh tmpfs on every running system), mounted
+# file systems, and apt's and dpkg's own records and caches, which every
+# package operation rewrites.
 listing() {
-    (cd "$ROOT" && find . -xdev \( -path ./trial -o -path ./tmp -o -path ./var/tmp -o -path ./var/cache/apt \
+    (cd "$ROOT" && find . -xdev \( -path ./trial -o -path ./tmp -o -path ./var/tmp -o -path ./run -o -path ./var/cache/apt \
         -o -path ./var/lib/apt/lists -o -path ./var/log -o -path ./var/cache/debconf -o -path ./var/lib/dpkg \) \
         -prune -o -printf '%P\t%y\t%m\t%U:%G\n') | sort
 }
@@ -183,6 +184,10 @@ install_packages() {
     else
         fail "dpkg -V after the installation (see $OUT/dpkg-verify.log)"
     fi
+}
+# The packages installed in the root, one a line, sorted.
+packages_now() {
+    in_root dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort
 }
 package_names() {
     local d
@@ -354,6 +359,20 @@ purge_and_compare() {
         fail "apt-get purge (see $OUT/apt-purge.log)"
     in_root env DEBIAN_FRONTEND=noninteractive apt-get autoremove --purge -y >>"$OUT/apt-purge.log" 2>&1 ||
         fail "apt-get autoremove --purge (see $OUT/apt-purge.log)"
+    # apt keeps what a package of the fresh system recommends (apt recommends
+    # ca-certificates, for one) once something else brought it in; those are
+    # named here and purged too, so that the listings compare what the
+    # suite's packages leave.
+    packages_now >"$OUT/packages-after.txt"
+    local kept
+    kept=$(comm -13 "$OUT/packages-before.txt" "$OUT/packages-after.txt" | tr '\n' ' ')
+    if [[ -n $kept ]]; then
+        echo "  apt kept $(wc -w <<<"$kept") packages that the fresh system recommends: $kept"
+        RESULTS+=("note    apt-get autoremove kept $(wc -w <<<"$kept") packages the fresh system recommends (purged for the comparison): $kept")
+        # shellcheck disable=SC2086
+        in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y $kept >>"$OUT/apt-purge.log" 2>&1 ||
+            fail "apt-get purge of the packages apt kept (see $OUT/apt-purge.log)"
+    fi
     rm -rf "$TRIAL"
     umount "$ROOT/run" 2>/dev/null || true
     listing >"$OUT/listing-after.txt"
@@ -361,7 +380,7 @@ purge_and_compare() {
         pass "the listing after the purge equals the first ($(wc -l <"$OUT/listing-before.txt") entries)"
     else
         fail "the listings differ: $(grep -c '^[-+][^-+]' "$OUT/listing.diff") entries (see $OUT/listing.diff)"
-        grep '^[-+][^-+]' "$OUT/listing.diff" | head -40 | sed 's/^/    /'
+        awk '/^[-+][^-+]/ && n++ < 40 { print "    " $0 }' "$OUT/listing.diff"
     fi
 }
 
@@ -369,6 +388,7 @@ echo "debian-trial: work folder $WORK"
 build_packages
 fresh_root
 listing >"$OUT/listing-before.txt"
+packages_now >"$OUT/packages-before.txt"
 if install_packages && start_peers; then
     run_installer || true
     report_levels || true
