@@ -162,7 +162,7 @@ fresh_root() {
 # package operation rewrites.
 listing() {
     (cd "$ROOT" && find . -xdev \( -path ./trial -o -path ./tmp -o -path ./var/tmp -o -path ./run -o -path ./var/cache/apt \
-        -o -path ./var/lib/apt/lists -o -path ./var/log -o -path ./var/cache/debconf -o -path ./var/lib/dpkg \) \
+        -o -path ./var/lib/apt -o -path ./var/log -o -path ./var/cache/debconf -o -path ./var/lib/dpkg \) \
         -prune -o -printf '%P\t%y\t%m\t%U:%G\n') | sort
 }
 
@@ -355,8 +355,17 @@ run_uninstaller() {
 # ---- 7. purge and the second listing ----
 purge_and_compare() {
     say "apt-get purge of the packages, apt-get autoremove --purge, the listings compared"
-    in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y $(package_names) >"$OUT/apt-purge.log" 2>&1 ||
-        fail "apt-get purge (see $OUT/apt-purge.log)"
+    # Those dpkg still knows: a package removed without configuration files
+    # is forgotten, and apt refuses a purge naming a package it cannot find.
+    local known
+    known=$(in_root dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' $(package_names) 2>/dev/null |
+        awk '$1 != "un" { print $2 }' | tr '\n' ' ')
+    echo "  the suite's packages dpkg still knows: ${known:-none}"
+    if [[ -n $known ]]; then
+        # shellcheck disable=SC2086
+        in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y $known >"$OUT/apt-purge.log" 2>&1 ||
+            fail "apt-get purge (see $OUT/apt-purge.log)"
+    fi
     in_root env DEBIAN_FRONTEND=noninteractive apt-get autoremove --purge -y >>"$OUT/apt-purge.log" 2>&1 ||
         fail "apt-get autoremove --purge (see $OUT/apt-purge.log)"
     # apt keeps what a package of the fresh system recommends (apt recommends
@@ -379,7 +388,13 @@ purge_and_compare() {
     if diff -u "$OUT/listing-before.txt" "$OUT/listing-after.txt" >"$OUT/listing.diff"; then
         pass "the listing after the purge equals the first ($(wc -l <"$OUT/listing-before.txt") entries)"
     else
-        fail "the listings differ: $(grep -c '^[-+][^-+]' "$OUT/listing.diff") entries (see $OUT/listing.diff)"
+        # The suite's own (a path naming kelmar) apart from what the
+        # dependencies' maintainer scripts wrote (user database backups,
+        # systemd's machine id...), which their purge leaves.
+        local ours others
+        ours=$(grep -c '^[-+][^-+].*kelmar' "$OUT/listing.diff" || true)
+        others=$(grep '^[-+][^-+]' "$OUT/listing.diff" | grep -vc kelmar || true)
+        fail "the listings differ: $ours entries of the suite, $others of other packages (see $OUT/listing.diff)"
         awk '/^[-+][^-+]/ && n++ < 40 { print "    " $0 }' "$OUT/listing.diff"
     fi
 }
