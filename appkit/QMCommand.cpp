@@ -77,4 +77,13 @@ std::optional<ACLReplyHead> QMCommand::parseReplyHead(std::span<const std::uint8
     return h;
 }
 
+ACLHeadVerdict QMCommand::checkReplyHead(std::uint16_t command, std::span<const std::uint8_t> head)
+{
+    if (head.empty())
+        return ACLHeadVerdict::none;
+    if (head.size() != kACLHeadSize || getBE16(head, 2) != command)
+        return ACLHeadVerdict::reject;
+    return ACLHeadVerdict::accept;
+}
+
 } // namespace qm

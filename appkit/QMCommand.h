@@ -41,6 +41,13 @@ struct ACLReplyHead
     std::uint16_t dataLength = 0;
 };
 
+// What an exchange does with a reply head the framework hands it, for the
+// command it sent: an empty head changes nothing; a head that is not
+// kACLHeadSize long or that echoes another command is not the printer's
+// answer to this one and is rejected (the framework reads the next head);
+// any other is the printer's answer.
+enum class ACLHeadVerdict { none, reject, accept };
+
 class QMCommand
 {
 public:
@@ -64,6 +71,11 @@ public:
     // Reads a reply head; nullopt when the buffer is shorter than kACLHeadSize
     // or does not start with 00 AC. Only the first 16 bytes are looked at.
     static std::optional<ACLReplyHead> parseReplyHead(std::span<const std::uint8_t> head);
+
+    // The verdict on one reply head for the command sent (ACLHeadVerdict).
+    // A command counts as answered only once a head was accepted: for the
+    // print-Wi-Fi-page request that is what the pages report as sent.
+    static ACLHeadVerdict checkReplyHead(std::uint16_t command, std::span<const std::uint8_t> head);
 };
 
 } // namespace qm

@@ -10,13 +10,21 @@ target_link_libraries(kelmar_test_env PRIVATE GTest::gtest)
 target_compile_definitions(kelmar_test_env PRIVATE
     KELMAR_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KELMAR_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
 
+# Peers that tests start in the background (testenv/peer_process.h): they
+# end with the test process however it ends, through its peer watch
+# (testenv/peer_process.py, which Python tests use as well).
+add_library(kelmar_test_peers STATIC ${CMAKE_CURRENT_LIST_DIR}/testenv/peer_process.cpp)
+target_include_directories(kelmar_test_peers PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(kelmar_test_peers PRIVATE
+    KELMAR_PEER_WATCH="${CMAKE_CURRENT_LIST_DIR}/testenv/peer_process.py")
+
 # A private cupsd for tests (testenv/private_cupsd.h); test programs that
 # start one link kelmar_test_cupsd.
 find_package(Cups QUIET)
 if(CUPS_FOUND)
     add_library(kelmar_test_cupsd STATIC ${CMAKE_CURRENT_LIST_DIR}/testenv/private_cupsd.cpp)
     target_include_directories(kelmar_test_cupsd PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR})
-    target_link_libraries(kelmar_test_cupsd PUBLIC Cups::Cups platform_system)
+    target_link_libraries(kelmar_test_cupsd PUBLIC Cups::Cups platform_system kelmar_test_peers)
 endif()
 
 # The suite installed into a staging root for tests (testenv/staged_install.h).
@@ -43,7 +51,7 @@ set(KELMAR_SKIP_CODE 77)
 function(kelmar_test name)
     cmake_parse_arguments(KT "" "" "SOURCES;LIBS;LABELS;TIMING;SERIAL;EXCLUSIVE" ${ARGN})
     add_executable(${name} ${KT_SOURCES} ${KT_UNPARSED_ARGUMENTS} $<TARGET_OBJECTS:kelmar_test_env>)
-    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${KT_LIBS})
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock kelmar_test_peers ${KT_LIBS})
     target_include_directories(${name} PRIVATE ${KELMAR_CMAKE_DIR})
     if(KELMAR_SANITIZE)
         # The test programs' own sources are mostly GoogleTest macros: at -O0

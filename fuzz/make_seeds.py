@@ -106,6 +106,36 @@ put("kit_product_cfg_fuzz", "merge-objects", pair('{"a": {"x": 1}, "b": [1]}', '
 put("kit_product_cfg_fuzz", "repro-deep-source", pair(PRODUCT, deep(10000)))
 put("kit_product_cfg_fuzz", "repro-deep-working-copy", pair('{"a":' + "[" * 10000 + "]" * 10000 + "}", PROJECT))
 
+# --- the kit's ACL payloads: 0xFF0F address replies, reply heads, set-Wi-Fi ---------
+def address_reply(ipv4=b"", ipv6=b"", further=b"", size=176):
+    data = bytearray(size)
+    for offset, text in ((0, ipv4), (48, ipv6), (112, further)):
+        data[offset:offset + len(text)] = text[:max(0, size - offset)]
+    return bytes(data[:size])
+
+
+def acl_head(command, result, length):
+    return b"\x00\xac" + struct.pack(">HHH", command, result, length) + bytes(8)
+
+
+put("kit_wifi_payload_fuzz", "address-ipv4", b"\0" + address_reply(b"192.168.1.20"))
+put("kit_wifi_payload_fuzz", "address-ipv6", b"\0" + address_reply(b"0.0.0.0.0", b"fe80::1"))
+put("kit_wifi_payload_fuzz", "address-further", b"\0" + address_reply(b"", b"", b"2001:db8::7"))
+put("kit_wifi_payload_fuzz", "address-short", b"\0" + b"10.0.0.1")
+put("kit_wifi_payload_fuzz", "address-16-bytes", b"\0" + b"10.0.0.1".ljust(16, b"\0"))
+put("kit_wifi_payload_fuzz", "address-not-utf8", b"\0" + address_reply(b"10.0.0.\xff", b"fe80::\xc0"))
+put("kit_wifi_payload_fuzz", "head-capability", b"\1" + acl_head(0xFF81, 1, 2) + b"\0\1")
+put("kit_wifi_payload_fuzz", "head-set-wifi", b"\1" + acl_head(0xFF80, 1, 0))
+put("kit_wifi_payload_fuzz", "head-address", b"\1" + acl_head(0xFF0F, 0, 176) + address_reply(b"10.0.0.9"))
+put("kit_wifi_payload_fuzz", "head-not-acl", b"\1" + b"\x00\xab" + bytes(14))
+put("kit_wifi_payload_fuzz", "payload-lanyard", b"\2\5" + bytes([6]) + b"office" + b"secret-pass")
+put("kit_wifi_payload_fuzz", "payload-installer", b"\2\xff" + bytes([32]) + b"n" * 32 + b"p" * 31)
+put("kit_wifi_payload_fuzz", "payload-high-bytes", b"\2\xff" + bytes([32]) + b"n" * 31 + b"o"
+    + b"pp\xb1ppppp*" + bytes(7) + b"p" * 15)
+put("kit_wifi_payload_fuzz", "payload-refusal-words", b"\2\x20" + bytes([51])
+    + b"2 bytes; the printer takes at \0s 40 btyes; thppppri" + b"nter takes at")
+put("kit_wifi_payload_fuzz", "payload-too-long", b"\2\5" + bytes([33]) + "é".encode() * 16 + b"x" + b"p" * 32)
+
 put("qmcom_product_fuzz", "product.cfg", PRODUCT)
 put("qmcom_product_fuzz", "deep", deep(20000))
 

@@ -404,29 +404,25 @@ step_command_filter() {
 }
 
 # The installer offscreen: the one-click page finds the simulated USB printer
-# through the framework's USB search; the printer selection page lists it again
-# after a refresh, and it is installed from there as a queue of a private
-# cupsd (the install script runs as the user; desktop actions are recorded).
+# (the shipped "KP-3100DN") through the framework's USB search; the printer
+# selection page lists it again after a refresh, and it is installed from there
+# as a queue of a private cupsd. The installer works with its resources as
+# installed in the staging root: the projects (the shipped product.cfg and a
+# PPD per model) and the driver's install.sh, which the installer runs as the
+# administrator would (here as the caller); udevadm, systemctl and invoke-rc.d
+# are stand-ins that note what the script asks of them, so this machine's
+# udev and CUPS are left alone. Desktop actions are recorded.
 step_installer() {
     say "installer: the simulated USB printer found, chosen from the list and installed as a CUPS queue"
-    local d out=$DEMO_OUT/installer rc=0 bus_pid="" cupsd_pid="" sock
+    local d out=$DEMO_OUT/installer rc=0 bus_pid="" cupsd_pid="" sock tool
     mkdir -p "$out"
     d=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-installer.XXXXXX")
-    mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run,home,tmp}
-    # The installer's resources: install script, one project with its PPD and
-    # product.cfg. The installer finds a model's PPD by the first letters-then-
-    # digits run of its name, so the demo's printer is a "KP3100DN".
-    local res=$d/res project=$d/res/Projects/demo cfg=$d/product.cfg
-    mkdir -p "$project/PPDs" "$project/Library/Printers/Kelmar/Agents/ProductModules"
-    printf '#!/bin/sh\necho "install.sh $*"\n' >"$res/install.sh"
-    sed -e 's/"KP-3100DN"/"KP3100DN"/' -e 's/"KP-3100DW"/"KP3100DW"/' resources/product.cfg >"$cfg"
-    cp "$cfg" "$project/Library/Printers/Kelmar/Agents/ProductModules/"
-    sed -e "s/@MODEL@/KP3100DN/g" -e "s/@DEVICE_ID@/MFG:Kelmar;MDL:Kelmar KP3100DN;CMD:PJL;/" \
-        -e '/cupsFilter2/d' resources/ppd/command-filter-queue.ppd.in >"$project/PPDs/KP3100DN.ppd"
-    sed -e "s/@MODEL@/KP3100DW/g" -e "s/@DEVICE_ID@/MFG:Kelmar;MDL:Kelmar KP3100DW;CMD:PJL;/" \
-        -e '/cupsFilter2/d' resources/ppd/command-filter-queue.ppd.in >"$project/PPDs/KP3100DW.ppd"
-    mkdir -p "$d/root/Library/Printers/Kelmar/Agents/ProductModules"
-    cp "$cfg" "$d/root/Library/Printers/Kelmar/Agents/ProductModules/"
+    mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run,home,tmp,bin}
+    local res=$PREFIX/share/kelmar/resources cfg=$STAGE/etc/kelmar/product.cfg
+    for tool in udevadm systemctl invoke-rc.d; do
+        printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$tool" "$out/install-script-asked.log" >"$d/bin/$tool"
+        chmod 0755 "$d/bin/$tool"
+    done
     sock=$d/run/cups.sock
     printf '%s\n' "Listen $sock" "Browsing Off" "WebInterface No" "DefaultAuthType None" \
         "<Location />" "  Order allow,deny" "  Allow all" "</Location>" \
@@ -435,19 +431,21 @@ step_installer() {
         "TempDir $d/spool/tmp" "ErrorLog $d/log/error_log" "AccessLog $d/log/access_log" \
         "PageLog $d/log/page_log" "Printcap $d/run/printcap" >"$d/conf/cups-files.conf"
     "$SIM_PY" tools/sim/usbbus.py serve --socket "$d/bus.sock" --load tools/sim/printer.py \
-        --plug 'printer:{"product": "KP3100DN"}' >"$out/usbbus.log" 2>&1 &
+        --plug printer >"$out/usbbus.log" 2>&1 &
     bus_pid=$!
     /usr/sbin/cupsd -f -c "$d/conf/cupsd.conf" -s "$d/conf/cups-files.conf" >"$out/cupsd.log" 2>&1 &
     cupsd_pid=$!
     if ! wait_for -S "$d/bus.sock" || ! wait_for -S "$sock"; then
         echo "  cupsd or the simulated bus did not start (see $out)"
         rc=1
-    elif ! HOME=$d/home TMPDIR=$d/tmp KELMAR_ROOT=$d/root KELMAR_USB_SIM=$d/bus.sock CUPS_SERVER=$sock \
-        QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kelmar-installer-demo" --resources "$res" \
+    elif ! PATH=$d/bin:$PATH HOME=$d/home TMPDIR=$d/tmp KELMAR_ROOT=$STAGE KELMAR_USB_SIM=$d/bus.sock \
+        CUPS_SERVER=$sock QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kelmar-installer-demo" --resources "$res" \
         --cfg "$cfg" --modules "$BUILD_DIR/lib" --shots "$out" --route select 2>"$out/installer.log" \
         | sed 's/^/  /'; then
         rc=1
     fi
+    echo "  the driver's install.sh checked the staged driver and asked:"
+    sed 's/^/    /' "$out/install-script-asked.log" 2>/dev/null || echo "    nothing"
     if [ "$rc" = 0 ]; then
         echo "  the private cupsd lists:"
         CUPS_SERVER=$sock lpstat -v | sed 's/^/    /'
@@ -459,7 +457,7 @@ step_installer() {
         rc=1
     elif [ "$rc" = 0 ]; then
         echo "  the Wi-Fi road (in a network namespace of its own: a loopback with avahi-daemon):"
-        BUILD_DIR=$BUILD_DIR SIM_PY=$SIM_PY unshare --net -- bash -c \
+        BUILD_DIR=$BUILD_DIR SIM_PY=$SIM_PY STAGE=$STAGE PATH=$d/bin:$PATH unshare --net -- bash -c \
             "$(declare -f wait_for stop_sim installer_wifi_road); installer_wifi_road \"\$@\"" _ \
             "$d" "$out" "$res" "$cfg" "$sock" || rc=1
         echo "  the private cupsd lists:"
@@ -501,14 +499,14 @@ installer_wifi_road() {
         "$d/avahi.conf" >"$out/avahi.log" 2>&1 &
     avahi_pid=$!
     "$SIM_PY" tools/sim/usbbus.py serve --socket "$d/wifi-bus.sock" --load tools/sim/printer.py \
-        --plug 'printer:{"product": "KP3100DW", "product_id": 12545, "serial": "KW0007", "wifi": {}, "transcript": "'"$transcript"'"}' \
+        --plug 'printer:{"product": "KP-3100DW", "product_id": 12545, "serial": "KW0007", "wifi": {}, "transcript": "'"$transcript"'"}' \
         >"$out/wifi-usbbus.log" 2>&1 &
     bus_pid=$!
     # The printer joins the network once it took the settings, then announces itself.
     (for i in $(seq 1200); do
         grep -qs '"op": "wifi_set"' "$transcript" && exec "$SIM_PY" tools/sim/mdns_printer.py \
-            --name "Kelmar KP3100DW" --type _ipp._tcp.local. --ip 127.0.0.23 --host kw0007.local. \
-            --product "(Kelmar KP3100DW)" --sn KW0007 --txt UUID=6f2a9c1e-0b7d-4e55-9a3c-1d2e3f405162
+            --name "Kelmar KP-3100DW" --type _ipp._tcp.local. --ip 127.0.0.23 --host kw0007.local. \
+            --product "(Kelmar KP-3100DW)" --sn KW0007 --txt UUID=6f2a9c1e-0b7d-4e55-9a3c-1d2e3f405162
         sleep 0.1
     done) >"$out/mdns-printer.log" 2>&1 </dev/null &
     mdns_pid=$!
@@ -519,7 +517,7 @@ installer_wifi_road() {
     if ! wait_for -S "$d/wifi-bus.sock" || ! grep -qs "Server startup complete" "$out/avahi.log"; then
         echo "  avahi-daemon or the simulated bus did not start (see $out)"
         rc=1
-    elif ! printf 'demo-pass-7\n' | HOME=$d/home TMPDIR=$d/tmp KELMAR_ROOT=$d/root KELMAR_USB_SIM=$d/wifi-bus.sock \
+    elif ! printf 'demo-pass-7\n' | HOME=$d/home TMPDIR=$d/tmp KELMAR_ROOT=$STAGE KELMAR_USB_SIM=$d/wifi-bus.sock \
         CUPS_SERVER=$sock QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kelmar-installer-demo" --resources "$res" \
         --cfg "$cfg" --modules "$BUILD_DIR/lib" --shots "$out" --seconds 120 --wifi DemoNet \
         2>"$out/installer-wifi.log" | sed 's/^/    /'; then
@@ -545,7 +543,7 @@ PY
     "$SIM_PY" -c '
 import dbus
 server = dbus.Interface(dbus.SystemBus().get_object("org.freedesktop.Avahi", "/"), "org.freedesktop.Avahi.Server")
-r = server.ResolveService(-1, -1, "Kelmar KP3100DW", "_ipp._tcp", "local", -1, dbus.UInt32(0))
+r = server.ResolveService(-1, -1, "Kelmar KP-3100DW", "_ipp._tcp", "local", -1, dbus.UInt32(0))
 print(f"    avahi resolves the queue\x27s service \"{r[2]}\" ({r[3]}) at {r[7]}:{r[8]}")' 2>>"$out/avahi.log" || rc=1
     stop_sim "$mdns_pid" "$bus_pid" "$avahi_pid" "$dbus_pid"
     return "$rc"

@@ -83,6 +83,17 @@ Bytes aclReplyHead(uint16_t command, uint16_t result, uint16_t dataLength)
     return head;
 }
 
+std::vector<ACLAnswerCase> aclAnswerCases(uint16_t command)
+{
+    const uint16_t other = command == 0xFF81 ? 0xFF84 : 0xFF81;
+    return {
+        {"the printer answers", Reply::head(aclReplyHead(command, 0)), true, false},
+        {"another command's answer only", Reply::head(aclReplyHead(other, 0)), false, false},
+        {"the printer is gone", Reply::error(kNotInitialized), false, false},
+        {"no answer within the time-out", Reply::silent(), false, true},
+    };
+}
+
 Reply Reply::head(Bytes head, Bytes data)
 {
     Reply r;

@@ -83,6 +83,19 @@ struct Reply
     Reply afterHead(Bytes stale) const;
 };
 
+// The ways a printer may take one ACL request, as rows of the applications'
+// test tables: it answers (a head that echoes the command), it answers only
+// another command, it is gone (NotInitialized before any head), or it stays
+// silent until the request's time-out.
+struct ACLAnswerCase
+{
+    const char *name; // the row's name
+    Reply reply;
+    bool answered; // a head that echoes the command came
+    bool silent; // nothing comes before the request's time-out
+};
+std::vector<ACLAnswerCase> aclAnswerCases(uint16_t command);
+
 // One line of the transcript.
 struct Request
 {

@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +21,7 @@
 #include "TempDir.h"
 #include "TestNetwork.h"
 #include "testenv/peer.h"
-
-extern char **environ;
+#include "testenv/peer_process.h"
 
 using namespace qmc;
 using namespace std::chrono_literals;
@@ -38,7 +36,7 @@ constexpr const char *kPrinterMAC = "02:11:22:33:44:55";
 constexpr const char *kSLPAttrs = "(printer-name=kel-1.local),(ieee-1284-device-id=MFG:Kelmar;MDL:KM3190DN;),"
                                   "(x-mac-addr=021122334455),(sn=SLP-SN)";
 
-// A started program, ended by its pid.
+// A started program (a peer of the test), ended by its pid.
 class Process
 {
 public:
@@ -46,24 +44,13 @@ public:
     // its standard input is a pipe this object writes to.
     Process(const std::vector<std::string> &argv, const std::string &log, bool stdinPipe = false)
     {
-        std::vector<char *> args;
-        for (const auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
         int in[2] = {-1, -1};
         if (stdinPipe && pipe2(in, O_CLOEXEC) != 0)
             return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        if (stdinPipe)
-            posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        else
-            posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        if (posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
+        kelmar::testenv::PeerOptions options;
+        options.logFile = log;
+        options.in = in[0];
+        pid_ = kelmar::testenv::startPeer(argv, options);
         if (stdinPipe) {
             close(in[0]);
             in_ = in[1];
@@ -73,15 +60,7 @@ public:
     {
         if (in_ >= 0)
             close(in_);
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(20ms);
-        if (waitpid(pid_, nullptr, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        kelmar::testenv::stopPeer(pid_, 2s);
     }
     Process(const Process &) = delete;
     Process &operator=(const Process &) = delete;

@@ -1,6 +1,6 @@
-// A loopback peer of tools/sim run under python3 for the length of a test.
-// The peer prints the port it listens on as its first line; the process is
-// ended by its pid.
+// A loopback peer of tools/sim run under python3 for the length of a test
+// (and no longer: testenv/peer_process.h). The peer prints the port it
+// listens on as its first line; the process is ended by its pid.
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testenv/peer_process.h"
+
 namespace qmc::test {
 
 class PythonPeer
@@ -26,18 +28,11 @@ public:
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
             return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            std::vector<std::string> all = {"/usr/bin/python3", sourceDir() + "/tools/sim/" + script};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char *> argv;
-            for (auto &a : all)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        std::vector<std::string> all = {"/usr/bin/python3", sourceDir() + "/tools/sim/" + script};
+        all.insert(all.end(), args.begin(), args.end());
+        kelmar::testenv::PeerOptions options;
+        options.out = out[1];
+        pid_ = kelmar::testenv::startPeer(all, options);
         close(out[1]);
         FILE *f = fdopen(out[0], "r");
         char line[64] = {};
@@ -48,13 +43,7 @@ public:
         else
             close(out[0]);
     }
-    ~PythonPeer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    ~PythonPeer() { kelmar::testenv::stopPeer(pid_); }
     PythonPeer(const PythonPeer &) = delete;
     PythonPeer &operator=(const PythonPeer &) = delete;
 

@@ -8,6 +8,7 @@
 
 using kittest::hex;
 using kittest::toHex;
+using qm::ACLHeadVerdict;
 using qm::QMCommand;
 
 namespace {
@@ -118,4 +119,25 @@ TEST(QMCommand, ReplyHeads)
         EXPECT_EQ(head->result, c.result);
         EXPECT_EQ(head->dataLength, c.length);
     }
+}
+
+// The echo check of both applications: whether a head answers the command
+// sent (for the print-Wi-Fi-page request: whether the page counts as sent).
+TEST(QMCommand, ReplyHeadVerdicts)
+{
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+        ACLHeadVerdict verdict;
+    } cases[] = {
+        {"the printer's answer", "00acff84 0000 0000 0000000000000000", ACLHeadVerdict::accept},
+        {"an answer with an error result", "00acff84 ffff 0000 0000000000000000", ACLHeadVerdict::accept},
+        {"another command's answer", "00acff81 0000 0004 0000000000000000", ACLHeadVerdict::reject},
+        {"a cut head", "00acff84 0000 0000", ACLHeadVerdict::reject},
+        {"a longer head", "00acff84 0000 0000 0000000000000000 00", ACLHeadVerdict::reject},
+        {"no head", "", ACLHeadVerdict::none},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QMCommand::checkReplyHead(qm::kACLPrintWiFiPage, hex(c.bytes)), c.verdict) << c.name;
 }

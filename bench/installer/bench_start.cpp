@@ -2,7 +2,8 @@
 // plain window's as the floor, and the longest single UI-thread event (goal
 // 50 ms) of its main flow: welcome page, licence and back, one-click page,
 // the simulated USB printer found on a private bus, installing into a
-// private cupsd, the completion page.
+// private cupsd with the projects and product.cfg as installed, the
+// completion page.
 // The start is measured twice: from process start, in child processes of
 // this program, and from the delegate's construction in this warm process.
 //   bench_installer_start [--smoke]
@@ -30,6 +31,7 @@
 #include "platform/privilege/testing/fake_privilege.h"
 #include "platform/system/testing/fake_system.h"
 #include "platform/wlan/testing/fake_client.h"
+#include "testenv/staged_install.h"
 
 using namespace installer;
 using namespace installer::views;
@@ -74,29 +76,34 @@ int main(int argc, char **argv)
     const qm::testing::ColdStart cold = qm::testing::coldStarts(smoke ? 1 : 5);
     qm::appLog();
     qm::testing::AppBenchPeers peers(KELMAR_PRINTER_SIM);
-    if (const auto status = peers.ready(R"({"product": "kvt3190", "serial": "KP0042"})"))
+    // The simulated printer is the shipped product's "KP-3100DN".
+    if (const auto status = peers.ready(R"({"serial": "KP0042"})"))
         return *status;
     auto &cupsd = peers.cupsd;
 
-    // The installer's bundle: one project for the simulated model, its PPD
-    // and an install script that succeeds.
-    test::TempDir resources;
-    const std::string project = resources.path() + "/Projects/a-series";
-    test::writeFile(project + "/PPDs/kvt3190.ppd", test::ppdText("kvt3190 Series", "Kelmar kvt3190", false));
-    test::writeFile(project + "/" + test::kProjectCfg,
-        R"({"printer_info": [{"device_name": "kvt3190", "series_name": "9346", "supportWifi": 0}],)"
-        R"( "usb_printer": {"vid_pids": {"0x34fa": ["0x3100"]}}})");
-    test::writeFile(project + "/Guide/en.lproj/User Guide.pdf", "%PDF-1.4\n");
-    test::writeFile(resources.path() + "/install.sh", "#!/bin/sh\nexit 0\n", 0755);
+    // The installer's resources as the packages install them: the projects
+    // with the shipped product.cfg and PPDs, the installed configuration
+    // under KELMAR_ROOT. Administrator rights are granted without running
+    // the driver's install.sh, which would reload this machine's udev and CUPS.
+    ::setenv("KELMAR_BUILD_DIR", KELMAR_BUILD_DIR, 0);
+    kelmar::testenv::StagedInstall stage({"common", "cupsfilter"});
+    if (!stage.ok()) {
+        std::printf("the staged install failed: %s\n", stage.error().c_str());
+        return 1;
+    }
+    ::setenv("KELMAR_ROOT", stage.root().c_str(), 1);
     auto &installer = QMApp::shared();
-    installer.setPath_resources(resources.path());
+    installer.setPath_resources(stage.prefix() + "/share/kelmar/resources");
     installer.setSystem(std::make_shared<platform::system::testing::FakeSystem>());
-    installer.setPrivilege(std::make_shared<platform::privilege::testing::FakePrivilege>());
+    auto privilege = std::make_shared<platform::privilege::testing::FakePrivilege>();
+    privilege->setAnswer(platform::privilege::AdminResult {true, 0, "", ""});
+    installer.setPrivilege(privilege);
     auto wlan = std::make_shared<platform::wlan::testing::FakeClient>();
     wlan->interfaces = {{"wlan0", true, std::nullopt, {}, {}, {}}};
     installer.setWlan(wlan);
     installer.setTerminator([] {});
-    QMPrinterManager::sharedManager().setPath_log(resources.path() + "/QMCore-Installer.log");
+    test::TempDir logs;
+    QMPrinterManager::sharedManager().setPath_log(logs.path() + "/QMCore-Installer.log");
     // The USB search runs for real on the private bus; the network search
     // would browse the machine's own network and stays off.
     QMPrinterManager::sharedManager().setSearchControl(SearchControl {[] {},

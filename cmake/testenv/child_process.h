@@ -12,35 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "testenv/peer_process.h"
+
 namespace kelmar::testenv {
 
-// argv[0] (an absolute path) run in the background until ended. The
-// constructor returns once the program runs (exec has replaced the child).
+// argv[0] run in the background as a peer of the test (peer_process.h: it
+// ends with the test process, however that ends) until ended. The
+// constructor returns once the program runs (exec has replaced the child);
+// one that cannot start counts as ended with status 127.
 class ChildProcess
 {
 public:
-    explicit ChildProcess(const std::vector<std::string> &argv)
+    explicit ChildProcess(const std::vector<std::string> &argv, const PeerOptions &options = {})
     {
-        int started[2];
-        if (::pipe2(started, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        pid_ = ::fork();
+        pid_ = startPeer(argv, options);
         if (pid_ < 0)
-            throw std::runtime_error("fork");
-        if (pid_ == 0) {
-            ::close(started[0]);
-            std::vector<char *> args;
-            for (const auto &a : argv)
-                args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-        // The write end closes on exec (or on the child's end).
-        ::close(started[1]);
-        char c;
-        while (::read(started[0], &c, 1) > 0) { }
-        ::close(started[0]);
+            status_ = 127 << 8;
     }
     ~ChildProcess() { kill(); }
     ChildProcess(const ChildProcess &) = delete;
@@ -90,7 +77,7 @@ public:
     explicit LockHolder(const std::string &path)
     {
         int ready[2], release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
         pid_ = ::fork();
         if (pid_ == 0) {

@@ -1,7 +1,8 @@
 // Tests that need a real peer (network namespaces, snmpd, cupsd,
-// avahi-daemon). Where the peer cannot be had, the test skips with the reason;
-// under CI (CI=true), where every peer must be there, it fails instead, so a
-// missing package or privilege never passes silently.
+// avahi-daemon, a simulator) or a privilege (root, a writable /proc/sys).
+// Where it cannot be had, the test skips with the reason; under CI
+// (CI=true), where every peer must be there, it fails instead, so a missing
+// package or privilege never passes silently.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,4 +30,16 @@ inline bool UnderCi()
             else                                                       \
                 GTEST_SKIP() << reason;                                \
         }                                                              \
+    } while (0)
+
+// KELMAR_QREQUIRE_PEER(condition, reason): the same in a QtTest slot (the
+// test includes <QtTest>); `reason` is a C string.
+#define KELMAR_QREQUIRE_PEER(condition, reason)                                                    \
+    do {                                                                                            \
+        if (!(condition)) {                                                                         \
+            if (::kelmar::testenv::UnderCi())                                                       \
+                QFAIL((QByteArray("a required peer is missing: ") + QByteArray(reason)).constData()); \
+            else                                                                                    \
+                QSKIP(reason);                                                                      \
+        }                                                                                           \
     } while (0)

@@ -13,6 +13,8 @@
 
 #include <cups/cups.h>
 
+#include "testenv/peer_process.h"
+
 namespace kelmar::testenv {
 namespace {
 
@@ -108,12 +110,7 @@ PrivateCupsd::PrivateCupsd(const CupsdOptions &options)
     // another user's in ~/.cups: both inside the folder.
     clientEnv_ = {{"CUPS_SERVER", socket_}, {"CUPS_SERVERROOT", d + "/conf"}, {"HOME", d + "/home"}};
 
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        const std::string conf = d + "/conf/cupsd.conf", filesConf = d + "/conf/cups-files.conf";
-        ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", filesConf.c_str(), nullptr);
-        ::_exit(127);
-    }
+    pid_ = startPeer({"/usr/sbin/cupsd", "-f", "-c", d + "/conf/cupsd.conf", "-s", d + "/conf/cups-files.conf"});
     // Up when its socket answers; given up at once if it died.
     for (int i = 0; i < 400 && pid_ > 0; ++i) {
         if (http_t *http = connectTo(socket_)) {
@@ -134,10 +131,7 @@ PrivateCupsd::~PrivateCupsd()
 
 void PrivateCupsd::stop()
 {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
+    stopPeer(pid_);
     pid_ = -1;
     running_ = false;
 }

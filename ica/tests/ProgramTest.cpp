@@ -12,6 +12,7 @@
 #include "IcaTestSupport.h"
 #include "platform/imagecapture/Wire.h"
 #include "platform/imagecapture/testing/TestHost.h"
+#include "testenv/peer_process.h"
 
 using namespace foxglove::test;
 using ica::Dict;
@@ -25,9 +26,9 @@ class NetScanner {
 public:
     NetScanner(const std::string &address, const nlohmann::json &config, const std::string &dir) {
         const std::string ready = dir + "/net.ready";
-        m_pid = ica::testing::SpawnProgram(
-            "/usr/bin/python3", {std::string(std::getenv("KELMAR_SOURCE_DIR")) + "/tools/sim/scanner.py", "tcp",
-                                 "--listen", address + ":9200", "--config", config.dump(), "--port-file", ready});
+        m_pid = kelmar::testenv::startPeer(
+            {"/usr/bin/python3", std::string(std::getenv("KELMAR_SOURCE_DIR")) + "/tools/sim/scanner.py", "tcp",
+             "--listen", address + ":9200", "--config", config.dump(), "--port-file", ready});
         for (int i = 0; i < 500 && m_pid > 0 && !m_ready; ++i) {
             std::ifstream f(ready);
             std::string line;
@@ -36,12 +37,7 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    ~NetScanner() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM); // the child we started, by its pid
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
+    ~NetScanner() { kelmar::testenv::stopPeer(m_pid); }
     bool ready() const { return m_ready; }
 
 private:
@@ -179,6 +175,27 @@ TEST_F(FoxgloveProgram, BadFramesEndTheSession) {
         EXPECT_TRUE(host.request({{"slot", 19}}, 5000).empty()) << c.what << ": no answer after a bad frame";
         EXPECT_EQ(host.stop(), 0) << c.what;
     }
+}
+
+// A reply that would pass the frame limit (a request at the limit whose
+// dictionary comes back in the reply) is answered with -50 under the same
+// id, so the host waiting for it is not left waiting; the session goes on.
+TEST_F(FoxgloveProgram, ReplyAboveTheFrameLimitIsAnsweredWithAnError) {
+    ica::testing::TestHost host;
+    ASSERT_TRUE(host.start(program));
+    const auto requestWith = [](size_t blobBytes) {
+        return Dict{{"slot", 17}, {"dict", {{"blob", Dict::binary(std::vector<uint8_t>(blobBytes, 0x5a))}}}};
+    };
+    // The request's frame is exactly at the limit (its blob's length field
+    // has the same size for 1 MiB as for the limit).
+    ica::wire::Frame probe;
+    probe.body = requestWith(1u << 20);
+    const size_t overhead = ica::wire::encode(probe).size() - 4 - (1u << 20);
+    host.post(requestWith(ica::wire::kMaxFrame - overhead));
+    EXPECT_EQ(host.request({{"slot", 19}})["result"], 0) << "the module went away";
+    ASSERT_EQ(host.postedReplies.size(), 1u) << "no answer to the request whose reply was too large";
+    EXPECT_EQ(host.postedReplies[0], (Dict{{"result", -50}}));
+    EXPECT_EQ(host.stop(), 0);
 }
 
 // A request that the module cannot take gets -50 over the socket and the

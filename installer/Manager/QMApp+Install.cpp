@@ -1,9 +1,6 @@
 // An installation run: the project walk with the configuration merge, the
 // install script with administrator rights, the agent reload, and one CUPS
 // queue per printer.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -167,21 +164,12 @@ void QMApp::reloadPlists(std::function<void()> done)
             auto outcome = sys->reloadAgent(path);
             (outcome.ok ? qmLog().info("{}", outcome.message) : qmLog().error("{}", outcome.message));
         }
-        // CUPS reads new drivers and filters when it starts: restarted (never
-        // only stopped), with administrator rights, and queues are added only
-        // once it answers again.
-        platform::system::Outcome outcome;
-        if (::geteuid() == 0) {
-            outcome = sys->restartService("cups");
-        } else {
-            const auto argv = platform::system::restartServiceCommand("cups");
-            auto result = argv.empty() ? platform::privilege::AdminResult {false, -1, "no way to restart cups here", {}}
-                                       : privilege()->runAsAdministrator(argv);
-            outcome = {result.ok, "restart cups: " + (result.ok ? std::string("done") : result.message)};
-        }
-        (outcome.ok ? qmLog().info("{}", outcome.message) : qmLog().error("{}", outcome.message));
+        // The install script had CUPS reload with the rights it ran with;
+        // queues are added once the scheduler answers again.
         if (cupsReady()())
             qmLog().info("CUPS answers");
+        else
+            qmLog().error("CUPS does not answer");
         if (done)
             platform::dispatch::mainQueue().async(done);
     });

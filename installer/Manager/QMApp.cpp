@@ -7,6 +7,7 @@
 
 #include "appkit/Bundle.h"
 #include "installer/Manager/QMLog.h"
+#include "platform/system/process.h"
 
 namespace installer {
 
@@ -76,14 +77,12 @@ std::vector<qm::QMCFGModel> QMApp::list_product()
 
 std::vector<qm::QMCFGModel> QMApp::qm_fetchAllSeriesDeviceList()
 {
+    // The list logs each model and the count.
     const std::string projects = path_projects();
-    std::vector<qm::QMCFGModel> list;
     if (!projects.empty())
-        list = qm::QMProductConfig::fetchAllSeriesDeviceList(projects);
-    for (const auto &model : list)
-        qmLog().info("QMCFGModel:{}", model.description());
-    qmLog().info("All Supported Device Count:{}", list.size());
-    return list;
+        return qm::QMProductConfig::fetchAllSeriesDeviceList(projects);
+    qmLog().info("All Supported Device Count:0");
+    return {};
 }
 
 std::optional<std::string> QMApp::seriesName()
@@ -119,12 +118,21 @@ std::shared_ptr<platform::system::System> QMApp::system()
 
 void QMApp::setSystem(std::shared_ptr<platform::system::System> system) { setLocked(system_, std::move(system)); }
 
+QMApp::Identity QMApp::identity()
+{
+    if (auto set = locked(identity_))
+        return *set;
+    return {static_cast<unsigned>(::geteuid()), platform::system::findProgram("pkexec").value_or("")};
+}
+
+void QMApp::setIdentity(std::optional<Identity> identity) { setLocked(identity_, std::move(identity)); }
+
 std::shared_ptr<platform::privilege::Privilege> QMApp::privilege()
 {
-    std::lock_guard lock(mutex_);
-    if (!privilege_)
-        privilege_ = platform::privilege::systemPrivilege();
-    return privilege_;
+    if (auto set = locked(privilege_))
+        return set;
+    const Identity who = identity();
+    return platform::privilege::privilegeFor(who.euid, who.pkexec);
 }
 
 void QMApp::setPrivilege(std::shared_ptr<platform::privilege::Privilege> privilege) { setLocked(privilege_, std::move(privilege)); }

@@ -79,8 +79,10 @@ public:
     // checking that each can be trusted. The completion runs on the calling
     // thread, also when there is nothing to run.
     void qm_runInstallScript(const std::function<void(bool ok, const ScriptError &error)> &complete);
-    // On a global queue: each recorded agent that exists is reloaded, then
-    // CUPS is restarted and waited for; `done` then runs on the main queue.
+    // After a successful install script, on a global queue: each recorded
+    // agent that exists is reloaded (the user's own units, no rights
+    // needed), then CUPS, which the script had reload, is waited for; `done`
+    // then runs on the main queue.
     void reloadPlists(std::function<void()> done = {});
     // Off the UI thread, one printer at a time: chooses the queue's name and
     // description, stores them in the printer and adds (or updates) the
@@ -149,6 +151,18 @@ public:
     // The system services used (the machine's until set; tests set fakes).
     std::shared_ptr<platform::system::System> system();
     void setSystem(std::shared_ptr<platform::system::System> system);
+    // Who runs the installer decides how administrator rights are had: root
+    // runs the install script itself, any other user through pkexec, which
+    // asks once. This process's effective user and the pkexec on PATH until
+    // set; tests set another user with a stand-in pkexec.
+    struct Identity
+    {
+        unsigned euid = 0;
+        std::string pkexec; // absolute path; empty when none is installed
+    };
+    Identity identity();
+    void setIdentity(std::optional<Identity> identity);
+    // The way to administrator rights: the one set, else the identity's.
     std::shared_ptr<platform::privilege::Privilege> privilege();
     void setPrivilege(std::shared_ptr<platform::privilege::Privilege> privilege);
     // Whether the CUPS scheduler answers, waiting while it starts (after the
@@ -177,6 +191,7 @@ private:
     std::vector<std::string> plists_;
     std::shared_ptr<platform::system::System> system_;
     std::shared_ptr<platform::privilege::Privilege> privilege_;
+    std::optional<Identity> identity_;
     std::function<bool()> cupsReady_;
     std::optional<std::map<std::string, std::string>> deviceInfo_;
     std::optional<std::string> systemVersion_;

@@ -233,8 +233,9 @@ bool QMCommonUtils::qm_isNotContain(const QMPrinter *printer, const QMPrinterLis
 
 std::string QMCommonUtils::qm_extractPrinterType(const std::string &text)
 {
-    // [a-z]+\d+[a-z]* on the ASCII letters, case ignored; the first start
-    // that gives a match wins, and the match is as long as it goes.
+    // [a-z]+-?\d+[a-z]* on the ASCII letters, case ignored: model names are
+    // written with or without a hyphen ("KP-3100DN", "kvt3190"). The first
+    // start that gives a match wins, and the match is as long as it goes.
     auto alpha = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
     auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
     for (std::size_t start = 0; start < text.size(); ++start) {
@@ -242,6 +243,8 @@ std::string QMCommonUtils::qm_extractPrinterType(const std::string &text)
             continue;
         std::size_t i = start;
         while (i < text.size() && alpha(text[i]))
+            ++i;
+        if (i + 1 < text.size() && text[i] == '-' && digit(text[i + 1]))
             ++i;
         if (i == text.size() || !digit(text[i]))
             continue;

@@ -62,7 +62,7 @@ public:
     static bool qm_isNotContain(const QMPrinter *printer, const QMPrinterList &list);
 
     // ---- Model matching ----
-    // First match of [a-z]+\d+[a-z]* (case ignored), in the text's own case; "" when none.
+    // First match of [a-z]+-?\d+[a-z]* (case ignored), in the text's own case; "" when none.
     static std::string qm_extractPrinterType(const std::string &text);
     static bool qm_compareSeries(const std::string &a, const std::string &b);
     // The MDL field of an IEEE 1284 device id line; "" for an empty line, nullopt when absent.

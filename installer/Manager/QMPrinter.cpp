@@ -1,5 +1,8 @@
 #include "installer/Manager/QMPrinter.h"
 
+#include <fmt/format.h>
+
+#include "appkit/QMUtility.h"
 #include "installer/Manager/QMCommonUtils.h"
 #include "installer/Manager/QMLog.h"
 
@@ -32,6 +35,18 @@ void QMPrinter::qm_configBy(const std::shared_ptr<qmc::QMCPrinter> &printer)
     setURI(printer->URI());
     setUUID(printer->UUID());
     setIEEE_1284_Device_ID(printer->IEEE_1284_Device_ID());
+}
+
+bool QMPrinter::hasSerialNumber() const { return qm::isSafe(SN()); }
+
+std::string QMPrinter::identityKey() const
+{
+    if (hasSerialNumber())
+        return "sn:" + SN();
+    // Printers without a serial number are told apart by where they are plugged in.
+    if (auto usb = m_USB(); usb && usb->locationID() != 0)
+        return fmt::format("usb:{:x}", usb->locationID());
+    return {};
 }
 
 std::string QMPrinter::hostName() const

@@ -48,6 +48,14 @@ public:
     // URI, UUID and device id copied.
     void qm_configBy(const std::shared_ptr<qmc::QMCPrinter> &printer);
 
+    // Whether the record carries a serial number (empty or only white space is none).
+    bool hasSerialNumber() const;
+    // What tells this printer apart from the other printers of a list: "sn:"
+    // and its serial number; for a USB printer without one "usb:" and its
+    // USB location id (hexadecimal). Empty when it has neither: such a
+    // printer is nobody's twin and matches no other record.
+    std::string identityKey() const;
+
     // The stored host name when not empty, else that of the network printer.
     std::string hostName() const;
     void setHostName(std::string hostName);

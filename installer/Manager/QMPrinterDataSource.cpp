@@ -235,14 +235,29 @@ void QMPrinterDataSource::checkWifiCapability(const std::string &uri, uint32_t, 
         });
 }
 
+namespace {
+
+// The cached record of the same printer: same serial number, or for printers
+// without one the same USB location. A printer that has neither finds none,
+// so two such printers never share an answer.
+QMPrinterList::const_iterator cachedRecord(const QMPrinter &printer, const QMPrinterList &cache)
+{
+    const std::string key = printer.identityKey();
+    if (key.empty())
+        return cache.end();
+    return std::find_if(cache.begin(), cache.end(), [&key](const auto &p) { return p && p->identityKey() == key; });
+}
+
+} // namespace
+
 bool QMPrinterDataSource::qm_existPrinter(const std::shared_ptr<QMPrinter> &printer, const QMPrinterList &cache)
 {
-    return std::any_of(cache.begin(), cache.end(), [&printer](const auto &p) { return p && p->SN() == printer->SN(); });
+    return cachedRecord(*printer, cache) != cache.end();
 }
 
 bool QMPrinterDataSource::qm_fetchWIFICapability(const std::shared_ptr<QMPrinter> &printer, const QMPrinterList &cache)
 {
-    auto it = std::find_if(cache.begin(), cache.end(), [&printer](const auto &p) { return p && p->SN() == printer->SN(); });
+    auto it = cachedRecord(*printer, cache);
     return it != cache.end() && (*it)->enableWIFIConfig();
 }
 

@@ -51,6 +51,9 @@ public:
     // The answer a 0xFF81 reply head gives; sets *dataSize to the data that follows.
     static bool capableFromHead(const std::vector<uint8_t> &head, uint32_t *dataSize);
 
+    // Whether the cache holds a record of the same printer (QMPrinter::identityKey:
+    // its serial number, or its USB location when it has none), and that
+    // record's answer (false when there is none).
     static bool qm_existPrinter(const std::shared_ptr<QMPrinter> &printer, const QMPrinterList &cache);
     static bool qm_fetchWIFICapability(const std::shared_ptr<QMPrinter> &printer, const QMPrinterList &cache);
 

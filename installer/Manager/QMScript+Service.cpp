@@ -1,5 +1,5 @@
 // Whether the CUPS scheduler answers: queues are only added once it does
-// (it may still be starting after the installation restarted it).
+// (it may still be reloading after the install script had it reload).
 #include <cups/cups.h>
 
 #include <algorithm>

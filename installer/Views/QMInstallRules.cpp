@@ -26,7 +26,7 @@ uint64_t familyOf(const QMPrinter &p) { return p.m_net() ? p.m_net()->IPAddrFami
 // Two records of one printer carry one serial number. A record without one
 // (a Bonjour or SLP printer that gives no "sn") is nobody's twin: merging two
 // such printers would hide one and give it the other's UUID.
-bool sameSerialNumber(const QMPrinter &a, const QMPrinter &b) { return !trimmed(a.SN()).empty() && a.SN() == b.SN(); }
+bool sameSerialNumber(const QMPrinter &a, const QMPrinter &b) { return a.hasSerialNumber() && a.SN() == b.SN(); }
 
 void logInput(const char *which, const QMPrinter &p)
 {

@@ -24,6 +24,9 @@ namespace {
 std::atomic<int64_t> stepMs {100};
 std::atomic<int64_t> pauseMs {1000};
 
+// What the status line says while the driver is installed.
+constexpr const char *kInstallingText = "正在安装驱动，请稍候……";
+
 } // namespace
 
 void QMInstallingView::setTimings(std::chrono::milliseconds step, std::chrono::milliseconds pause)
@@ -41,7 +44,7 @@ QMInstallingView::QMInstallingView()
     installingLoadview_->setAlignment(Qt::AlignCenter);
     installingLoadview_->setFixedHeight(120);
     layout->addWidget(installingLoadview_);
-    statusLine_ = new QLabel(tr_("正在安装驱动，请稍候……"), this);
+    statusLine_ = new QLabel(tr_(kInstallingText), this);
     statusLine_->setAlignment(Qt::AlignCenter);
     statusLine_->setStyleSheet(QStringLiteral("color:%1; font-size:16px").arg(kTextColor.name()));
     layout->addWidget(statusLine_);
@@ -66,6 +69,8 @@ void QMInstallingView::viewDidApear()
     outcomes_.clear();
     scriptCancelled_ = false;
     progressView_->setProgress(0);
+    // A new run shows nothing of the last one (which may have got as far as adding queues).
+    statusLine_->setText(tr_(kInstallingText));
     qm_configInstallingLoadview();
     QMApp::shared().setStatus_quit(kQuitIgnored);
     qm_installing();
@@ -132,11 +137,18 @@ void QMInstallingView::qm_installing()
             succeeded = ok;
             cancelled = !ok && error.errorNumber == platform::privilege::kUserCancelled;
         });
-        // The queues are added once CUPS answers again after the reload.
-        app.reloadPlists([weak, generation, succeeded, cancelled] {
+        auto finished = [weak, generation, succeeded, cancelled] {
             if (auto page = std::static_pointer_cast<QMInstallingView>(weak.lock()))
                 page->scriptFinished(generation, succeeded, cancelled);
-        });
+        };
+        // Only an installed driver is taken in: the queues are added once the
+        // agents are reloaded and CUPS answers again. After a cancelled
+        // prompt or a failed script nothing is reloaded and the page goes
+        // back at once.
+        if (succeeded)
+            app.reloadPlists(finished);
+        else
+            platform::dispatch::mainQueue().async(finished);
     });
 }
 

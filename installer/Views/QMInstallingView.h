@@ -48,6 +48,8 @@ public:
 
     qm::QMProgressView *progressView() const { return progressView_; }
     QLabel *installingLoadview() const { return installingLoadview_; }
+    // The line under the animation: what the run is doing.
+    QLabel *statusLine() const { return statusLine_; }
     // The loading animation ("loading.gif" of the resources), or null without one.
     QMovie *loadingMovie() const { return movie_; }
     // The outcomes of the last run's queues, in the order of `printers`.

@@ -170,11 +170,12 @@ void QMNetworkWithManualAddition::sendPrintWiFiPage(const std::string &uri, bool
     usb->IOKit_sendACLWithData(
         qm::QMCommand::printWiFiPageRequest(oldACL), qmc::kACLHeadSize, kPrintWiFiPageTimeoutMs,
         [answered](const qmc::Bytes &head, uint32_t *dataSize, char *again) {
+            // A head of another size (or none) changes nothing here.
             if (head.size() != qmc::kACLHeadSize)
                 return;
             qmLog().info("recv ACL:0x{:02X}{:02X}", head[2], head[3]);
-            if ((head[2] << 8 | head[3]) != qm::kACLPrintWiFiPage) {
-                *again = 1;
+            if (qm::QMCommand::checkReplyHead(qm::kACLPrintWiFiPage, head) != qm::ACLHeadVerdict::accept) {
+                *again = 1; // another command's answer: the next head may be ours
                 return;
             }
             *dataSize = uint32_t(head[6] << 8 | head[7]);

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "appkit/qt/QMCommonAlert.h"
 #include "appkit/qt/QMImages.h"
 #include "appkit/qt/QMTableCellView.h"
@@ -63,6 +65,22 @@ public:
 private:
     QTimer *timer_;
 };
+
+// The USB selection's key of a printer: what tells it apart from the other
+// USB printers (its serial number, else its location), or the record itself
+// when it has neither, so that two printers never become one selection.
+std::string usbKey(const QMPrinter &printer)
+{
+    std::string key = printer.identityKey();
+    if (key.empty())
+        key = fmt::format("record:{}", static_cast<const void *>(&printer));
+    return key;
+}
+
+bool usbSelected(const std::vector<std::string> &selection, const QMPrinter &printer)
+{
+    return std::find(selection.begin(), selection.end(), usbKey(printer)) != selection.end();
+}
 
 DeviceIdQuery deviceIdQuery()
 {
@@ -292,7 +310,7 @@ void QMSelectPrinterView::viewDidApear()
     if (wifiConfig) {
         usbInstallTitle_->setText(tr_("通过USB给打印机配置Wi-Fi并安装"));
         if (!list_USB.empty())
-            list_USB_selected = {list_USB.front()->SN()};
+            list_USB_selected = {usbKey(*list_USB.front())};
     } else {
         usbInstallTitle_->setText(tr_("USB打印机"));
     }
@@ -329,8 +347,8 @@ void QMSelectPrinterView::pruneSelections()
 {
     // A chosen printer that a new list no longer holds is no longer chosen:
     // Install must not stay enabled for a printer that is gone.
-    std::erase_if(list_USB_selected, [this](const std::string &sn) {
-        return std::none_of(list_USB.begin(), list_USB.end(), [&sn](const auto &p) { return p->SN() == sn; });
+    std::erase_if(list_USB_selected, [this](const std::string &key) {
+        return std::none_of(list_USB.begin(), list_USB.end(), [&key](const auto &p) { return usbKey(*p) == key; });
     });
     std::erase_if(list_NET_selected, [this](const std::string &ip) {
         return std::none_of(
@@ -417,9 +435,8 @@ void QMSelectPrinterView::reloadTables()
         fillCell(cell, m ? fromStd(m->product()) : QString(), m ? fromStd(m->serialNumber()) : QString(), "USB");
         bool selected = false;
         if (selectMethod == kSelectUSB) {
-            selected = wifiConfig ? !list_USB_selected.empty() && list_USB_selected.front() == printer->SN()
-                                  : std::find(list_USB_selected.begin(), list_USB_selected.end(), printer->SN())
-                    != list_USB_selected.end();
+            selected = wifiConfig ? !list_USB_selected.empty() && list_USB_selected.front() == usbKey(*printer)
+                                  : usbSelected(list_USB_selected, *printer);
         }
         cell->setIsSelect(selected);
         cell->setSelectMore(!wifiConfig);
@@ -446,16 +463,15 @@ void QMSelectPrinterView::selectRow(bool network, int row)
     if (!network) {
         if (enterType == kSelectWired || row < 0 || row >= static_cast<int>(list_USB.size()))
             return;
-        auto usb = list_USB[row]->m_USB();
-        const std::string sn = usb ? usb->serialNumber() : std::string();
+        const std::string key = usbKey(*list_USB[row]);
         qm_setSelectMethod(kSelectUSB);
-        auto it = std::find(list_USB_selected.begin(), list_USB_selected.end(), sn);
+        auto it = std::find(list_USB_selected.begin(), list_USB_selected.end(), key);
         if (it != list_USB_selected.end()) {
             list_USB_selected.erase(it);
         } else {
             if (wifiConfig)
                 list_USB_selected.clear();
-            list_USB_selected.push_back(sn);
+            list_USB_selected.push_back(key);
         }
     } else {
         if (row < 0 || row >= static_cast<int>(list_net.size()))
@@ -504,7 +520,7 @@ QMPrinterList QMSelectPrinterView::printerFromSelectList(bool network)
         printer->setType_install(network ? kInstallWired : kInstallUSB);
         const bool selected = network
             ? printer->m_net() && list_NET_selected.count(printer->m_net()->IP()) > 0
-            : std::find(list_USB_selected.begin(), list_USB_selected.end(), printer->SN()) != list_USB_selected.end();
+            : usbSelected(list_USB_selected, *printer);
         if (selected)
             chosen.push_back(printer);
     }

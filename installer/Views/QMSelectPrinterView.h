@@ -64,7 +64,8 @@ public:
     bool wifiConfig = false;
 
     QMPrinterList list_USB, list_net;
-    std::vector<std::string> list_USB_selected; // serial numbers
+    // USB printers by their serial number, or their USB location when they have none.
+    std::vector<std::string> list_USB_selected;
     std::set<std::string> list_NET_selected; // IP addresses
 
     // Outlets: the pages this page opens.

@@ -6,8 +6,6 @@ namespace lanyard {
 
 namespace {
 
-constexpr std::size_t kHeadSize = 16;
-
 uint16_t be16(std::span<const uint8_t> bytes, std::size_t at)
 {
     return bytes.size() >= at + 2 ? static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]) : 0;
@@ -18,15 +16,6 @@ uint16_t be16(std::span<const uint8_t> bytes, std::size_t at)
 uint16_t headCommand(std::span<const uint8_t> head) { return be16(head, 2); }
 uint16_t headResult(std::span<const uint8_t> head) { return be16(head, 4); }
 uint16_t headLength(std::span<const uint8_t> head) { return be16(head, 6); }
-
-HeadVerdict checkHead(uint16_t command, std::span<const uint8_t> head)
-{
-    if (head.empty())
-        return HeadVerdict::None;
-    if (head.size() != kHeadSize || headCommand(head) != command)
-        return HeadVerdict::Reject;
-    return HeadVerdict::Accept;
-}
 
 CodeResult judgeHead(uint16_t command, const std::optional<Bytes> &head)
 {

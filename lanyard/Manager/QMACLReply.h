@@ -1,6 +1,7 @@
-// What the Wi-Fi tool makes of the printer's ACL replies: which reply heads
-// an exchange accepts, the judgement of a kept head, the address reply of
-// 0xFF0F and the set-Wi-Fi payload (both laid out by appkit/QMWiFiPayload).
+// What the Wi-Fi tool makes of the printer's ACL replies: the judgement of a
+// kept head (which heads an exchange keeps is the kit's
+// QMCommand::checkReplyHead), the address reply of 0xFF0F and the set-Wi-Fi
+// payload (both laid out by appkit/QMWiFiPayload).
 // Pure functions: no I/O.
 #pragma once
 
@@ -21,12 +22,6 @@ using Bytes = std::vector<uint8_t>;
 uint16_t headCommand(std::span<const uint8_t> head);
 uint16_t headResult(std::span<const uint8_t> head);
 uint16_t headLength(std::span<const uint8_t> head);
-
-// The framework's question for each received head: an empty head changes
-// nothing; a head of the wrong size or with another command's echo is
-// rejected (the framework reads the next one).
-enum class HeadVerdict { None, Reject, Accept };
-HeadVerdict checkHead(uint16_t command, std::span<const uint8_t> head);
 
 // Completion values of the operations.
 struct CodeResult

@@ -27,23 +27,23 @@ struct Kept
     std::optional<uint16_t> result;
 };
 
-// The head callback shared by the operations: rejects what checkHead
-// rejects, logs every head, and lets `accept` keep what the command needs
-// and set the data length.
+// The head callback shared by the operations: rejects what the kit's
+// checkReplyHead rejects, logs every head, and lets `accept` keep what the
+// command needs and set the data length.
 qmc::QMC_ACLHeadCallback headCallback(
     uint16_t command, std::function<void(const Bytes &head, uint32_t *dataSize)> accept)
 {
     return [command, accept = std::move(accept)](const Bytes &head, uint32_t *dataSize, char *again) {
-        switch (checkHead(command, head)) {
-        case HeadVerdict::None:
+        switch (qm::QMCommand::checkReplyHead(command, head)) {
+        case qm::ACLHeadVerdict::none:
             return;
-        case HeadVerdict::Reject:
+        case qm::ACLHeadVerdict::reject:
             if (head.size() >= 4 && headCommand(head) != command)
                 qmLog().warn(
                     "acl 失败，失败原因：cmd not matched! send:0x{:X}, recv:0x{:X}", command, headCommand(head));
             *again = 1;
             return;
-        case HeadVerdict::Accept:
+        case qm::ACLHeadVerdict::accept:
             break;
         }
         if (command == qm::kACLSetWiFi || command == qm::kACLReadAddress)

@@ -27,6 +27,10 @@ constexpr int kMaxPasswordChars = int(qm::kWiFiMaxPasswordChars);
 
 void tips(const char *key) { qm::QMCommonAlert::qm_showTips(qtext(key), qtext("确定")); }
 
+// The Wi-Fi information page's tips: sent only when the printer answered the request.
+constexpr const char *kWiFiPageSent = "已将无线网络信息页发送给打印机";
+constexpr const char *kWiFiPageFailed = "无线网络信息页发送失败，请确认打印机已通过USB连接并开机后重试。";
+
 // The network name takes no control character: an edit that would bring one
 // (a paste with a line end) is undone whole. Names set from the scan are not
 // edits and stay as the network announces them.
@@ -497,13 +501,21 @@ void QMNetworkWithManualAddition::printWiFiList()
             tips(busy == Busy::printSystemError ? kPrintSystemErrorText : "打印端口被占用，无法打印无线网络信息页。");
             return;
         }
+        // The wake's outcome does not matter; the page request's does. The
+        // button waits for it (the exchange's own time-outs bound the wait).
         QMManager::qm_wakeUpPrinter(p->usbObj.URI, p->usbObj.locationID, [self, p](bool, const std::string &) {
             QMManager::shared().printingWiFiInfoFromPrinter(
-                p->usbObj.URI, p->usbObj.locationID, p->printerType(), [self](CodeResult) {
+                p->usbObj.URI, p->usbObj.locationID, p->printerType(), [self](CodeResult judged) {
                     if (!self)
                         return;
+                    // Code 0: a reply head that echoes 0xFF84 came. No answer,
+                    // only another command's answer or a printer that is gone
+                    // is a failure, never reported as sent.
+                    const bool sent = judged.code == 0;
+                    if (!sent)
+                        qmLog().error("Wi-Fi page request not answered (code {})", judged.code);
                     self->printWiFiHomePage->setEnabled(true);
-                    tips("已将无线网络信息页发送给打印机");
+                    tips(sent ? kWiFiPageSent : kWiFiPageFailed);
                 });
         });
     });

@@ -2,7 +2,8 @@
 // fake: the start page over a USB search that first finds nothing, a
 // capability answer that comes after another command's stale head, and a
 // set-Wi-Fi command the printer never answers, whose 180 s pass on the fake's
-// clock and end on the retry page. Pages are drawn to
+// clock and end on the retry page; the manual page's Wi-Fi information page
+// tip for each way the printer answers. Pages are drawn to
 // <build>/tests/artifacts/lanyard-framework.
 #include <QTest>
 #include <cstring>
@@ -59,6 +60,28 @@ class LanyardFrameworkPagesTest : public QObject
 
     qm::QMView *content() const { return pages_->window->contentView().get(); }
 
+    void setMachineWiFi(bool on)
+    {
+        auto lock = wlan_->lock();
+        wlan_->interfaces[0].powerOn = on;
+    }
+
+    // A new window, the printer found, Next: the machine's Wi-Fi is off, so
+    // the manual network page.
+    void openManualPage()
+    {
+        testing::closeAlerts();
+        setMachineWiFi(false);
+        pages_.reset(); // the last window ends its search before the new one starts
+        pages_ = std::make_unique<QMPages>();
+        pages_->window->show();
+        QVERIFY(QTest::qWaitFor([&] { return fake_->usbSearchRunning(); }, kWait));
+        fake_->reportUSB({qmc::testing::usbPrinter("Kelmar", "KP-3100DW", "KP0042")});
+        QTRY_COMPARE_WITH_TIMEOUT(pages_->start->printerChoice->count(), 1, kWait);
+        testing::click(pages_->start->netxtBtn);
+        QTRY_COMPARE_WITH_TIMEOUT(content(), pages_->manual.get(), kWait);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -98,6 +121,8 @@ private slots:
         QMApp::shared().setWlan(nullptr);
         platform::log::removeSink(log_);
     }
+
+    void init() { setMachineWiFi(true); }
 
     void cleanup()
     {
@@ -164,6 +189,55 @@ private slots:
                 "usb.acl 0xFF21 usb://Kelmar/KP-3100DW?serial=KP0042 6000ms",
                 "usb.acl 0xFF81 usb://Kelmar/KP-3100DW?serial=KP0042 60000ms",
                 "usb.acl 0xFF80 usb://Kelmar/KP-3100DW?serial=KP0042 180000ms"}));
+    }
+
+    // The manual page's Wi-Fi information page: the printer is woken, then
+    // asked to print; the tip says sent only when it answered the request.
+    // The button waits for the answer, at most the request's 60 s.
+    void wifiPageTip_data()
+    {
+        QTest::addColumn<int>("row");
+        const auto cases = qmc::testing::aclAnswerCases(qm::kACLPrintWiFiPage);
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            QTest::newRow(cases[i].name) << int(i);
+    }
+
+    void wifiPageTip()
+    {
+        QFETCH(int, row);
+        const auto c = qmc::testing::aclAnswerCases(qm::kACLPrintWiFiPage).at(row);
+        openManualPage();
+        if (QTest::currentTestFailed())
+            return;
+        // A printer that is gone does not take the wake either.
+        const bool gone = c.reply.code == qmc::testing::kNotInitialized;
+        fake_->scriptUSBACL(qm::kACLWake, gone ? c.reply : Reply::head(aclReplyHead(qm::kACLWake, 0)));
+        fake_->scriptUSBACL(qm::kACLPrintWiFiPage, c.reply);
+        const std::size_t before = fake_->asked(Request::Kind::USBACL, qm::kACLPrintWiFiPage);
+        auto *print = pages_->manual->printWiFiHomePage;
+        testing::click(print);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return fake_->asked(Request::Kind::USBACL, qm::kACLPrintWiFiPage) == before + 1; }, kWait));
+        const Request asked = fake_->transcript().back();
+        QCOMPARE(asked.target, std::string("usb://Kelmar/KP-3100DW?serial=KP0042"));
+        QCOMPARE(asked.timeoutMs, kPrintPageTimeoutMs);
+        if (c.silent) {
+            // A moment before the time-out the page still waits.
+            fake_->advance(kPrintPageTimeoutMs - 1);
+            fake_->settle();
+            QCoreApplication::processEvents();
+            QVERIFY(testing::openAlert() == nullptr);
+            QVERIFY(!print->isEnabled());
+            shot(pages_->window.get(), "manual-waiting-for-the-printer");
+            fake_->advance(1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(testing::openAlert() != nullptr, kWait);
+        QCOMPARE(testing::openAlert()->informativeText(),
+            qtext(c.answered ? "已将无线网络信息页发送给打印机"
+                       : "无线网络信息页发送失败，请确认打印机已通过USB连接并开机后重试。"));
+        QVERIFY(print->isEnabled());
+        shot(testing::openAlert(), QStringLiteral("wifi-page-tip-%1").arg(row));
+        testing::closeAlerts();
     }
 };
 

@@ -7,6 +7,7 @@
 #include "QMCOM/Code/Public/QMCUSBPrinter.h"
 #include "TestSupport.h"
 #include "appkit/Bundle.h"
+#include "appkit/QMCommand.h"
 #include "appkit/QMLogSetup.h"
 #include "lanyard/Manager/QMACLReply.h"
 #include "lanyard/Manager/QMApp.h"
@@ -133,18 +134,18 @@ TEST(Replies, HeadsAndJudgement)
         const char *name;
         uint16_t command;
         std::vector<uint8_t> head;
-        HeadVerdict verdict;
+        qm::ACLHeadVerdict verdict;
         CodeResult judged;
     };
     const Case cases[] = {
-        {"no head", 0xFF81, {}, HeadVerdict::None, {1, 0}},
-        {"short head", 0xFF81, head(0xFF81, 1, 0, 8), HeadVerdict::Reject, {0, 1}},
-        {"another command's echo", 0xFF81, head(0xFF80, 1), HeadVerdict::Reject, {3, 0}},
-        {"accepted", 0xFF81, head(0xFF81, 0xFFFB), HeadVerdict::Accept, {0, 0xFFFB}},
-        {"print page", 0xFF84, head(0xFF84, 0, 2), HeadVerdict::Accept, {0, 0}},
+        {"no head", 0xFF81, {}, qm::ACLHeadVerdict::none, {1, 0}},
+        {"short head", 0xFF81, head(0xFF81, 1, 0, 8), qm::ACLHeadVerdict::reject, {0, 1}},
+        {"another command's echo", 0xFF81, head(0xFF80, 1), qm::ACLHeadVerdict::reject, {3, 0}},
+        {"accepted", 0xFF81, head(0xFF81, 0xFFFB), qm::ACLHeadVerdict::accept, {0, 0xFFFB}},
+        {"print page", 0xFF84, head(0xFF84, 0, 2), qm::ACLHeadVerdict::accept, {0, 0}},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(checkHead(c.command, c.head), c.verdict) << c.name;
+        EXPECT_EQ(qm::QMCommand::checkReplyHead(c.command, c.head), c.verdict) << c.name;
         EXPECT_EQ(judgeHead(c.command, c.head.empty() ? std::nullopt : std::optional(c.head)), c.judged) << c.name;
     }
     EXPECT_EQ(headLength(head(0xFF0F, 0, 0x1234)), 0x1234);

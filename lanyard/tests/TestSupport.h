@@ -81,7 +81,7 @@ public:
     explicit LockHolder(const std::string &path)
     {
         int ready[2], hold[2];
-        if (::pipe(ready) != 0 || ::pipe(hold) != 0)
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0)
             return;
         pid_ = ::fork();
         if (pid_ == 0) {

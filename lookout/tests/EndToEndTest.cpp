@@ -25,6 +25,7 @@
 #include "platform/paths/paths.h"
 #include "platform/usb/testing/sim_bus.h"
 #include "testenv/peer.h"
+#include "testenv/peer_process.h"
 #include "testenv/private_cupsd.h"
 
 #include <cups/ipp.h>
@@ -137,23 +138,12 @@ protected:
         env["XDG_CONFIG_HOME"] = dir() / "config";
         env["KELMAR_LOOKOUT_SHOTS"] = shots();
         env["PATH"] = "/usr/bin:/bin";
-        std::vector<std::string> envText;
+        kelmar::testenv::PeerOptions options;
+        options.environment.emplace();
         for (const auto &[k, v] : env)
-            envText.push_back(k + "=" + v);
-        std::vector<char *> envp;
-        for (auto &e : envText)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string outPath = dir() / out;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            char *argv[] = {const_cast<char *>(KELMAR_LOOKOUT), nullptr};
-            execve(argv[0], argv, envp.data());
-            _exit(127);
-        }
+            options.environment->push_back(k + "=" + v);
+        options.logFile = dir() / out;
+        const pid_t pid = kelmar::testenv::startPeer({KELMAR_LOOKOUT}, options);
         pids_.push_back(pid);
         return pid;
     }

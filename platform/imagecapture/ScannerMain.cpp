@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/imagecapture/HostBackend.h"
 #include "platform/imagecapture/Wire.h"
@@ -125,7 +126,16 @@ private:
         reply.kind = wire::Kind::Reply;
         reply.id = request.id;
         reply.body = m_dispatcher.dispatch(request.body);
-        send(reply);
+        std::vector<uint8_t> bytes = wire::encode(reply);
+        if (!fits(bytes)) {
+            // The host waits for an answer to this id: it gets the error
+            // instead of a reply its reader would refuse.
+            platform::log::systemLogNotice("image capture reply of " + std::to_string(bytes.size()) +
+                                           " bytes not sent: above the frame limit; answered with an error");
+            reply.body = Dict{{"result", kICAParamErr}};
+            bytes = wire::encode(reply);
+        }
+        sendBytes(bytes);
     }
 
     // Waits at most timeoutMs (-1: no limit) for bytes; false when none came.
@@ -147,14 +157,21 @@ private:
         return true;
     }
 
+    // The host's reader ends the session over a frame above the limit.
+    static bool fits(const std::vector<uint8_t> &bytes) { return bytes.size() - 4 <= wire::kMaxFrame; }
+
     bool send(const wire::Frame &f) {
         const std::vector<uint8_t> bytes = wire::encode(f);
-        if (bytes.size() - 4 > wire::kMaxFrame) {
-            // The host's reader would end the session over it: the frame fails alone.
+        if (!fits(bytes)) {
+            // A notification too large fails alone; its sender gets the error.
             platform::log::systemLogNotice("image capture frame of " + std::to_string(bytes.size()) +
                                            " bytes not sent: above the frame limit");
             return false;
         }
+        return sendBytes(bytes);
+    }
+
+    bool sendBytes(const std::vector<uint8_t> &bytes) {
         size_t done = 0;
         while (done < bytes.size()) {
             ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);

@@ -55,20 +55,20 @@ AdminResult viaPkexec(const std::string &pkexec, const std::vector<std::string> 
     return fromRun(run);
 }
 
-class SystemPrivilege final : public Privilege
+bool absoluteProgram(const std::vector<std::string> &argv)
+{
+    return !argv.empty() && !argv[0].empty() && argv[0][0] == '/';
+}
+
+const AdminResult kRelativeProgram {false, -1, "the program must be named by an absolute path", {}};
+
+// The administrator runs the program as it is.
+class DirectPrivilege final : public Privilege
 {
 public:
     AdminResult runAsAdministrator(const std::vector<std::string> &argv) override
     {
-        if (argv.empty() || argv[0].empty() || argv[0][0] != '/')
-            return {false, -1, "the program must be named by an absolute path", {}};
-        if (::geteuid() == 0)
-            return fromRun(system::runProgram(argv));
-
-        auto pkexec = system::findProgram("pkexec");
-        if (!pkexec)
-            return {false, kNoAuthorisation, "pkexec is not installed: administrator rights cannot be asked for", {}};
-        return viaPkexec(*pkexec, argv);
+        return absoluteProgram(argv) ? fromRun(system::runProgram(argv)) : kRelativeProgram;
     }
 };
 
@@ -82,13 +82,25 @@ public:
 
     AdminResult runAsAdministrator(const std::vector<std::string> &argv) override
     {
-        if (argv.empty() || argv[0].empty() || argv[0][0] != '/')
-            return {false, -1, "the program must be named by an absolute path", {}};
+        if (!absoluteProgram(argv))
+            return kRelativeProgram;
+        if (pkexec_.empty())
+            return {false, kNoAuthorisation, "pkexec is not installed: administrator rights cannot be asked for", {}};
         return viaPkexec(pkexec_, argv);
     }
 
 private:
     std::string pkexec_;
+};
+
+// This process's user, asked at each run.
+class SystemPrivilege final : public Privilege
+{
+public:
+    AdminResult runAsAdministrator(const std::vector<std::string> &argv) override
+    {
+        return privilegeFor(::geteuid(), system::findProgram("pkexec").value_or(""))->runAsAdministrator(argv);
+    }
 };
 
 } // namespace
@@ -126,6 +138,13 @@ std::shared_ptr<Privilege> systemPrivilege()
 
 std::shared_ptr<Privilege> pkexecPrivilege(std::string pkexec)
 {
+    return std::make_shared<PkexecPrivilege>(std::move(pkexec));
+}
+
+std::shared_ptr<Privilege> privilegeFor(unsigned euid, std::string pkexec)
+{
+    if (euid == 0)
+        return std::make_shared<DirectPrivilege>();
     return std::make_shared<PkexecPrivilege>(std::move(pkexec));
 }
 

@@ -44,6 +44,11 @@ bool trustedForAdministrator(const std::string &path, std::string &reason);
 // pkexec (polkit), which asks the user for an administrator's password.
 std::shared_ptr<Privilege> systemPrivilege();
 
+// The way to administrator rights of a process of the given effective user:
+// root runs the program itself, any other user through the given pkexec (an
+// absolute path; empty when none is installed, and rights cannot be had).
+std::shared_ptr<Privilege> privilegeFor(unsigned euid, std::string pkexec);
+
 // Always through the given pkexec (an absolute path; tests hand in a
 // stand-in). The program is started by a small /bin/sh step that first
 // writes a mark on standard output, so that pkexec's own 126 (prompt

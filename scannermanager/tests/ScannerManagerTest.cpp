@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +37,8 @@
 #include "scannermanager/ScanedImgEffectManager.h"
 #include "scannermanager/common/DeviceInterface.h"
 #include "TestSupport.h"
+#include "testenv/peer.h"
+#include "testenv/peer_process.h"
 
 using namespace scannermanager;
 using scannermanager::test::LogCapture;
@@ -45,8 +46,6 @@ using nlohmann::json;
 using scannermanager::test::ReadFile;
 using scannermanager::test::JpegPage;
 using scannermanager::test::Djpeg;
-
-extern char **environ;
 
 namespace {
 
@@ -61,29 +60,19 @@ std::string Hex(uint32_t v) {
 std::string UsbUri() { return "usb://34fa/3190/" + Hex(kLocation) + "/scan"; }
 
 
-// Another process of ours (LockPeer.cpp), talked to through pipes.
+// Another process of ours (LockPeer.cpp, a peer of the test), talked to through pipes.
 class Peer {
 public:
     explicit Peer(const std::vector<std::string> &args) {
         int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
             return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&fa, in[1]);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        std::string program = std::string(std::getenv("KELMAR_BUILD_DIR")) + "/tests/scannermanager_lock_peer";
-        std::vector<std::string> all = {program};
+        std::vector<std::string> all = {std::string(std::getenv("KELMAR_BUILD_DIR")) + "/tests/scannermanager_lock_peer"};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (auto &a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, program.c_str(), &fa, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
+        kelmar::testenv::PeerOptions options;
+        options.in = in[0];
+        options.out = out[1];
+        m_pid = kelmar::testenv::startPeer(all, options);
         close(in[0]);
         close(out[1]);
         m_stdin = in[1];
@@ -329,8 +318,7 @@ TEST_F(ManagerOverSim, FlatbedScanBecomesAPageFile) {
 // fs.protected_regular at 2 they cannot be opened with O_CREAT, even by root.
 TEST_F(ManagerOverSim, ScansWithLockFilesOfAnotherUser) {
     platform::testing::ProtectedRegular protect(2);
-    if (!protect.ok())
-        GTEST_SKIP() << "fs.protected_regular cannot be set here";
+    KELMAR_REQUIRE_PEER(protect.ok(), "fs.protected_regular cannot be set here (/proc/sys is read-only)");
     chmod(root.file("/tmp").c_str(), 01777); // sticky and writable by all, as the real one
     const std::string jpg = JpegPage(bus->folder(), 0, 60, 60, 24);
     Plug({{"pages", {{{"jpeg", jpg}}}}});

@@ -1,16 +1,8 @@
 #include "summo/app/OpenCommand.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cstring>
-#include <thread>
-#include <vector>
-
 #include "platform/paths/paths.h"
 #include "platform/settings/settings.h"
-
-extern char **environ;
+#include "platform/system/process.h"
 
 namespace summo {
 
@@ -24,25 +16,18 @@ std::string openCommand() {
 bool runOpenCommand(const std::string &path, std::string &error) {
     // By its absolute path: a bare name would be looked up in whatever PATH
     // Summo was started with.
-    std::string opener = openCommand();
+    const std::string opener = openCommand();
     if (opener.front() != '/') {
         error = "summo.openCommand is not an absolute path: " + opener;
         return false;
     }
-    std::vector<std::string> args = {opener, path};
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (const int rc = posix_spawn(&pid, opener.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0) {
-        error = "cannot run " + opener + ": " + std::strerror(rc);
+    // Detached like every window program the suite starts: the viewer or file
+    // manager outlives Summo (which quits when its scanner goes) and never
+    // writes into Summo's outputs or session.
+    if (std::string why; !platform::system::startDetached({opener, path}, &why)) {
+        error = "cannot run " + opener + ": " + why;
         return false;
     }
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
     return true;
 }
 

@@ -10,7 +10,8 @@ namespace summo {
 // The opener's path as set (not checked).
 std::string openCommand();
 
-// Starts the opener for `path` and leaves it running (a thread reaps it).
+// Starts the opener for `path` detached (a session of its own, standard
+// input and outputs on /dev/null, not our child) and leaves it running.
 // False with a message in `error` when it cannot be started: not an
 // absolute path, missing, not executable.
 bool runOpenCommand(const std::string &path, std::string &error);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "platform/dispatch/dispatch.h"
 #include "summo/app/OpenCommand.h"
 #include "summo/core/SummoLog.h"
 #include "summo/core/SummoStrings.h"
@@ -104,8 +105,11 @@ void QtSummoUi::showAlert(const std::string &text, std::function<void()> answere
 
 void QtSummoUi::openPath(const std::string &path) {
     summoLog("open %s", path.c_str());
-    if (std::string error; !runOpenCommand(path, error))
-        summoLog("%s", error.c_str());
+    // Starting the opener waits for its exec: never on the UI thread.
+    platform::dispatch::globalQueue().async([path] {
+        if (std::string error; !runOpenCommand(path, error))
+            summoLog("%s", error.c_str());
+    });
 }
 
 void QtSummoUi::terminate() { terminate(0); }

@@ -1,6 +1,7 @@
 // Summo's Qt side offscreen, under the stall watch: alerts that leave the
 // main thread serving events, and the opener of saved documents.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "appkit/qt/testing/StallWatch.h"
 #include "platform/paths/paths.h"
@@ -30,10 +32,17 @@ QMessageBox *visibleAlert() {
     return nullptr;
 }
 
-// A stand-in opener: writes its arguments, one a line, beside itself.
+// A stand-in opener: writes beside itself what it was started with (its
+// standard input, output and error, parent, session) and then its
+// arguments, one a line.
 void writeOpener(const std::string &path, mode_t mode) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n";
+    std::ofstream(path) << "#!/bin/sh\n"
+                           "in=$(/usr/bin/readlink /proc/$$/fd/0) out=$(/usr/bin/readlink /proc/$$/fd/1)\n"
+                           "err=$(/usr/bin/readlink /proc/$$/fd/2)\n"
+                           "printf '%s\\n' \"$in\" \"$out\" \"$err\" > \"$0.args.tmp\"\n"
+                           "/bin/sed 's/.*) //' /proc/$$/stat | /usr/bin/cut -d' ' -f2,4 >> \"$0.args.tmp\"\n"
+                           "printf '%s\\n' \"$@\" >> \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n";
     ::chmod(path.c_str(), mode);
 }
 
@@ -124,7 +133,9 @@ private slots:
     }
 
     // The opener runs with the path as its one argument (no shell, spaces
-    // and shell characters kept); one that cannot run is a clear error.
+    // and shell characters kept), detached: not our child, a session of its
+    // own, nothing of ours as its input or outputs. One that cannot run is a
+    // clear error.
     void openCommand_data() {
         QTest::addColumn<QString>("setting"); // "@" stands for the root
         QTest::addColumn<QString>("opener");  // the stand-in written, "" none
@@ -166,9 +177,19 @@ private slots:
         QVERIFY2(started, message.c_str());
         const QString args = QString::fromStdString(openerPath + ".args");
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(args), 20000);
-        QFile recorded(args);
-        QVERIFY(recorded.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(recorded.readAll()), QString::fromStdString(document + "\n"));
+        std::ifstream recorded(args.toStdString());
+        std::string in, out, err, parent, session;
+        std::getline(recorded, in);
+        std::getline(recorded, out);
+        std::getline(recorded, err);
+        recorded >> parent >> session;
+        recorded.ignore(1);
+        const std::string rest((std::istreambuf_iterator<char>(recorded)), std::istreambuf_iterator<char>());
+        QCOMPARE(QString::fromStdString(rest), QString::fromStdString(document + "\n"));
+        for (const std::string *stream : {&in, &out, &err})
+            QCOMPARE(QString::fromStdString(*stream), QStringLiteral("/dev/null"));
+        QVERIFY2(std::stoi(parent) != ::getpid(), "the opener is our child");
+        QVERIFY2(std::stoi(session) != ::getsid(0), "the opener runs in our session");
     }
 };
 

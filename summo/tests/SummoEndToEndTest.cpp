@@ -146,8 +146,12 @@ TEST_P(SummoScan, ButtonPressWritesTheDocuments) {
     EXPECT_EQ(int(files.size()), r.files) << run.log();
     EXPECT_EQ(ListFolder(run.dest()).size(), files.size()) << "no other file, no staging folder";
     CheckDocuments(r, files);
-    // The page files and the writers' folders are gone.
-    EXPECT_TRUE(ListFolder(run.root() + "/usertmp").empty()) << ::testing::PrintToString(ListFolder(run.root() + "/usertmp"));
+    // The page files and the writers' folders are gone. (The engine's in-use
+    // marker may be there again: a second after the scan the listener opens
+    // the scanner anew to wait for the next press.)
+    auto left = ListFolder(run.root() + "/usertmp");
+    std::erase_if(left, [](const std::string &name) { return name.ends_with("_inUse"); });
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 
     ASSERT_TRUE(run.unplug());
     EXPECT_EQ(run.waitForExit(), 0) << run.log();

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +12,7 @@
 #include <thread>
 
 #include "platform/usb/usb.h"
-
-extern char **environ;
+#include "testenv/peer_process.h"
 
 namespace summo::test {
 
@@ -129,22 +127,10 @@ pid_t SummoRun::spawn(std::vector<std::string> args, const std::string &logPath)
     // Nothing is opened on the test machine.
     WriteFile(m_dir / "settings.json", "{\"summo.openCommand\": \"/bin/true\"}");
 
-    std::vector<char *> argv, envp;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
+    kelmar::testenv::PeerOptions options;
+    options.environment = env;
+    options.logFile = logPath;
+    return kelmar::testenv::startPeer(args, options);
 }
 
 bool SummoRun::waitForLog(const std::string &text, int count, int seconds) {

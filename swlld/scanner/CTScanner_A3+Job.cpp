@@ -308,6 +308,7 @@ int CTScanner_A3::cmdStartScan() {
                 ++m_pagesStarted;
                 m_ReadImageLength = 0;
                 pageOpen = true;
+                m_testPoints("page start");
             }
             if (hdr.DataLength != 0) {
                 if (int r = ReadImageData(hdr)) {
@@ -391,15 +392,21 @@ int CTScanner_A3::cmdStartScan() {
             }
             stop = true;
             break;
-        case e_A3_AbortJob:
-            result = (m_cancelSent && m_link.LastError() == ERROR_Abortscanjob) ? ERROR_Abortscanjob
-                                                                                : ERROR_DeviceAbortJob;
+        case e_A3_AbortJob: {
+            m_testPoints("abort read");
+            // Once the caller has asked to cancel, the device's abort ends
+            // the cancel, whichever thread wrote the command and whether or
+            // not the cancelling thread has stored its status yet.
+            const bool cancelAsked = m_cancel || m_cancelSent;
+            result = cancelAsked ? ERROR_Abortscanjob : ERROR_DeviceAbortJob;
+            m_link.StoreError(result);
+            m_testPoints("abort judged");
             LLDLog("Scan parser received e_A3_AbortJob! dataHdr.Status = %d, LastError = %d\n", hdr.Status,
                    m_link.LastError());
-            m_link.StoreError(result);
             m_state = 4;
             stop = true;
             break;
+        }
         default:
             LLDLog("ScanDevice::Scan: Invalid response: , response = %u\n", unsigned(hdr.Status));
             result = DevErrToAPPErr(hdr.Status);
@@ -570,8 +577,10 @@ int CTScanner_A3::CancelScan() {
         m_link.SetCancel(true);
         m_state = 4;
     }
+    m_testPoints("cancel asked");
     LLDLog("CTScanner_A3::CancelScan  A3_State_Stop\n");
-    StopDevice();
+    if (StopDevice())
+        m_testPoints("cancel sent");
     // Stores 16 when no error is stored, and wakes every waiter.
     m_link.StoreError(ERROR_Abortscanjob);
     m_pages.Wake();
@@ -580,12 +589,15 @@ int CTScanner_A3::CancelScan() {
     return 0;
 }
 
-// Tells a running device job to stop feeding pages (message 3, once).
-void CTScanner_A3::StopDevice() {
+// Tells a running device job to stop feeding pages (message 3, once);
+// true when this call wrote the command.
+bool CTScanner_A3::StopDevice() {
     if (m_jobActive && m_link.LockState() == 1 && !m_cancelSent.exchange(true)) {
         LLDLog("CTScanner_A3::CancelScan:CommandNoResponse( e_A3_CancelScanJob )\n");
         m_link.CommandNoResponse(e_A3_CancelScanJob);
+        return true;
     }
+    return false;
 }
 
 int CTScanner_A3::AbortScan() {

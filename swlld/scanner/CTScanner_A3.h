@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,7 @@
 #include "PagePipeline.h"
 #include "ScannerConfig.h"
 #include "SrcImgInfo.h"
+#include "TestPoints.h"
 
 namespace swlld {
 
@@ -104,6 +106,12 @@ public:
     const a3::ScanJobSettings &Settings() const { return m_settings; }
     const A3JobGeometry &Geometry() const { return m_geo; }
     const std::string &InUseMarker() const { return m_strDeviceInUse; }
+    // Called with the name of each point a test may hold a thread at: "page
+    // start" on the job thread as each page begins, "abort read" and "abort
+    // judged" around the device's abort; "cancel asked" on the cancelling
+    // thread once the cancel flag is set and "cancel sent" once that thread
+    // has written the cancel command itself.
+    void SetTestPoint(std::function<void(const char *)> point) { m_testPoints.Set(std::move(point)); }
 
 private:
     friend struct A3PageFuzz; // fuzz/swlld_a3_page_fuzz.cpp drives the data adjustment
@@ -123,7 +131,7 @@ private:
     bool DecodeJpeg(const std::vector<uint8_t> &jpeg, uint32_t *width, uint32_t *height, uint32_t *depth);
     bool FitPage(const DecodedPage &page, PageHandOff &stage);
     int TurnValue(int sideCode) const;
-    void StopDevice();
+    bool StopDevice();
 
     void JoinThreads();
     int Exchange(uint16_t message, const uint8_t *payload, uint32_t size);
@@ -174,6 +182,7 @@ private:
 
     LLDScanCallback m_callback = nullptr;
     void *m_callbackContext = nullptr;
+    TestPoints m_testPoints;
 };
 
 IScanner *NewScannerA3(uint8_t platformType, const ScannerConfig &config);

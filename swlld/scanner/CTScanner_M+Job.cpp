@@ -268,13 +268,13 @@ int CTScanner_M::cmdStartScan() {
         }
         switch (pkt.Message()) {
         case e_AbortScanJob: {
-            TestPoint("abort read");
+            m_testPoints("abort read");
             // Once the caller has asked to cancel, the device's abort ends
             // the cancel, whether or not this thread had sent the command
             // by the time the packet came.
             const bool cancelAsked = m_bCancelSent || m_bCancel;
             m_link.StoreDeviceReason(AbortStatusToEngine(pkt.Status(), m_link.LastError(), cancelAsked));
-            TestPoint("abort judged");
+            m_testPoints("abort judged");
             LLDLog("Scan parser received e_AbortScanJob! pkt.Status = %d, LastError = %d\n", int(pkt.Status()),
                    m_link.LastError());
             result = m_link.LastError();
@@ -623,7 +623,7 @@ int CTScanner_M::CancelScan() {
         m_link.SetCancel(true);
         m_state = 4;
     }
-    TestPoint("cancel asked");
+    m_testPoints("cancel asked");
     LLDLog("%s::CancelScan  State_Stop", m_variant.name);
     // Stores 16 when no error is stored, and wakes every waiter.
     m_link.StoreError(ERROR_Abortscanjob);

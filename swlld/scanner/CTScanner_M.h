@@ -32,6 +32,7 @@
 #include "PagePipeline.h"
 #include "ScannerConfig.h"
 #include "SrcImgInfo.h"
+#include "TestPoints.h"
 
 namespace swlld {
 
@@ -105,7 +106,7 @@ public:
     // Called with the name of each point a test may hold a thread at: "abort
     // read" and "abort judged" on the scan thread around an abort packet,
     // "cancel asked" on the cancelling thread once the cancel flag is set.
-    void SetTestPoint(std::function<void(const char *)> point) { m_testPoint = std::move(point); }
+    void SetTestPoint(std::function<void(const char *)> point) { m_testPoints.Set(std::move(point)); }
 
     // Model lists of Open and GetDeviceAbility (by name, case ignored, or
     // by USB product id).
@@ -150,10 +151,6 @@ private:
     void FailAdjustment(int status);
 
     void JoinThreads();
-    void TestPoint(const char *name) {
-        if (m_testPoint)
-            m_testPoint(name);
-    }
 
     ScannerConfig m_config;
     MScannerVariant m_variant;
@@ -207,7 +204,7 @@ private:
     uint32_t m_frontWidth = 0, m_frontLines = 0;
 
     LLDScanCallback m_ScanCallBackFun = nullptr;
-    std::function<void(const char *)> m_testPoint;
+    TestPoints m_testPoints;
     void *m_callbackContext = nullptr;
 };
 

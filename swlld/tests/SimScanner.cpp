@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "testenv/peer_process.h"
+
 namespace swlld::test {
 
 TempDir::TempDir() {
@@ -30,18 +32,7 @@ std::string SimPath(const char *file) {
     return root + "/tools/sim/" + file;
 }
 
-pid_t Spawn(const std::vector<std::string> &argv) {
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
+pid_t Spawn(const std::vector<std::string> &argv) { return kelmar::testenv::startPeer(argv); }
 
 int Run(const std::vector<std::string> &argv) {
     pid_t pid = Spawn(argv);
@@ -53,18 +44,7 @@ int Run(const std::vector<std::string> &argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void Stop(pid_t pid) {
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
+void Stop(pid_t pid) { kelmar::testenv::stopPeer(pid, std::chrono::seconds(1)); }
 
 SimScanner::SimScanner(const std::string &mode, const nlohmann::json &config, const std::string &dir) {
     m_transcript = dir + "/transcript.jsonl";

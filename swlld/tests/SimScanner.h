@@ -46,7 +46,8 @@ private:
 
 // Runs argv and waits for it; its exit status.
 int Run(const std::vector<std::string> &argv);
-// Starts argv in the background; its pid.
+// Starts argv in the background as a peer of the test (it ends with the
+// test process: testenv/peer_process.h); its pid.
 pid_t Spawn(const std::vector<std::string> &argv);
 void Stop(pid_t pid);
 

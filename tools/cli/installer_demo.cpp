@@ -60,6 +60,10 @@ int main(int argc, char **argv)
     auto desktop = std::make_shared<platform::system::testing::FakeSystem>();
     app.setSystem(desktop);
     installer::QMPrinterManager::sharedManager().setPath_CFG(args["--cfg"]);
+    std::string models;
+    for (const auto &model : app.list_product())
+        models += (models.empty() ? "" : ", ") + model.device_name;
+    std::printf("the installer's projects list %zu models: %s\n", app.list_product().size(), models.c_str());
     const QString shots = QString::fromStdString(args["--shots"]);
     QDir().mkpath(shots);
 

@@ -48,6 +48,14 @@ Wire protocol (version 1)
     abort        dev, ep                             pending transfers of this
                                                      client on ep end "aborted"
     cancel       ref                                 ends request ref "aborted"
+    hold         dev, ep                             ok; transfers on ep wait
+                                                     before the device serves
+                                                     them (as a descheduled
+                                                     bus thread serves late)
+    waiting      dev, ep                             waiting: transfers held now
+    serve        dev, ep                             waited: transfers that
+                                                     waited; they and later ones
+                                                     are served again
     clear_halt   dev, ep                             ok
     reset        dev                                 ok
     subscribe                                        event "snapshot", devices
@@ -531,6 +539,9 @@ class UsbBus:
         self.clients = []
         self.sock = None
         self.running = False
+        self.held = set()          # (dev, ep) whose transfers wait (hold)
+        self.waited = collections.Counter()  # transfers that waited, per (dev, ep)
+        self.waiting = collections.Counter()  # transfers waiting now
 
     # -- in-process API -----------------------------------------------------
     def start(self):
@@ -753,6 +764,21 @@ class UsbBus:
             if entry:
                 entry[0].cancel("aborted")
             client.reply(req)
+        elif op in ("hold", "waiting", "serve"):
+            dev_id, device = self._device_or_fail(req)
+            key = (dev_id, _uint(req, "ep", 255))
+            with device._cond:
+                if op == "hold":
+                    self.held.add(key)
+                    self.waited[key] = 0
+                    result = {}
+                elif op == "waiting":
+                    result = {"waiting": self.waiting[key]}
+                else:
+                    self.held.discard(key)
+                    result = {"waited": self.waited.pop(key, 0)}
+                device._cond.notify_all()
+            client.reply(req, result)
         elif op == "plug":
             cls = DEVICE_TYPES.get(req.get("type"))
             args = req.get("args") or {}
@@ -798,6 +824,7 @@ class UsbBus:
 
         def run():
             try:
+                self._wait_while_held(device, dev_id, ep, xfer)
                 if op == "control":
                     result = device.control(xfer, *args)
                     if args[0] & 0x80:
@@ -825,6 +852,22 @@ class UsbBus:
                         client.pending.pop(rid, None)
 
         threading.Thread(target=run, daemon=True).start()
+
+    def _wait_while_held(self, device, dev_id, ep, xfer):
+        """A transfer on a held endpoint waits until it is served (or ended
+        from outside); its time-out keeps running meanwhile, so it is served
+        late, as a descheduled bus thread would serve it."""
+        key = (dev_id, ep)
+        with device._cond:
+            if key not in self.held:
+                return
+            self.waited[key] += 1
+            self.waiting[key] += 1
+            try:
+                while key in self.held and device.present and not xfer.cancelled:
+                    device._cond.wait()
+            finally:
+                self.waiting[key] -= 1
 
 
 # -- client side (tests, other processes) ------------------------------------

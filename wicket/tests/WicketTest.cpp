@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,10 +22,9 @@
 #include "SummoInstances.h"
 #include "platform/usb/testing/sim_bus.h"
 #include "platform/usb/usb.h"
+#include "testenv/peer_process.h"
 
 using namespace wicket;
-
-extern char **environ;
 
 namespace {
 
@@ -119,13 +117,9 @@ protected:
         prctl(PR_SET_CHILD_SUBREAPER, 0);
     }
     pid_t Spawn(const std::vector<std::string> &all) {
-        std::vector<char *> argv;
-        std::vector<std::string> copy = all;
-        for (auto &a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, copy[0].c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        std::string error;
+        const pid_t pid = kelmar::testenv::startPeer(all, {}, &error);
+        EXPECT_GT(pid, 0) << error;
         return pid;
     }
     uint64_t Plug(uint32_t pid, uint8_t port) {

@@ -107,6 +107,13 @@ protected:
         p->setIsWIFIPrinter(wireless);
         return p;
     }
+    // A USB printer of the model that is asked, plugged in at `location`.
+    static std::shared_ptr<QMPrinter> usbRecord(const std::string &serial, uint32_t location)
+    {
+        auto usb = test::usbPrinter("Kelmar", "KP-3100DN", serial, "KP-3100DN");
+        usb->setLocationID(location);
+        return test::record(usb, kInstallUSB);
+    }
     static std::vector<std::string> names(const QMPrinterList &list)
     {
         std::vector<std::string> out;
@@ -150,15 +157,79 @@ TEST_F(DataSource, NetworkReports)
     EXPECT_EQ(names(DS::sharedManager().qm_filterBySupport({w2})), Names {"w2"});
 }
 
+// A printer finds the answer of its own earlier record: the one with its
+// serial number, or for printers without one (empty or white space) the one
+// at its USB location. Printers without either never take another's answer.
 TEST_F(DataSource, CacheOfEarlierAnswers)
 {
-    auto a = printer("a", "KP-3100DN", false), b = printer("b", "KP-3100DN", false), blank = printer("", "x", false);
+    auto usbAt = [](const std::string &serial, uint32_t location, bool capable) {
+        auto p = usbRecord(serial, location);
+        p->setEnableWIFIConfig(capable);
+        return p;
+    };
+    auto a = printer("a", "KP-3100DN", false), b = printer("b", "KP-3100DN", false);
     a->setEnableWIFIConfig(true);
-    EXPECT_TRUE(DS::qm_existPrinter(a, {b, a}));
-    EXPECT_FALSE(DS::qm_existPrinter(a, {b}));
-    EXPECT_TRUE(DS::qm_fetchWIFICapability(printer("a", "x", false), {b, a}));
-    EXPECT_FALSE(DS::qm_fetchWIFICapability(b, {b, a}));
-    EXPECT_FALSE(DS::qm_fetchWIFICapability(b, {}));
+    const auto bareAt1 = usbAt("", 0x1100000, true), blankAt2 = usbAt(" \t", 0x1200000, true);
+    const auto bareNowhere = usbAt("", 0, true), servedAt1 = usbAt("S1", 0x1100000, true);
+    struct Case
+    {
+        const char *name;
+        std::shared_ptr<QMPrinter> printer;
+        QMPrinterList cache;
+        bool exists, capable;
+    };
+    const Case cases[] = {
+        {"same serial number", printer("a", "x", false), {b, a}, true, true},
+        {"same serial number, not capable", b, {b, a}, true, false},
+        {"another serial number", a, {b}, false, false},
+        {"empty cache", b, {}, false, false},
+        {"no serial number, same location", usbAt("", 0x1100000, false), {blankAt2, bareAt1}, true, true},
+        {"blank serial number, same location", usbAt(" ", 0x1200000, false), {bareAt1, blankAt2}, true, true},
+        {"no serial number, another location", usbAt("", 0x1300000, false), {bareAt1, blankAt2}, false, false},
+        {"no serial number, no location", usbAt("", 0, false), {bareNowhere}, false, false},
+        {"a serial number at the location of one without", usbAt("S9", 0x1100000, false), {bareAt1}, false, false},
+        {"no serial number at the location of one with", usbAt("", 0x1100000, false), {servedAt1}, false, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(DS::qm_existPrinter(c.printer, c.cache), c.exists) << c.name;
+        EXPECT_EQ(DS::qm_fetchWIFICapability(c.printer, c.cache), c.capable) << c.name;
+    }
+}
+
+// Two USB printers without a serial number are asked each for itself, and
+// in the next report each keeps its own answer.
+TEST_F(DataSource, PrintersWithoutSerialNumberKeepTheirOwnAnswers)
+{
+    std::mutex mutex;
+    std::map<uint32_t, int> asked; // by USB location
+    DS::sharedManager().setCapabilityProbe([&](const std::string &, uint32_t location, std::function<void(bool)> complete) {
+        {
+            std::lock_guard lock(mutex);
+            ++asked[location];
+        }
+        complete(location == 0x1100000);
+    });
+    auto report = [](const QMPrinterList &list) {
+        Answer<bool> done;
+        DS::sharedManager().qm_filterUSBPrinters(list, [&done] { done.set(true); });
+        EXPECT_TRUE(done.wait());
+    };
+    auto capableLocations = [] {
+        std::set<uint32_t> out;
+        for (const auto &p : DS::sharedManager().list_enableConfigWIFI())
+            out.insert(p->m_USB()->locationID());
+        return out;
+    };
+    report({usbRecord("", 0x1100000), usbRecord("", 0x1200000)});
+    EXPECT_EQ(capableLocations(), std::set<uint32_t> {0x1100000});
+    const auto first = usbRecord("", 0x1100000), second = usbRecord("", 0x1200000);
+    report({second, first});
+    EXPECT_EQ(capableLocations(), std::set<uint32_t> {0x1100000});
+    EXPECT_TRUE(first->enableWIFIConfig());
+    EXPECT_FALSE(second->enableWIFIConfig());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(asked, (std::map<uint32_t, int> {{0x1100000, 1}, {0x1200000, 1}}));
+    DS::sharedManager().setCapabilityProbe({});
 }
 
 // Two USB reports overlap; the test answers the probes in the order it

@@ -162,9 +162,9 @@ TEST_F(InstallRun, InstallScriptFailures)
     EXPECT_FALSE(out.ok);
 }
 
-// CUPS is restarted, never left stopped, and asked whether it answers
-// after the restart (queues are added after the reload).
-TEST_F(InstallRun, ReloadRestartsInstalledAgentsThenCUPS)
+// The agents the script installed are reloaded, then CUPS (which the script
+// had reload) is asked whether it answers; nothing is restarted here.
+TEST_F(InstallRun, ReloadReloadsInstalledAgentsThenWaitsForCUPS)
 {
     test::TempDir root;
     ::setenv("KELMAR_ROOT", root.path().c_str(), 1);
@@ -180,10 +180,10 @@ TEST_F(InstallRun, ReloadRestartsInstalledAgentsThenCUPS)
     QMApp::shared().reloadPlists([] { platform::dispatch::quitMainLoop(); });
     platform::dispatch::runMainLoop();
     QMApp::shared().setCupsReady(nullptr);
-    const std::vector<std::string> expected {
-        "reloadAgent " + root.path() + "/etc/systemd/user/kelmar-b.service", "restartService cups"};
+    const std::vector<std::string> expected {"reloadAgent " + root.path() + "/etc/systemd/user/kelmar-b.service"};
     EXPECT_EQ(system_->calls(), expected);
     EXPECT_EQ(callsWhenAsked, expected);
+    EXPECT_TRUE(privilege_->calls().empty());
 }
 
 // The reload and the wait for CUPS never hold the main queue: a main-queue

@@ -155,9 +155,14 @@ TEST(InstallerUtils, ModelMatchingAndDeviceIDs)
     };
     const Extract extract[] = {{"Kelmar kvt3190 Series", "kvt3190"}, {"KVT3190 Series", "KVT3190"},
         {"orvane KM3190DN", "KM3190DN"}, {"3190", ""}, {"", ""}, {"Kelmar-kvt3190dn_x", "kvt3190dn"},
-        {"a1b2", "a1b"}};
+        {"a1b2", "a1b"},
+        // Model names with a hyphen between the letters and the digits.
+        {"orvane KP-3100DN series", "KP-3100DN"}, {"Kelmar KM-3150DNW", "KM-3150DNW"}, {"KC-3200CDW", "KC-3200CDW"},
+        {"Kelmar-KP-3100DN", "KP-3100DN"}, {"KP--3100", ""}, {"KP-", ""}, {"-3100DN", ""}, {"KP 3100", ""}};
     for (const auto &c : extract)
         EXPECT_EQ(U::qm_extractPrinterType(c.text), c.type) << c.text;
+    EXPECT_TRUE(U::qm_compareSeries("orvane KP-3100DN series", "KP-3100DN"));
+    EXPECT_FALSE(U::qm_compareSeries("orvane KP-3100DN series", "KP3100DN"));
     EXPECT_TRUE(U::qm_compareSeries("Kelmar kvt3190 Series", "kvt3190"));
     EXPECT_FALSE(U::qm_compareSeries("KVT3190 Series", "kvt3190"));
     EXPECT_FALSE(U::qm_compareSeries("", ""));

@@ -52,6 +52,7 @@
 #include "platform/privilege/testing/fake_privilege.h"
 #include "platform/system/testing/fake_system.h"
 #include "platform/wlan/testing/fake_client.h"
+#include "testenv/peer.h"
 #include "testenv/private_cupsd.h"
 
 using namespace installer;
@@ -128,8 +129,7 @@ class PagesFlowTest : public QObject
 private slots:
     void initTestCase()
     {
-        if (!env_.setUp())
-            QSKIP("a private cupsd could not be started");
+        KELMAR_QREQUIRE_PEER(env_.setUp(), "a private cupsd could not be started");
         QMApp::shared().setTerminator([this] { ++quits_; });
         QMAutoInstallView::setFreeBytesSource([this] { return freeBytes_; });
 
@@ -639,6 +639,72 @@ private slots:
         QVERIFY(openAlert() == nullptr);
     }
 
+    // One run with administrator rights per installation, whoever runs the
+    // installer: a user is asked once (pkexec), root never; the install
+    // script itself reloads CUPS. After a cancelled prompt or a failed
+    // script nothing is reloaded or restarted and the page goes back at
+    // once, without waiting for CUPS.
+    void oneAdministratorRunPerInstallation_data()
+    {
+        QTest::addColumn<unsigned>("euid");
+        QTest::addColumn<QString>("road"); // succeeds, fails, cancelled
+        QTest::newRow("a user, the script succeeds") << 1000u << "succeeds";
+        QTest::newRow("a user, the script fails") << 1000u << "fails";
+        QTest::newRow("a user cancels the prompt") << 1000u << "cancelled";
+        QTest::newRow("root, the script succeeds") << 0u << "succeeds";
+        QTest::newRow("root, the script fails") << 0u << "fails";
+    }
+
+    void oneAdministratorRunPerInstallation()
+    {
+        QFETCH(unsigned, euid);
+        QFETCH(QString, road);
+        // pkexec's stand-in notes every request; it dismisses the prompt as
+        // pkexec does (126), or runs the install script (anything else it
+        // is asked to run, such as a restart of the machine's CUPS, is only
+        // noted).
+        test::TempDir dir;
+        const std::string asked = dir.path() + "/asked", ran = dir.path() + "/ran";
+        test::writeFile(dir.path() + "/pkexec",
+            "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + asked + "'\n"
+                + (road == "cancelled" ? std::string("exit 126\n")
+                                       : std::string("case \"$*\" in *'/install.sh '*) exec \"$@\" ;; esac\nexit 0\n")),
+            0755);
+        writeInstallScript("echo run >> '" + ran + "'; exit " + (road == "fails" ? "3" : "0"));
+        auto &app = QMApp::shared();
+        app.setPrivilege(nullptr);
+        app.setIdentity(QMApp::Identity {euid, dir.path() + "/pkexec"});
+        std::atomic<int> cupsWaits {0};
+        app.setCupsReady([&cupsWaits] {
+            ++cupsWaits;
+            return true;
+        });
+        const auto callsBefore = system_->calls().size();
+
+        toOneClick();
+        feed({}, {}, {usbRecord("S1")}, {});
+        test::click(app_->autoInstallView->usbButton());
+        QVERIFY(waitFor(road == "succeeds" ? std::static_pointer_cast<qm::QMView>(app_->completeView)
+                                           : std::static_pointer_cast<qm::QMView>(app_->autoInstallView)));
+        app.setIdentity(std::nullopt);
+        app.setPrivilege(privilege_);
+        app.setCupsReady(nullptr);
+
+        auto lines = [](const std::string &path) {
+            const std::string text = test::readFile(path);
+            return std::count(text.begin(), text.end(), '\n');
+        };
+        QCOMPARE(lines(asked), euid == 0 ? 0 : 1);
+        QCOMPARE(lines(ran), road == "cancelled" ? 0 : 1);
+        const auto calls = system_->calls();
+        const std::vector<std::string> since(calls.begin() + callsBefore, calls.end());
+        QVERIFY2(std::none_of(since.begin(), since.end(),
+                     [](const std::string &c) { return c.rfind("restartService", 0) == 0; }),
+            qPrintable(QString::fromStdString(since.empty() ? "" : since.back())));
+        QCOMPARE(int(cupsWaits), road == "succeeds" ? 1 : 0);
+        QCOMPARE(cupsd_->queueNames().size(), std::size_t(road == "succeeds" ? 1 : 0));
+    }
+
     // The installing page keeps one loading animation: each run starts it and
     // its end stops it, so nothing decodes behind the page that follows.
     void loadingAnimation()
@@ -684,6 +750,25 @@ private slots:
 
         QCOMPARE(movieState(), QMovie::NotRunning);
         QCOMPARE(installing.findChildren<QMovie *>().size(), 1);
+    }
+
+    // Each run shows its own status: after a run that got as far as adding
+    // its queue, the next run's line reads "installing the driver" again.
+    void statusLineOfEachRun()
+    {
+        auto &installing = *app_->installingView;
+        for (int run = 0; run < 2; ++run) {
+            toOneClick();
+            feed({}, {}, {usbRecord("S1")}, {});
+            test::click(app_->autoInstallView->usbButton());
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->installingView));
+            QCOMPARE(installing.statusLine()->text(), QString::fromUtf8("正在安装驱动，请稍候……"));
+            // Drawn before the run moves on (no event is handled in between).
+            if (run == 1)
+                app_->window()->grab().save(test::artifactDir("installer") + "/installing-second-run.png");
+            QVERIFY(waitFor(app_->completeView));
+            QCOMPARE(installing.statusLine()->text(), QString::fromUtf8("正在添加打印机……"));
+        }
     }
 
     // Every page goes with the application: no two pages hold each other
@@ -746,6 +831,8 @@ private slots:
         auto &done = *app_->completeView;
         done.isOfflineFlag = true;
         done.setOutcomes({});
+        // Shown afresh, whatever an earlier test left on the window.
+        app_->window()->setContentView(app_->welcomeView);
         app_->window()->setContentView(app_->completeView);
         QVERIFY(done.testPrintBtn()->isHidden());
         QVERIFY(!done.addPrinterBtn()->isHidden());

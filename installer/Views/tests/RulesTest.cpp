@@ -74,6 +74,7 @@ TEST(TwinMerge, DifferentPrintersStaySeparate)
     auto bare1 = net("", 1, "192.0.2.11", "", "Front Desk"), bare2 = net("", 1, "192.0.2.12", "U-12");
     auto bare6 = net("", 2, "fe80::11", "U-6"), blank1 = net(" ", 1, "192.0.2.21");
     auto blank2 = net(" ", 2, "fe80::22", "U-22", "Hall");
+    auto nbsp1 = net("\u00A0", 1, "192.0.2.31"), nbsp2 = net("\u00A0", 2, "fe80::32", "U-32");
     struct Case
     {
         const char *name;
@@ -87,6 +88,7 @@ TEST(TwinMerge, DifferentPrintersStaySeparate)
         {"two printers without serial number", {bare1, bare2}, {bare1, bare2}},
         {"without serial number over IPv4 and IPv6", {bare1, bare6}, {bare1, bare6}},
         {"blank serial numbers", {blank1, blank2}, {blank1, blank2}},
+        {"serial numbers of a no-break space", {nbsp1, nbsp2}, {nbsp1, nbsp2}},
         {"with and without serial numbers", {bare1, a, bare2, a6}, {bare1, a, bare2}},
     };
     // Printers named by their addresses.

@@ -46,6 +46,7 @@
 #include "platform/system/testing/fake_system.h"
 #include "platform/wlan/testing/fake_client.h"
 #include "snmp/SnmpAgent.h"
+#include "testenv/peer.h"
 #include "testenv/private_cupsd.h"
 
 using namespace installer;
@@ -90,6 +91,19 @@ std::shared_ptr<QMPrinter> netRecord(const std::string &name, const std::string 
 {
     return QMPrinter::initWithQMCPrinter(
         test::netPrinter({name, "Kelmar kvt3190", ip, host, "", "kvt3190", "N-" + ip, "socket://" + ip + ":9100", ""}));
+}
+
+// USB printers of the model with these serial numbers, plugged in at
+// locations 0x1100000, 0x1200000, ... in order.
+QMPrinterList usbPrinters(const QStringList &serials)
+{
+    QMPrinterList list;
+    for (int i = 0; i < serials.size(); ++i) {
+        auto usb = test::usbPrinter("Kelmar", "kvt3190", serials[i].toStdString(), "kvt3190");
+        usb->setLocationID(uint32_t(0x1100000 + (i << 20)));
+        list.push_back(QMPrinter::initWithQMCPrinter(usb));
+    }
+    return list;
 }
 
 // The guard's clock: the test fires it.
@@ -219,8 +233,7 @@ class SelectPrinterTest : public QObject
 private slots:
     void initTestCase()
     {
-        if (!env_.setUp())
-            QSKIP("a private cupsd could not be started");
+        KELMAR_QREQUIRE_PEER(env_.setUp(), "a private cupsd could not be started");
         platform::Settings::loadInstanceFromJson(R"({"AuthDataKey": ")" + authKey() + R"("})");
         QMApp::shared().setTerminator([] {});
         QMAutoInstallView::setFreeBytesSource([] { return std::optional<uint64_t>(10'000'000'000ull); });
@@ -254,6 +267,8 @@ private slots:
         QTest::addColumn<int>("enterType");
         QTest::addColumn<int>("method");
         QTest::addColumn<bool>("wifiConfig");
+        // The USB printers' serial numbers (blank: none; each at a location of its own).
+        QTest::addColumn<QStringList>("serials");
         // Steps: "u<n>"/"n<n>" click a row, "usb"/"net"/"ip" a channel button.
         QTest::addColumn<QString>("steps");
         QTest::addColumn<QString>("usbMarks");
@@ -261,36 +276,51 @@ private slots:
         QTest::addColumn<int>("finalMethod");
         QTest::addColumn<bool>("installEnabled");
 
-        QTest::newRow("USB clicks add and remove") << 0 << 0 << false << "u0 u2 u1 u0"
+        const QStringList kSerials = {"U1", "U2", "U3"};
+        QTest::newRow("USB clicks add and remove") << 0 << 0 << false << kSerials << "u0 u2 u1 u0"
                                                    << "011"
                                                    << "00" << 0 << true;
-        QTest::newRow("USB row clicked twice is unselected") << 0 << 0 << false << "u1 u1"
+        QTest::newRow("USB row clicked twice is unselected") << 0 << 0 << false << kSerials << "u1 u1"
                                                              << "000"
                                                              << "00" << 0 << false;
-        QTest::newRow("Wi-Fi set-up preselects the first, a click replaces it") << 1 << 0 << true << ""
+        QTest::newRow("Wi-Fi set-up preselects the first, a click replaces it") << 1 << 0 << true << kSerials << ""
                                                                                 << "100"
                                                                                 << "00" << 0 << true;
-        QTest::newRow("Wi-Fi set-up: a second printer replaces the first") << 1 << 0 << true << "u2"
+        QTest::newRow("Wi-Fi set-up: a second printer replaces the first") << 1 << 0 << true << kSerials << "u2"
                                                                            << "001"
                                                                            << "00" << 0 << true;
-        QTest::newRow("Wi-Fi set-up: clicking the chosen one leaves none") << 1 << 0 << true << "u0"
+        QTest::newRow("Wi-Fi set-up: clicking the chosen one leaves none") << 1 << 0 << true << kSerials << "u0"
                                                                            << "000"
                                                                            << "00" << 0 << false;
-        QTest::newRow("a network click drops the USB choice") << 0 << 0 << false << "u0 u1 n1"
+        QTest::newRow("a network click drops the USB choice") << 0 << 0 << false << kSerials << "u0 u1 n1"
                                                               << "000"
                                                               << "01" << 1 << true;
-        QTest::newRow("a USB click drops the network choice") << 1 << 1 << false << "n0 n1 u2"
+        QTest::newRow("a USB click drops the network choice") << 1 << 1 << false << kSerials << "n0 n1 u2"
                                                               << "001"
                                                               << "00" << 0 << true;
-        QTest::newRow("wired entry: USB rows ignored, method stays 3") << 3 << 3 << false << "u0 n0 n1 n0"
+        QTest::newRow("wired entry: USB rows ignored, method stays 3") << 3 << 3 << false << kSerials << "u0 n0 n1 n0"
                                                                        << "000"
                                                                        << "01" << 3 << true;
-        QTest::newRow("address channel clears both") << 2 << 0 << false << "u0 n0 ip"
+        QTest::newRow("address channel clears both") << 2 << 0 << false << kSerials << "u0 n0 ip"
                                                      << "000"
                                                      << "00" << 2 << false;
-        QTest::newRow("channel buttons") << 2 << 2 << false << "net n0 usb"
+        QTest::newRow("channel buttons") << 2 << 2 << false << kSerials << "net n0 usb"
                                          << "000"
                                          << "00" << 0 << false;
+        // Printers without a serial number (none, or only white space) are
+        // told apart by their USB location: each row is chosen for itself.
+        QTest::newRow("USB printers without serial numbers, clicks add and remove")
+            << 0 << 0 << false << QStringList {"", " ", ""} << "u0 u2 u1 u0"
+            << "011"
+            << "00" << 0 << true;
+        QTest::newRow("Wi-Fi set-up without serial numbers preselects the first only")
+            << 1 << 0 << true << QStringList {"", "", ""} << ""
+            << "100"
+            << "00" << 0 << true;
+        QTest::newRow("Wi-Fi set-up without serial numbers: a second printer replaces the first")
+            << 1 << 0 << true << QStringList {"", "", ""} << "u1"
+            << "010"
+            << "00" << 0 << true;
     }
 
     void selectionRules()
@@ -298,13 +328,14 @@ private slots:
         QFETCH(int, enterType);
         QFETCH(int, method);
         QFETCH(bool, wifiConfig);
+        QFETCH(QStringList, serials);
         QFETCH(QString, steps);
         QFETCH(QString, usbMarks);
         QFETCH(QString, netMarks);
         QFETCH(int, finalMethod);
         QFETCH(bool, installEnabled);
 
-        QMPrinterList usb = {usbRecord("U1"), usbRecord("U2"), usbRecord("U3")};
+        const QMPrinterList usb = usbPrinters(serials);
         QMPrinterList net = {netRecord("Office", "10.0.0.11", "office.local"), netRecord("Hall", "10.0.0.12")};
         feed(net, net, net, wifiConfig ? QMPrinterList {} : usb, wifiConfig ? usb : QMPrinterList {});
         page().list_USB_selected.clear();
@@ -343,6 +374,8 @@ private slots:
             shot(app_->window(), "usb-list");
         else if (tag.startsWith("a network click"))
             shot(app_->window(), "network-list");
+        else if (tag.startsWith("USB printers without serial numbers"))
+            shot(app_->window(), "usb-list-without-serial-numbers");
     }
 
     void rowTexts()
@@ -538,8 +571,7 @@ private slots:
 
     void addByAddressThroughSnmp()
     {
-        if (!agent || !agent->Ready())
-            QSKIP("snmpd did not come up in its namespace (needs root)");
+        KELMAR_QREQUIRE_PEER(agent && agent->Ready(), "snmpd did not come up in its namespace (needs root)");
         test::TempDir dir;
         test::writeFile(dir.path() + "/key", authKey());
         qmc::test::PythonPeer credentials("credentials_peer.py",
@@ -698,35 +730,41 @@ private slots:
         QVERIFY(!page().installBtn()->disable());
     }
 
+    // The printer clicked (the second) goes on to the Wi-Fi set-up, also
+    // when the printers have no serial number.
     void wifiSetUpLeadsOn_data()
     {
         QTest::addColumn<bool>("onWiFi");
-        QTest::newRow("machine on Wi-Fi: Wi-Fi list") << true;
-        QTest::newRow("machine off Wi-Fi: manual network page") << false;
+        QTest::addColumn<QStringList>("serials");
+        QTest::newRow("machine on Wi-Fi: Wi-Fi list") << true << QStringList {"S1", "S2"};
+        QTest::newRow("machine off Wi-Fi: manual network page") << false << QStringList {"S1", "S2"};
+        QTest::newRow("printers without serial numbers") << true << QStringList {"", ""};
     }
 
     void wifiSetUpLeadsOn()
     {
         QFETCH(bool, onWiFi);
+        QFETCH(QStringList, serials);
         {
             auto lock = env_.wlan->lock();
             env_.wlan->interfaces
                 = {{"wlan0", true, onWiFi ? std::optional<std::string>("Home") : std::nullopt, {}, {}, {}}};
         }
-        feed({}, {}, {}, {}, {usbRecord("S1"), usbRecord("S2")});
+        const QMPrinterList printers = usbPrinters(serials);
+        feed({}, {}, {}, {}, printers);
         open(1, 0, true);
         clickRow(false, 1);
         test::click(page().installBtn());
+        std::shared_ptr<QMPrinter> handed;
         if (onWiFi) {
             QVERIFY(waitFor(app_->wifiListView));
-            const auto handed = app_->wifiListView->printer;
-            QVERIFY(handed);
-            QCOMPARE(handed->SN(), std::string("S2"));
-            QCOMPARE(handed->type_install(), uint64_t(kInstallWiFi));
+            handed = app_->wifiListView->printer;
         } else {
             QVERIFY(waitFor(app_->networkWithManualAddition));
-            QCOMPARE(app_->networkWithManualAddition->printer()->SN(), std::string("S2"));
+            handed = app_->networkWithManualAddition->printer();
         }
+        QCOMPARE(handed, printers[1]);
+        QCOMPARE(handed->type_install(), uint64_t(kInstallWiFi));
     }
 
     void offlineInstall()

@@ -43,6 +43,7 @@
 #include "platform/system/testing/fake_system.h"
 #include "platform/usb/testing/sim_bus.h"
 #include "platform/wlan/testing/fake_client.h"
+#include "testenv/peer.h"
 #include "testenv/temp_dir.h"
 
 using namespace installer;
@@ -503,8 +504,7 @@ private slots:
     void nextToConfigurationOverUSB()
     {
         platform::usb::testing::SimBus bus({KELMAR_PRINTER_SIM});
-        if (!bus.running())
-            QSKIP("the simulated USB bus could not be started");
+        KELMAR_QREQUIRE_PEER(bus.running(), "the simulated USB bus could not be started");
         bus.exportEnvironment();
         kelmar::testenv::TempDir dir;
         const std::string transcript = dir.path() + "/transcript.jsonl";

@@ -241,26 +241,20 @@ private slots:
     // queue of the model counts as printing). The button waits for the answer.
     void wifiPageTip_data()
     {
-        QTest::addColumn<QString>("reply");
-        QTest::addColumn<bool>("sent");
-        QTest::newRow("the printer answers") << "answer" << true;
-        QTest::newRow("another command's answer only") << "other" << false;
-        QTest::newRow("the printer is gone") << "gone" << false;
-        QTest::newRow("no answer in 10 s") << "silent" << false;
+        QTest::addColumn<int>("row");
+        const auto cases = qmc::testing::aclAnswerCases(kPrintPage);
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            QTest::newRow(cases[i].name) << int(i);
     }
 
     void wifiPageTip()
     {
-        QFETCH(QString, reply);
-        QFETCH(bool, sent);
-        using qmc::testing::Reply;
+        QFETCH(int, row);
+        const auto c = qmc::testing::aclAnswerCases(kPrintPage).at(row);
+        const bool sent = c.answered;
         qmc::testing::FakeFramework fake;
         fake.setFailureReporter([](const std::string &) {}); // read from unexpected() below
-        const Reply replies[] = {Reply::head(qmc::testing::aclReplyHead(kPrintPage, 0)),
-            Reply::head(qmc::testing::aclReplyHead(0xFF81, 0)), Reply::error(qmc::testing::kNotInitialized),
-            Reply::silent()};
-        const QStringList kinds = {"answer", "other", "gone", "silent"};
-        fake.scriptUSBACL(kPrintPage, replies[kinds.indexOf(reply)], "serial=KP0001");
+        fake.scriptUSBACL(kPrintPage, c.reply, "serial=KP0001");
 
         QSignalSpy handled(manual_.get(), &QMNetworkWithManualAddition::printHandled);
         QTest::mouseClick(manual_->printWiFiHomePage(), Qt::LeftButton);
@@ -268,7 +262,7 @@ private slots:
         // The request goes out from the main queue, once the busy test answered.
         QTRY_COMPARE(fake.asked(qmc::testing::Request::Kind::USBACL, kPrintPage), std::size_t(1));
         QCOMPARE(fake.transcript().back().timeoutMs, QMNetworkWithManualAddition::kPrintWiFiPageTimeoutMs);
-        if (reply == "silent") {
+        if (c.silent) {
             fake.settle();
             QCoreApplication::processEvents();
             QCOMPARE(handled.count(), 0);
@@ -282,7 +276,7 @@ private slots:
             QString::fromUtf8(sent ? "已将无线网络信息页发送给打印机"
                                    : "无线网络信息页发送失败，请确认打印机已通过USB连接并开机后重试。"));
         QVERIFY(manual_->printWiFiHomePage()->isEnabled());
-        shot(manual_->lastAlert, QStringLiteral("wifi-page-tip-%1").arg(reply));
+        shot(manual_->lastAlert, QStringLiteral("wifi-page-tip-%1").arg(row));
         manual_->lastAlert->done(0);
         fake.settle();
         for (const auto &what : fake.unexpected())

@@ -84,16 +84,10 @@ class WiFiRoadTest : public QObject
     std::unique_ptr<test::TempDir> files_;
     std::unique_ptr<AppDelegate> app_;
     std::shared_ptr<platform::privilege::testing::FakePrivilege> privilege_;
+    std::shared_ptr<platform::system::testing::FakeSystem> system_;
     std::string wifiTranscript_, oldTranscript_;
 
     std::shared_ptr<qm::QMView> shown() const { return app_->window()->contentView(); }
-
-    static void requirePeer(bool ok, const std::string &problem)
-    {
-        if (!ok && !kelmar::testenv::UnderCi())
-            QSKIP(problem.c_str());
-        QVERIFY2(ok, problem.c_str());
-    }
 
     // The USB printer with this serial number, as the framework's USB search reports it.
     std::shared_ptr<QMPrinter> findUSB(const std::string &sn)
@@ -135,18 +129,18 @@ private slots:
         // backends it runs as "lp" can reach; everything else in a private one.
         kelmar::testenv::CupsdOptions options;
         cupsd_ = std::make_unique<kelmar::testenv::PrivateCupsd>(options);
-        requirePeer(cupsd_->running(), "a private cupsd could not be started");
+        KELMAR_QREQUIRE_PEER(cupsd_->running(), "a private cupsd could not be started");
         cupsd_->useInThisProcess();
         test::privateTmpDir();
         net_ = std::make_unique<test::LoopbackNetwork>(std::vector<std::string> {"127.0.0.23", "127.0.0.24"});
-        requirePeer(net_->problem().empty(), net_->problem());
+        KELMAR_QREQUIRE_PEER(net_->problem().empty(), net_->problem().c_str());
 
         files_ = std::make_unique<test::TempDir>();
         wifiTranscript_ = files_->path() + "/kw0007.jsonl";
         oldTranscript_ = files_->path() + "/ko0003.jsonl";
         bus_ = std::make_unique<platform::usb::testing::SimBus>(
             std::vector<std::string> {KELMAR_SOURCE_DIR "/tools/sim/printer.py"});
-        requirePeer(bus_->running(), "the simulated USB bus could not be started");
+        KELMAR_QREQUIRE_PEER(bus_->running(), "the simulated USB bus could not be started");
         bus_->exportEnvironment();
         // Two printers that can join a network: 0x3100 and 0x3150.
         auto plug = [this](const std::string &product, int productId, const std::string &sn, const std::string &file) {
@@ -175,7 +169,8 @@ private slots:
         test::writeFile(files_->path() + "/product.cfg", cfg);
         auto &app = QMApp::shared();
         app.setPath_resources(files_->path() + "/resources");
-        app.setSystem(std::make_shared<platform::system::testing::FakeSystem>());
+        system_ = std::make_shared<platform::system::testing::FakeSystem>();
+        app.setSystem(system_);
         privilege_ = std::make_shared<platform::privilege::testing::FakePrivilege>();
         app.setPrivilege(privilege_);
         app.setTerminator([] {});
@@ -272,6 +267,7 @@ private slots:
         auto manual = openManual(usb);
         QVERIFY(manual->nextBtn()->isEnabled()); // the fields as they were left
         const std::size_t calls = privilege_->calls().size();
+        const std::size_t systemCalls = system_->calls().size();
         QTest::mouseClick(manual->nextBtn(), Qt::LeftButton);
         // The printer announced earlier is found again, the script runs and ends.
         QVERIFY(QTest::qWaitFor(
@@ -281,6 +277,9 @@ private slots:
             },
             kWaitMs));
         privilege_->setAnswer(std::nullopt);
+        // The one privileged run was the script's; nothing was reloaded or restarted after it.
+        QCOMPARE(privilege_->calls().size(), calls + 1);
+        QCOMPARE(system_->calls().size(), systemCalls);
         QCOMPARE(QMApp::shared().status_quit(), uint64_t(kQuitAsk));
         if (errorNumber == platform::privilege::kUserCancelled) {
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(manual));

@@ -18,6 +18,7 @@
 #include "platform/lockfile/lockfile.h"
 #include "platform/lockfile/testing/protected_regular.h"
 #include "platform/paths/paths.h"
+#include "testenv/peer.h"
 
 namespace {
 
@@ -51,8 +52,7 @@ protected:
 TEST_F(SharedLockFile, OpensOrMakesOnlyRegularFiles)
 {
     platform::testing::ProtectedRegular protect(2);
-    if (!protect.ok())
-        GTEST_SKIP() << "fs.protected_regular cannot be set here";
+    KELMAR_REQUIRE_PEER(protect.ok(), "fs.protected_regular cannot be set here (/proc/sys is read-only)");
     const std::string target = platform::resolve("/tmp/target");
     std::ofstream(target) << "x";
     enum Kind { Absent, Others, OthersReadOnly, Link, Fifo, Folder };

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include "testenv/peer.h"
+
 namespace fs = std::filesystem;
 using platform::log::Record;
 using platform::log::RollingOptions;
@@ -317,8 +319,7 @@ TEST(PlatformLog, OsLoggerAndSystemLogReachTheSyslogSocket)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "no mount namespace here";
+    KELMAR_REQUIRE_PEER(WEXITSTATUS(status) != 77, "no mount namespace here (needs root)");
     EXPECT_EQ(WEXITSTATUS(status), 0) << why;
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/notify/notify.h"
+#include "testenv/peer_process.h"
 
 namespace platform::notify::testing {
 
@@ -42,13 +43,8 @@ PrivateBus::PrivateBus()
         why_ = "dbus-daemon is not installed";
         return;
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl("/usr/bin/dbus-daemon", "dbus-daemon", ("--config-file=" + config).c_str(), "--nofork", "--nopidfile",
-            "--nosyslog", nullptr);
-        _exit(127);
-    }
-    pid_ = pid;
+    pid_ = kelmar::testenv::startPeer(
+        {"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--nosyslog"});
     // The socket appears once the daemon listens.
     for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i) {
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
@@ -67,10 +63,7 @@ PrivateBus::PrivateBus()
 
 PrivateBus::~PrivateBus()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    kelmar::testenv::stopPeer(pid_);
     if (!dir_.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);

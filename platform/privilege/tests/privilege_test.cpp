@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/privilege/privilege.h"
+#include "testenv/peer.h"
 #include "testenv/temp_dir.h"
 
 namespace {
@@ -20,8 +21,7 @@ using platform::privilege::systemPrivilege;
 // the error number, as a failed administrator script reports it.
 TEST(Privilege, RunsDirectlyAsRoot)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root: as another user pkexec would ask for a password";
+    KELMAR_REQUIRE_PEER(::geteuid() == 0, "needs root: as another user pkexec would ask for a password");
     struct Case
     {
         std::vector<std::string> argv;
@@ -101,6 +101,41 @@ TEST(Privilege, ThroughPkexec)
         EXPECT_EQ(args.rfind("/bin/sh\n", 0), 0u) << c.name << ": " << args;
         EXPECT_TRUE(args.size() >= tail.size() && args.compare(args.size() - tail.size(), tail.size(), tail) == 0)
             << c.name << ": " << args;
+    }
+}
+
+// The way to rights follows the user a process runs as: root runs the
+// program itself and never asks pkexec; any other user asks it once per run.
+TEST(Privilege, ByUser)
+{
+    kelmar::testenv::TempDir dir;
+    const std::string pkexec = dir / "pkexec";
+    std::ofstream(pkexec) << "#!/bin/sh\necho asked >> '" << (dir / "asked") << "'\nexec \"$@\"\n";
+    std::filesystem::permissions(pkexec, std::filesystem::perms::owner_all);
+    struct Case
+    {
+        const char *name;
+        unsigned euid;
+        std::string pkexec;
+        AdminResult expected;
+        std::string asked;
+    };
+    const Case cases[] = {
+        {"root", 0, pkexec, {true, 0, "", "done\n"}, ""},
+        {"root without pkexec", 0, "", {true, 0, "", "done\n"}, ""},
+        {"a user", 1000, pkexec, {true, 0, "", "done\n"}, "asked\n"},
+        {"a user without pkexec", 1000, "",
+            {false, kNoAuthorisation, "pkexec is not installed: administrator rights cannot be asked for", ""}, ""},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove(dir / "asked");
+        const AdminResult r
+            = platform::privilege::privilegeFor(c.euid, c.pkexec)->runAsAdministrator({"/bin/sh", "-c", "echo done"});
+        EXPECT_EQ(r.ok, c.expected.ok) << c.name;
+        EXPECT_EQ(r.errorNumber, c.expected.errorNumber) << c.name;
+        EXPECT_EQ(r.message, c.expected.message) << c.name;
+        EXPECT_EQ(r.output, c.expected.output) << c.name;
+        EXPECT_EQ(kelmar::testenv::readFile(dir / "asked"), c.asked) << c.name;
     }
 }
 

@@ -6,13 +6,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char **environ;
+#include "testenv/peer_process.h"
 
 namespace platform::usb::testing {
 
@@ -47,14 +46,9 @@ SimBus::SimBus(std::vector<std::string> deviceFiles, std::optional<uid_t> otherU
         if (chmod(dir_.c_str(), 0711) != 0)
             return;
     }
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        pid_ = -1;
+    pid_ = kelmar::testenv::startPeer(args);
+    if (pid_ < 0)
         return;
-    }
     // Up to 10 s for Python to come up; give up at once if it died.
     for (int i = 0; i < 200; ++i) {
         if (sim::Connection::connect(socket_, control_) == Error::Success)
@@ -79,18 +73,7 @@ SimBus::~SimBus()
 void SimBus::stop()
 {
     control_.reset();
-    if (pid_ <= 0)
-        return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    kelmar::testenv::stopPeer(pid_);
     pid_ = -1;
 }
 
@@ -117,6 +100,26 @@ bool SimBus::unplug(uint64_t id)
     sim::Reply r;
     return control_ && control_->call({{"op", "unplug"}, {"dev", id}}, {}, 10000, r) == Error::Success;
 }
+
+bool SimBus::hold(uint64_t id, uint8_t ep)
+{
+    sim::Reply r;
+    return control_ && control_->call({{"op", "hold"}, {"dev", id}, {"ep", ep}}, {}, 10000, r) == Error::Success;
+}
+
+// One count from a held endpoint's request ("waiting", "serve"); -1 on failure.
+int SimBus::heldCount(const char *op, const char *field, uint64_t id, uint8_t ep)
+{
+    sim::Reply r;
+    if (!control_ || control_->call({{"op", op}, {"dev", id}, {"ep", ep}}, {}, 10000, r) != Error::Success)
+        return -1;
+    auto it = r.json.find(field);
+    return it != r.json.end() && it->is_number_unsigned() ? int(it->get<uint64_t>()) : -1;
+}
+
+int SimBus::waiting(uint64_t id, uint8_t ep) { return heldCount("waiting", "waiting", id, ep); }
+
+int SimBus::serve(uint64_t id, uint8_t ep) { return heldCount("serve", "waited", id, ep); }
 
 void SimBus::exportEnvironment() const { setenv("KELMAR_USB_SIM", socket_.c_str(), 1); }
 

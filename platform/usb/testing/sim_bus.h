@@ -41,6 +41,14 @@ public:
         const std::vector<uint8_t> &ports = {});
     bool unplug(uint64_t id);
 
+    // Holds the transfers on endpoint `ep` of device `id` before the device
+    // serves them, as a descheduled bus thread would; their time-outs keep
+    // running. waiting() tells how many wait now; serve() lets them (and
+    // later ones) through and returns how many waited. -1 on failure.
+    bool hold(uint64_t id, uint8_t ep);
+    int waiting(uint64_t id, uint8_t ep);
+    int serve(uint64_t id, uint8_t ep);
+
     // Sets KELMAR_USB_SIM for this process and the children it starts later.
     void exportEnvironment() const;
 
@@ -51,6 +59,8 @@ public:
     static std::string scriptPath();
 
 private:
+    int heldCount(const char *op, const char *field, uint64_t id, uint8_t ep);
+
     std::string dir_, socket_;
     pid_t pid_ = -1;
     std::shared_ptr<platform::usb::sim::Connection> control_;

@@ -8,11 +8,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <thread>
 #include <unistd.h>
+
+#include "testenv/peer_process.h"
 
 namespace platform::wlan::testing {
 
@@ -23,47 +24,20 @@ using namespace std::chrono_literals;
 constexpr const char *kControlPath = "/org/kelmar/FakeNetworkManager";
 constexpr const char *kControl = "org.kelmar.FakeNetworkManager";
 
-// Starts a child that ends with the thread that started it (a test that dies
-// leaves no bus behind). Its standard error goes to `errors` when given.
+// Starts a peer of the test (it ends with the test process, however that
+// ends). Its standard output and error go to `errors` when given.
 pid_t spawn(const std::vector<std::string> &args, const std::string &errors = {})
 {
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(127);
-        if (!errors.empty()) {
-            int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (fd >= 0)
-                dup2(fd, 2);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
+    kelmar::testenv::PeerOptions options;
+    options.logFile = errors;
+    return kelmar::testenv::startPeer(args, options);
 }
 
 bool exited(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == pid; }
 
 void end(pid_t &pid)
 {
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (exited(pid)) {
-            pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    kelmar::testenv::stopPeer(pid);
     pid = -1;
 }
 

@@ -33,7 +33,7 @@ struct IOOp {
     QMCOMError error = QM_Success;
     void* callback = nullptr;
     void* userdata = nullptr;
-    uint64_t headSinceUs = 0;  // receives: when it became first in its lane
+    uint64_t headSinceUs = 0;  // receives: when their time-out began (see StartClock); 0 not yet
 
     ~IOOp() { QMCOM_Free(recvData); }
 };
@@ -44,13 +44,15 @@ constexpr uint32_t kSyncGraceMs = 200;  // a synchronous caller waits this beyon
 constexpr uint32_t kStreamChunk = 4096;
 constexpr uint32_t kDatagramChunk = 65536;
 constexpr unsigned kCollectWaitMs = 1000;  // one blocking receive step of the collector
+// The collector's first step asks only for what the device holds already.
+constexpr unsigned kFirstCollectWaitMs = 10;
 constexpr uint64_t kNever = UINT64_MAX;
 
-uint64_t DeadlineUs(uint32_t timeoutMs, uint32_t graceMs)
+uint64_t DeadlineUs(uint32_t timeoutMs, uint32_t graceMs, uint64_t fromUs = qmclock::NowUs())
 {
     uint32_t total = qmclock::AddSaturated(timeoutMs, graceMs);
     if (total == qmclock::kForever) return kNever;
-    return qmclock::NowUs() + static_cast<uint64_t>(total) * 1000u;
+    return fromUs + static_cast<uint64_t>(total) * 1000u;
 }
 
 // Milliseconds until deadline, at least 1 (0 is "no limit" to blocking transports).
@@ -146,6 +148,7 @@ QMCOMError IOHandler::Init(uint32_t poolType, uint32_t poolSize, bool collect)
     m_fd = TransportFd();
     m_collect = collect;
     m_sendBusy = m_sendKick = m_wantOut = m_lazyIn = false;
+    m_firstReadBack = false;
     m_armed = 0;
     m_wakeAtUs = 0;
     m_state = State::Running;
@@ -398,19 +401,29 @@ QMCOMError IOHandler::RunRecv(const OpPtr& op, uint64_t deadlineUs)
     m_recvLane.push_back(op);
     QMCOMError quit = QM_Success;
     bool reading = false;
+    bool clockWaited = false;
     for (;;) {
         if (m_cancelled) {
             quit = QM_OperationCanceled;
             break;
         }
         if (m_recvLane.front() == op) {
-            if (op->headSinceUs == 0) op->headSinceUs = qmclock::NowUs();
+            if (op->headSinceUs == 0) {
+                StartClock(*op, qmclock::NowUs());
+                // A time-out that waited for the device read gets its whole
+                // time and grace from when it began.
+                if (op->headSinceUs == 0)
+                    clockWaited = true;
+                else if (clockWaited)
+                    deadlineUs = std::max(deadlineUs, DeadlineUs(op->timeout, kSyncGraceMs, op->headSinceUs));
+            }
             if (Evaluate(*op, qmclock::NowUs())) break;
         } else if (m_broken) {
             quit = QM_IOError;
             break;
         }
-        if (deadlineUs != kNever && qmclock::NowUs() >= deadlineUs) {
+        const bool clockStopped = m_recvLane.front() == op && op->headSinceUs == 0;
+        if (!clockStopped && deadlineUs != kNever && qmclock::NowUs() >= deadlineUs) {
             quit = QM_Timeout;
             break;
         }
@@ -426,7 +439,7 @@ QMCOMError IOHandler::RunRecv(const OpPtr& op, uint64_t deadlineUs)
                     reading = true;
                 }
                 bool stored = false;
-                failed = !CollectLocked(trace, stored);
+                failed = !CollectLocked(trace, stored, kCollectWaitMs);
             }
             g.lock();
             if (first) Rearm();  // the reactor leaves the socket to this thread
@@ -445,9 +458,10 @@ QMCOMError IOHandler::RunRecv(const OpPtr& op, uint64_t deadlineUs)
             }
             continue;
         }
-        // Behind other receives, or the collector fills the store: wait for a change.
-        uint64_t until = deadlineUs;
-        if (m_recvLane.front() == op && op->timeout != qmclock::kForever)
+        // Behind other receives, or the collector fills the store: wait for a change
+        // (the collector's first read starts a stopped clock).
+        uint64_t until = clockStopped ? kNever : deadlineUs;
+        if (m_recvLane.front() == op && !clockStopped && op->timeout != qmclock::kForever)
             until = std::min<uint64_t>(until, op->headSinceUs + static_cast<uint64_t>(op->timeout) * 1000u + 1000u);
         if (until == kNever)
             m_cond.wait(g);
@@ -537,6 +551,18 @@ void IOHandler::StartNextSend()
     }
 }
 
+// The first receive's time-out runs from when a device read is outstanding for it:
+// at once on a socket (the kernel takes what arrives) and without a collector; on a
+// blocking transport from the collector's first step back on. That step tells what
+// the device held before the connection opened, and however late it is answered
+// under load, no receive ends by its time-out before it; the steps after it follow
+// one another, so a read is outstanding from then on.
+void IOHandler::StartClock(IOOp& op, uint64_t nowUs)
+{
+    if (op.headSinceUs != 0) return;
+    if (m_fd >= 0 || !m_collect || m_firstReadBack) op.headSinceUs = nowUs;
+}
+
 // Whether the first receive is answered now: result, and the bytes taken from the store.
 bool IOHandler::Evaluate(IOOp& op, uint64_t nowUs)
 {
@@ -553,7 +579,8 @@ bool IOHandler::Evaluate(IOOp& op, uint64_t nowUs)
         e = (fixed && op.wanted == 0 && stored > 0) ? QM_Success : QM_IOError;
     else if (op.timeout == 0)
         e = (fixed && op.wanted == 0) ? QM_Success : QM_NoData;
-    else if (op.timeout != qmclock::kForever && nowUs >= op.headSinceUs + static_cast<uint64_t>(op.timeout) * 1000u)
+    else if (op.timeout != qmclock::kForever && op.headSinceUs != 0 &&
+             nowUs >= op.headSinceUs + static_cast<uint64_t>(op.timeout) * 1000u)
         e = (op.wanted > 0 || stored == 0) ? QM_NoData : QM_Success;
     else
         return false;
@@ -579,9 +606,9 @@ void IOHandler::ServeRecv()
             return;
         }
         uint64_t now = qmclock::NowUs();
-        if (op->headSinceUs == 0) op->headSinceUs = now;
+        StartClock(*op, now);
         if (!Evaluate(*op, now)) {
-            if (op->timeout != qmclock::kForever) {
+            if (op->timeout != qmclock::kForever && op->headSinceUs != 0) {
                 uint64_t at = op->headSinceUs + static_cast<uint64_t>(op->timeout) * 1000u;
                 if (m_wakeAtUs != at) {
                     m_wakeAtUs = at;
@@ -680,10 +707,10 @@ void IOHandler::FailConnection(CFTrace& trace, const IOStep& step, const char* i
 
 // ---- reactor and workers ---------------------------------------------------
 
-bool IOHandler::CollectLocked(CFTrace& trace, bool& stored)
+bool IOHandler::CollectLocked(CFTrace& trace, bool& stored, uint32_t waitMs)
 {
     for (;;) {
-        IOStep s = Recv_Impl(&trace, m_chunk.data(), static_cast<uint32_t>(m_chunk.size()), kCollectWaitMs);
+        IOStep s = Recv_Impl(&trace, m_chunk.data(), static_cast<uint32_t>(m_chunk.size()), waitMs);
         if (s.aborted || m_cancelled) return false;
         if (s.Failed()) {
             std::lock_guard<std::mutex> g(m_lock);
@@ -719,7 +746,7 @@ void IOHandler::OnReady(uint32_t events)
         std::lock_guard<std::mutex> r(m_readLock);
         if (!m_callerReads && m_collect) {
             bool stored = false;
-            CollectLocked(trace, stored);
+            CollectLocked(trace, stored, kCollectWaitMs);
         }
     }
     std::lock_guard<std::mutex> g(m_lock);
@@ -801,14 +828,19 @@ void IOHandler::DriveSendBlocking()
 void IOHandler::CollectorLoop()
 {
     CFTrace trace(m_owner, m_logger, "IOHandler", "IOThreadProc");
-    for (;;) {
+    for (uint32_t waitMs = kFirstCollectWaitMs;; waitMs = kCollectWaitMs) {
         bool ok;
         bool stored = false;
         {
             std::lock_guard<std::mutex> r(m_readLock);
-            ok = CollectLocked(trace, stored);
+            ok = CollectLocked(trace, stored, waitMs);
         }
         std::lock_guard<std::mutex> g(m_lock);
+        if (!m_firstReadBack) {
+            // Receives waiting for the first step start their time-outs now.
+            m_firstReadBack = true;
+            stored = true;
+        }
         if (stored) {
             ServeRecv();
             m_cond.notify_all();

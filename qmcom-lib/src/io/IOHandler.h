@@ -91,6 +91,7 @@ private:
     // Lanes; called with m_lock held.
     void StartNextSend();
     void ServeRecv();
+    void StartClock(IOOp& op, uint64_t nowUs);
     bool Evaluate(IOOp& op, uint64_t nowUs);
     void Finish(const OpPtr& op, QMCOMError error);
     void Rearm();
@@ -101,7 +102,7 @@ private:
     void DriveSendBlocking();
     // Reads what the transport has into the store (m_readLock held); false when
     // the connection failed or ended.
-    bool CollectLocked(CFTrace& trace, bool& stored);
+    bool CollectLocked(CFTrace& trace, bool& stored, uint32_t waitMs);
     void CollectorLoop();
 
     const char* ProtoName() const;
@@ -126,6 +127,7 @@ private:
     bool m_sendKick = false;   // the reactor is to start the first send
     bool m_wantOut = false;    // the reactor waits for room to send
     bool m_collect = false;
+    bool m_firstReadBack = false;  // the collector's first step has come back
     // After a caller has read, the socket is left to the kernel until the next sweep:
     // a request/answer exchange then never wakes the reactor.
     bool m_lazyIn = false;

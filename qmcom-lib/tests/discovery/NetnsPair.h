@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "testenv/peer_process.h"
+
 extern char** environ;
 
 namespace nstest {
@@ -38,7 +40,8 @@ inline int run(const std::vector<std::string>& args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A peer process in the peer namespace; its first output line "ready" means it listens.
+// A peer process in the peer namespace (testenv/peer_process.h: it ends with the test process);
+// its first output line "ready" means it listens.
 class Peer {
 public:
     Peer(const std::string& ns, const std::vector<std::string>& cmd, int waitMs = 15000,
@@ -46,16 +49,11 @@ public:
     {
         std::vector<std::string> args = {"ip", "netns", "exec", ns};
         args.insert(args.end(), cmd.begin(), cmd.end());
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        if (posix_spawnp(&m_pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
+        kelmar::testenv::PeerOptions options;
+        options.out = fds[1];
+        m_pid = kelmar::testenv::startPeer(args, options);
         close(fds[1]);
         std::string line;
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -72,16 +70,7 @@ public:
     }
     ~Peer()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 100 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (waitpid(m_pid, &status, WNOHANG) == 0) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-            }
-        }
+        kelmar::testenv::stopPeer(m_pid, std::chrono::seconds(2));
         if (m_out >= 0) close(m_out);
     }
     bool ready() const { return m_ready; }

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "testenv/peer_process.h"
+
 class SnmpAgent {
 public:
     // conf: snmpd.conf lines after the agent address.
@@ -39,19 +41,13 @@ public:
             std::ofstream out(m_dir + "/snmpd.conf");
             out << "agentaddress udp:127.0.0.1:161,udp6:[::1]:161\n" << conf;
         }
-        m_pid = fork();
-        if (m_pid == 0) {
-            setenv("SNMP_PERSISTENT_DIR", m_dir.c_str(), 1);
-            int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, 0);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            std::string log = m_dir + "/snmpd.log";
-            std::string cfg = m_dir + "/snmpd.conf";
-            execlp("ip", "ip", "netns", "exec", m_ns.c_str(), "/usr/sbin/snmpd", "-f", "-C", "-I", "-hr_device",
-                   "-Lf", log.c_str(), "-c", cfg.c_str(), "-p", (m_dir + "/snmpd.pid").c_str(), nullptr);
-            _exit(127);
-        }
+        kelmar::testenv::PeerOptions options;
+        options.setEnv["SNMP_PERSISTENT_DIR"] = m_dir;
+        options.logFile = "/dev/null";
+        m_pid = kelmar::testenv::startPeer({"ip", "netns", "exec", m_ns, "/usr/sbin/snmpd", "-f", "-C", "-I",
+                                            "-hr_device", "-Lf", m_dir + "/snmpd.log", "-c", m_dir + "/snmpd.conf",
+                                            "-p", m_dir + "/snmpd.pid"},
+                                           options);
         m_home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
         std::string nsPath = "/var/run/netns/" + m_ns;
         int nsFd = open(nsPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -69,20 +65,7 @@ public:
     {
         if (m_joined && m_home >= 0) setns(m_home, CLONE_NEWNET);
         if (m_home >= 0) close(m_home);
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            for (int i = 0; i < 50; ++i) {
-                if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-                    m_pid = -1;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            if (m_pid > 0) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, nullptr, 0);
-            }
-        }
+        kelmar::testenv::stopPeer(m_pid, std::chrono::seconds(1));
         if (m_nsMade) Run({"ip", "netns", "delete", m_ns});
         std::error_code ec;
         if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ec);
@@ -95,9 +78,7 @@ public:
     // Stops the agent: the address stays, nobody answers.
     void Stop()
     {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
+        kelmar::testenv::stopPeer(m_pid);
         m_pid = -1;
     }
 

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "testenv/peer_process.h"
+
 namespace {
 
 // Written out from the request layout: universal exit, PJL line, head 00 AC FF A1 00 00, ten zeros, exit.
@@ -86,33 +88,20 @@ public:
     CredentialPeer(const std::string& dir, const std::vector<std::string>& args)
     {
         int out[2];
-        if (pipe(out) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            std::vector<std::string> all = {"/usr/bin/python3", KELMAR_CREDENTIALS_PEER, "--key-file",
-                                            dir + "/key", "--record", dir + "/requests"};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& a : all) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        std::vector<std::string> all = {"/usr/bin/python3", KELMAR_CREDENTIALS_PEER, "--key-file", dir + "/key",
+                                        "--record", dir + "/requests"};
+        all.insert(all.end(), args.begin(), args.end());
+        kelmar::testenv::PeerOptions options;
+        options.out = out[1];
+        m_pid = kelmar::testenv::startPeer(all, options);
         close(out[1]);
         char line[32] = {};
         FILE* f = fdopen(out[0], "r");
         if (f && fgets(line, sizeof line, f)) m_port = static_cast<uint16_t>(std::atoi(line));
         if (f) fclose(f);
     }
-    ~CredentialPeer()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
+    ~CredentialPeer() { kelmar::testenv::stopPeer(m_pid); }
     uint16_t Port() const { return m_port; }
 
 private:

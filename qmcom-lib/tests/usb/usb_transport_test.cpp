@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -760,6 +761,63 @@ TEST_F(UsbPrinterTest, BulkSendAndReceiveThroughTheReceiveLoop)
     uint32_t size = 4;
     char* data = nullptr;
     EXPECT_EQ(IO_USB_Sync_Recv(io.h, 200, &size, &data), QM_NoData);
+}
+
+// The drain before an exchange (a receive of any size for 100 ms right after the
+// open) while the bus holds the device read that answers it, as a loaded machine
+// serves a read late. The receive's time-out runs only from when that read has come
+// back: bytes the printer still held reach the drain, not the next exchange's head;
+// an empty pipe ends the drain by its time-out after the read.
+TEST_F(UsbPrinterTest, ReceiveTimeOutRunsFromTheDeviceRead)
+{
+    struct Case {
+        const char* what;
+        const char* pendingHex;
+        QMCOMError result;
+    };
+    const Case cases[] = {
+        {"bytes the printer still holds", "5ec2e75ec2e7", QM_Success},
+        {"nothing held", "", QM_NoData},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint64_t id = Plug(std::string("\"pending_in\": \"") + c.pendingHex + "\"");
+        ASSERT_TRUE(s_bus->hold(id, 0x81));
+        _USB_Device_Name_st n = ByIds(0x34FA, 0x3100, 1, 0);
+        QMCOMError err = QM_Failure;
+        TL_HANDLE h = TL_USB_Open(&n, &err);
+        ASSERT_NE(h, nullptr) << err;
+        std::promise<std::pair<QMCOMError, std::string>> drained;
+        std::thread drain([&] {
+            _QM_Packet_st packet{0, nullptr};
+            QMCOMError e = TL_USB_Sync_Recv(h, 100, &packet);
+            std::string bytes = packet.pData ? std::string(packet.pData, packet.iSize) : std::string();
+            QMCOM_Free(packet.pData);
+            drained.set_value({e, bytes});
+        });
+        auto result = drained.get_future();
+        // The collector's first read waits at the bus; three times the drain's time-out
+        // pass meanwhile, and nothing may end the drain.
+        for (int i = 0; i < 1000 && s_bus->waiting(id, 0x81) < 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(s_bus->waiting(id, 0x81), 1);
+        EXPECT_EQ(result.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+            << "the drain ended before its read was answered";
+        EXPECT_EQ(s_bus->serve(id, 0x81), 1);
+        drain.join();
+        auto [e, bytes] = result.get();
+        EXPECT_EQ(e, c.result);
+        std::string hex;
+        for (unsigned char b : bytes) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", b);
+            hex += two;
+        }
+        EXPECT_EQ(hex, c.pendingHex);
+        EXPECT_EQ(TL_USB_Close(h), QM_Success);
+        s_bus->unplug(id);  // the next row opens its own printer by the same ids
+        m_plugged.pop_back();
+    }
 }
 
 TEST_F(UsbPrinterTest, HandleSendsReceivesAndDecodesAsynchronously)

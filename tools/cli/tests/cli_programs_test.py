@@ -21,6 +21,9 @@ BIN, LIB, SRC = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
 PY = "/usr/bin/python3"
 SIM = os.path.join(SRC, "tools", "sim")
 CFG = os.path.join(SRC, "resources", "product.cfg")
+sys.path.insert(0, os.path.join(SRC, "cmake", "testenv"))
+
+from peer_process import start_peer  # noqa: E402
 
 
 def wait_for(pred, what, proc):
@@ -40,7 +43,7 @@ class Sim:
         self.dir = tempfile.mkdtemp(prefix="kelmar-cli-test.")
         self.log = open(os.path.join(self.dir, "sim.log"), "w")
         argv = [a.replace("@DIR@", self.dir) for a in argv]
-        self.proc = subprocess.Popen(argv, stdout=self.log, stderr=subprocess.STDOUT)
+        self.proc = start_peer(argv, stdout=self.log, stderr=subprocess.STDOUT)
         self.ready = os.path.join(self.dir, ready)
 
     def __enter__(self):

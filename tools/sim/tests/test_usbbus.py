@@ -15,8 +15,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 USBBUS = os.path.join(HERE, "..", "usbbus.py")
 sys.path.insert(0, os.path.join(HERE, ".."))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "cmake", "testenv"))
 
 import usbbus  # noqa: E402
+from peer_process import require_peer, start_peer  # noqa: E402
 
 DEVICE_FILE = textwrap.dedent('''
     import usbbus
@@ -43,7 +45,7 @@ class UsbBusProcessTest(unittest.TestCase):
         devfile = os.path.join(self.dir.name, "devices.py")
         with open(devfile, "w") as f:
             f.write(DEVICE_FILE)
-        self.proc = subprocess.Popen(
+        self.proc = start_peer(
             ["/usr/bin/python3", USBBUS, "serve", "--socket", self.sock,
              "--load", devfile, "--plug", 'counter:{"serial": "C-9"}'])
         for _ in range(200):
@@ -113,8 +115,7 @@ class UsbBusProcessTest(unittest.TestCase):
             client.close()
 
     def test_other_users_are_refused(self):
-        if os.getuid() != 0:
-            self.skipTest("needs root to act as another user")
+        require_peer(self, os.getuid() == 0, "needs root to act as another user")
         os.chmod(self.dir.name, 0o755)
         os.chmod(self.sock, 0o666)   # only the peer check stands in the way
         pid = os.fork()
@@ -202,6 +203,61 @@ class ReadTest(unittest.TestCase):
                 # What the aborted read left is there for the next one.
                 if pending:
                     self.assertEqual(dev.wait_in(usbbus.Transfer(dev, 100), 0x81, 512), pending)
+
+
+class HoldTest(unittest.TestCase):
+    """Reads of an endpoint the bus holds wait, their time-out running, and
+    are served when the bus is told to serve the endpoint again."""
+
+    def test_held_reads_are_served_late(self):
+        cases = [
+            # (what, bytes the device has, what happens while held, result or error name)
+            ("bytes the device has are handed over late", b"abc", None, b"abc"),
+            ("an empty pipe ends by its time-out once served", b"", None, "timeout"),
+            ("a device unplugged while the read waits", b"abc", "unplug", "no_device"),
+        ]
+        for what, pending, event, expected in cases:
+            with self.subTest(what), tempfile.TemporaryDirectory() as d:
+                bus = usbbus.UsbBus(os.path.join(d, "bus")).start()
+                control = reader = None
+                try:
+                    dev_id = bus.plug(usbbus.LoopbackDevice())
+                    control = usbbus.BusClient(bus.path)
+                    reader = usbbus.BusClient(bus.path)
+                    control.call({"op": "hold", "dev": dev_id, "ep": 0x81})
+                    if pending:
+                        control.call({"op": "bulk_out", "dev": dev_id, "ep": 0x01, "timeout": 1000}, pending)
+                    outcome = {}
+
+                    def read():
+                        try:
+                            outcome["data"] = reader.call({"op": "bulk_in", "dev": dev_id, "ep": 0x81,
+                                                           "length": 512, "timeout": 20})[1]
+                        except usbbus.UsbError as e:
+                            outcome["error"] = e.name
+                    t = threading.Thread(target=read)
+                    t.start()
+                    for _ in range(1000):
+                        if control.call({"op": "waiting", "dev": dev_id, "ep": 0x81})[0]["waiting"]:
+                            break
+                        time.sleep(0.01)
+                    self.assertEqual(control.call({"op": "waiting", "dev": dev_id, "ep": 0x81})[0]["waiting"], 1)
+                    time.sleep(0.05)  # past the read's own 20 ms
+                    self.assertTrue(t.is_alive())
+                    if event == "unplug":
+                        bus.unplug(dev_id)
+                    else:
+                        self.assertEqual(control.call({"op": "serve", "dev": dev_id, "ep": 0x81})[0]["waited"], 1)
+                    t.join(10)
+                    if isinstance(expected, bytes):
+                        self.assertEqual(outcome.get("data"), expected)
+                    else:
+                        self.assertEqual(outcome.get("error"), expected)
+                finally:
+                    for c in (control, reader):
+                        if c:
+                            c.close()
+                    bus.stop()
 
 
 if __name__ == "__main__":

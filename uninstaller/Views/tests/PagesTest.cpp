@@ -24,6 +24,7 @@
 #include "appkit/qt/testing/StallWatch.h"
 #include "platform/privilege/testing/fake_privilege.h"
 #include "testenv/child_process.h"
+#include "testenv/peer.h"
 #include "testenv/private_cupsd.h"
 #include "testenv/temp_dir.h"
 #include "uninstaller/Views/AppDelegate.h"
@@ -146,8 +147,7 @@ private slots:
     {
         qm::installQtMainQueue();
         cupsd_ = std::make_unique<kelmar::testenv::PrivateCupsd>();
-        if (!cupsd_->running())
-            QSKIP("a private cupsd could not be started");
+        KELMAR_QREQUIRE_PEER(cupsd_->running(), "a private cupsd could not be started");
         cupsd_->useInThisProcess();
     }
     void cleanupTestCase()
