@@ -354,21 +354,23 @@ TEST_F(USBDeviceAccessTest, AnInterfaceHeldByAnotherClientIsWaitedFor)
 {
     // Released while the open waits: the device open looks the device up
     // again between its waits (never resetting it) and then takes the interface.
+    // The other client lets go once the open found the interface busy.
     const std::string log = file("released.jsonl");
     plug("\"transcript\": \"" + log + "\"", 1);
     auto other = holdInterface(1);
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(350));
-        other.device->releaseInterface(0);
-    });
     auto printer = printerAt(1);
     ASSERT_TRUE(printer->initDevicAndInterface());
     LogCapture logs;
-    const auto start = Clock::now();
+    std::atomic<bool> released {false};
+    onLogLine([&](std::string_view line) {
+        if (line.find("USBDeviceOpenSeize failed") != std::string_view::npos && !released.exchange(true))
+            other.device->releaseInterface(0);
+    });
     EXPECT_TRUE(printer->openDevice());
-    release.join();
-    EXPECT_GE(msSince(start), 300);
-    EXPECT_EQ(logs.text().find("USBDeviceReEnumerate"), std::string::npos);
+    EXPECT_TRUE(released) << "the open never found the interface busy";
+    const std::string text = logs.text();
+    EXPECT_EQ(occurrences(text, "USBDeviceOpenSeize failed"), 1u) << text;
+    EXPECT_EQ(text.find("USBDeviceReEnumerate"), std::string::npos);
     close(*printer);
     EXPECT_TRUE(transcript(log).empty());
 }
