@@ -359,7 +359,7 @@ purge_and_compare() {
     # is forgotten, and apt refuses a purge naming a package it cannot find.
     local known
     known=$(in_root dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' $(package_names) 2>/dev/null |
-        awk '$1 != "un" { print $2 }' | tr '\n' ' ')
+        awk '$1 != "un" { print $2 }' | tr '\n' ' ' || true)
     echo "  the suite's packages dpkg still knows: ${known:-none}"
     if [[ -n $known ]]; then
         # shellcheck disable=SC2086
