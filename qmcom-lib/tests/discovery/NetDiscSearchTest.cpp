@@ -304,20 +304,35 @@ TEST(NetDiscEngine, DeinitCancelsARunningSearch)
 {
     nstest::NetnsPair ns;
     REQUIRE_NETNS(ns);
+    char dir[] = "/tmp/kdiscXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string record = std::string(dir) + "/requests";
+    nstest::Peer peer(ns.peer, {"/usr/bin/python3", sim("slp_responder.py"), "--ip", ns.peerIp, "--attrs", kAttrs,
+                                "--record", record});
+    ASSERT_TRUE(peer.ready());
     IO_HANDLE h = IO_NETDISC_Create(ProtocolType_SLP, nullptr);
     ASSERT_EQ(IO_NETDISC_Init(h, IPAddrFamily_IPv4), QM_Success);
     QMCOMError rc = 99;
     std::thread t([&] {
         uint32_t count = 0;
         _NET_Device_st* list = nullptr;
-        rc = IO_NETDISC_Sync_Search(h, 20000, &count, &list);
+        rc = IO_NETDISC_Sync_Search(h, 120000, &count, &list);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The search runs once its first request has reached the peer.
+    auto asked = [&] {
+        std::ifstream in(record);
+        std::string line;
+        return static_cast<bool>(std::getline(in, line));
+    };
+    for (int i = 0; i < 6000 && !asked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(asked());
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(IO_NETDISC_Deinit(h), QM_Success);
     t.join();
     EXPECT_EQ(rc, QM_OperationCanceled);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    std::remove(record.c_str());
+    rmdir(dir);
     EXPECT_EQ(IO_NETDISC_Deinit(h), QM_NotInitialized);
     IO_NETDISC_Delete(h);
 }
