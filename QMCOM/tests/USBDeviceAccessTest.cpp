@@ -2,6 +2,10 @@
 // the device, taking its interface while another client holds it, control
 // requests, bulk writes in packets and reads until a short packet, stalls.
 #include <atomic>
+#include <functional>
+#include <string_view>
+
+#include <spdlog/sinks/base_sink.h>
 
 #include "USBTestBed.h"
 
@@ -10,6 +14,57 @@ using namespace qmc::test;
 namespace usb = platform::usb;
 
 namespace {
+
+// The framework's budget clock while it lives, moved only by advance().
+class TestBudgetClock
+{
+public:
+    TestBudgetClock()
+    {
+        QMCCommon::shared().setBudgetClock([nanos = nanos_] { return nanos->load(); });
+    }
+    ~TestBudgetClock() { QMCCommon::shared().setBudgetClock(nullptr); }
+    void advance(std::chrono::milliseconds by)
+    {
+        *nanos_ += static_cast<uint64_t>(std::chrono::nanoseconds(by).count());
+    }
+
+private:
+    std::shared_ptr<std::atomic<uint64_t>> nanos_ = std::make_shared<std::atomic<uint64_t>>(1'000'000'000);
+};
+
+// Calls `hook` with each framework log line, on the thread that logs it, until the
+// loggers are removed (LogCapture does at its end).
+void onLogLine(std::function<void(std::string_view)> hook)
+{
+    class Sink : public spdlog::sinks::base_sink<std::mutex>
+    {
+    public:
+        explicit Sink(std::function<void(std::string_view)> hook)
+            : hook_(std::move(hook))
+        {
+        }
+
+    protected:
+        void sink_it_(const spdlog::details::log_msg &msg) override
+        {
+            hook_(std::string_view(msg.payload.data(), msg.payload.size()));
+        }
+        void flush_() override {}
+
+    private:
+        std::function<void(std::string_view)> hook_;
+    };
+    qmc::log::addLogger(std::make_shared<Sink>(std::move(hook)), spdlog::level::trace);
+}
+
+size_t occurrences(const std::string &text, const std::string &part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
 
 class USBDeviceAccessTest : public USBPrinterTest
 {
@@ -173,30 +228,52 @@ TEST_F(USBDeviceAccessTest, ReadsEndAtAShortPacketOrAtTheBudget)
     }
 }
 
-TEST_F(USBDeviceAccessTest, DrainingReadsEndAtTheirFirstTimeOutWithoutFailureLines)
+// Reads of an empty pipe on the test's budget clock, which moves only when a
+// row says so: whether a timed-out try is tried again depends on the budget
+// left and on draining, never on how fast the machine is.
+TEST_F(USBDeviceAccessTest, ATimedOutReadTriesOnceMoreWithinItsBudgetButNeverWhenDraining)
 {
     plug("", 1);
     auto printer = printerAt(1);
     open(*printer);
-    LogCapture logs;
-    std::optional<QMCError> error;
-    EXPECT_TRUE(printer->readWithDataSize(0xFFFFFFFF, 100, &error).empty());
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, static_cast<int64_t>(usb::Error::Timeout));
-    EXPECT_EQ(logs.text().find("ReadPipeTO() failed"), std::string::npos) << logs.text();
+    TestBudgetClock clock;
+    constexpr uint32_t kBudgetMs = 100;
 
-    // An ordinary read of nothing logs its failures and tries once more. The
-    // second try needs time left after the first (a quarter of the budget and
-    // a pipe status request): a budget that a loaded machine does not spend
-    // on the first try alone.
-    printer->readWithDataSize(16, 2000, &error);
-    const std::string text = logs.text();
-    const size_t first = text.find("ReadPipeTO() failed");
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_NE(text.find("ReadPipeTO() failed", first + 1), std::string::npos);
+    struct Case
+    {
+        const char *what;
+        uint32_t size;
+        bool firstTryUsesTheBudget; // it comes back once the budget is spent
+        size_t tries;
+        size_t failureLines;
+    };
+    const Case cases[] = {
+        {"draining ends at its first time-out and logs no failure", 0xFFFFFFFF, false, 1, 0},
+        {"an ordinary read tries once more", 16, false, 2, 2},
+        {"an ordinary read whose first try used the budget ends", 16, true, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each timed-out try is followed by a status request of the pipe.
+        std::atomic<bool> spent {false};
+        LogCapture logs;
+        onLogLine([&](std::string_view line) {
+            if (c.firstTryUsesTheBudget && line.find("GetPipeStatus()") != std::string_view::npos
+                && !spent.exchange(true))
+                clock.advance(std::chrono::milliseconds(kBudgetMs));
+        });
+        std::optional<QMCError> error;
+        EXPECT_TRUE(printer->readWithDataSize(c.size, kBudgetMs, &error).empty());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, static_cast<int64_t>(usb::Error::Timeout));
+        const std::string text = logs.text();
+        EXPECT_EQ(occurrences(text, "GetPipeStatus()"), c.tries) << text;
+        EXPECT_EQ(occurrences(text, "ReadPipeTO() failed"), c.failureLines) << text;
+    }
 
     // A size of 0 is refused before the device is asked.
-    EXPECT_TRUE(printer->readWithDataSize(0, 100, &error).empty());
+    std::optional<QMCError> error;
+    EXPECT_TRUE(printer->readWithDataSize(0, kBudgetMs, &error).empty());
     EXPECT_FALSE(error);
     close(*printer);
 }
@@ -277,21 +354,23 @@ TEST_F(USBDeviceAccessTest, AnInterfaceHeldByAnotherClientIsWaitedFor)
 {
     // Released while the open waits: the device open looks the device up
     // again between its waits (never resetting it) and then takes the interface.
+    // The other client lets go once the open found the interface busy.
     const std::string log = file("released.jsonl");
     plug("\"transcript\": \"" + log + "\"", 1);
     auto other = holdInterface(1);
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(350));
-        other.device->releaseInterface(0);
-    });
     auto printer = printerAt(1);
     ASSERT_TRUE(printer->initDevicAndInterface());
     LogCapture logs;
-    const auto start = Clock::now();
+    std::atomic<bool> released {false};
+    onLogLine([&](std::string_view line) {
+        if (line.find("USBDeviceOpenSeize failed") != std::string_view::npos && !released.exchange(true))
+            other.device->releaseInterface(0);
+    });
     EXPECT_TRUE(printer->openDevice());
-    release.join();
-    EXPECT_GE(msSince(start), 300);
-    EXPECT_EQ(logs.text().find("USBDeviceReEnumerate"), std::string::npos);
+    EXPECT_TRUE(released) << "the open never found the interface busy";
+    const std::string text = logs.text();
+    EXPECT_EQ(occurrences(text, "USBDeviceOpenSeize failed"), 1u) << text;
+    EXPECT_EQ(text.find("USBDeviceReEnumerate"), std::string::npos);
     close(*printer);
     EXPECT_TRUE(transcript(log).empty());
 }

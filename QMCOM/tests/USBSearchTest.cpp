@@ -46,6 +46,77 @@ std::string Line(const std::string &ids, const std::string &serial, const std::s
 const std::string kUUID_A = "00004142-3132-3334-3536-373839303132"; // AB123456789012
 const std::string kUUID_B = "00000000-0000-0000-0000-000000004232"; // B2
 
+// Holds the first thread that passes until released, as a slow device or a
+// busy machine holds the search's listener.
+class Gate
+{
+public:
+    void hold()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = true;
+        waiting_ = false;
+    }
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        waiting_ = held_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !held_; });
+    }
+    // Whether a thread came to the gate while it was held (bounded wait).
+    bool waitForSomeone()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return waiting_; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false, waiting_ = false;
+};
+
+// The bus as the search sees it, with gates before it is listed and before a
+// device is opened (the string descriptors are read after the open).
+class GatedContext : public platform::usb::Context
+{
+public:
+    GatedContext(std::unique_ptr<platform::usb::Context> inner, Gate &listing, Gate &opening)
+        : inner_(std::move(inner))
+        , listing_(listing)
+        , opening_(opening)
+    {
+    }
+    const char *backendName() const override { return inner_->backendName(); }
+    platform::usb::Error devices(std::vector<platform::usb::DeviceInfo> &out) override
+    {
+        listing_.pass();
+        return inner_->devices(out);
+    }
+    platform::usb::Error open(const platform::usb::DeviceInfo &which,
+        std::unique_ptr<platform::usb::Device> &out) override
+    {
+        opening_.pass();
+        return inner_->open(which, out);
+    }
+    int addHotplugCallback(platform::usb::HotplugCallback cb, bool enumerate) override
+    {
+        return inner_->addHotplugCallback(std::move(cb), enumerate);
+    }
+    void removeHotplugCallback(int id) override { inner_->removeHotplugCallback(id); }
+
+private:
+    std::unique_ptr<platform::usb::Context> inner_;
+    Gate &listing_, &opening_;
+};
+
 class USBSearchTest : public ::testing::Test
 {
 protected:
@@ -79,9 +150,40 @@ protected:
     {
         QMCUSBSearchOptions options;
         options.emptyReportDelay = emptyReportDelay;
+        return Install(std::move(options));
+    }
+
+    std::shared_ptr<QMCUSBSearch> Install(QMCUSBSearchOptions options)
+    {
         auto search = std::make_shared<QMCUSBSearch>(options);
         QMCCommon::shared().setUSBSearchService(search);
         return search;
+    }
+
+    // A search over the gated bus whose empty-list check runs when the test
+    // calls EmptyReportFallsDue(); `open` false: the bus cannot be reached.
+    void InstallGated(bool open = true)
+    {
+        QMCUSBSearchOptions options;
+        options.openContext = [this, open](std::unique_ptr<platform::usb::Context> &out) {
+            std::unique_ptr<platform::usb::Context> inner;
+            if (!open)
+                return platform::usb::Error::NoDevice;
+            const auto e = platform::usb::createContext(inner);
+            if (e == platform::usb::Error::Success)
+                out = std::make_unique<GatedContext>(std::move(inner), listing, opening);
+            return e;
+        };
+        options.scheduleEmptyReport = [this](std::chrono::milliseconds, std::function<void()> check) {
+            emptyCheck = std::move(check);
+        };
+        Install(std::move(options));
+    }
+
+    void EmptyReportFallsDue()
+    {
+        ASSERT_TRUE(emptyCheck) << "the search scheduled no empty-list check";
+        emptyCheck();
     }
 
     // Waits for the next list.
@@ -114,6 +216,8 @@ protected:
     }
 
     std::unique_ptr<platform::usb::testing::SimBus> bus;
+    Gate listing, opening;
+    std::function<void()> emptyCheck;
     std::shared_ptr<QMCServerDelegate> delegate;
     std::mutex mutex;
     std::condition_variable arrived;
@@ -132,24 +236,107 @@ TEST_F(USBSearchTest, NothingAttachedGivesOneEmptyListAfterTwoSeconds)
     EXPECT_TRUE(Rest().empty());
 }
 
-TEST_F(USBSearchTest, PrintersAttachedAtStartComeInOneList)
+// The empty-list check falls due at a chosen point of the first enumeration:
+// printers attached at the start come in one list and are never reported as
+// "no printer" first; with none of ours attached the empty list comes once,
+// after the enumeration.
+TEST_F(USBSearchTest, PrintersAttachedAtStartComeInOneListWhenTheEmptyListFallsDue)
 {
-    Install(100ms);
-    ASSERT_NE(bus->plug("printer", Printer(0x34FA, 0x3190, "AB123456789012")), 0u);
-    ASSERT_NE(bus->plug("printer", Printer(0x34FA, 0x3191, "B2")), 0u);
-    ASSERT_NE(bus->plug("printer", Printer(0x05AC, 0x3191, "APPLE1")), 0u);
-    // An empty filter accepts every device, but never one of Apple's.
-    QMCServer::shared().registerUSBSearchServiceWithVID_PIDs({});
+    const Summary both = {Line("34fa:3190", "AB123456789012", kUUID_A), Line("34fa:3191", "B2", kUUID_B)};
+    enum class Due
+    {
+        BeforeTheBusIsListed,
+        WhileTheFirstPrinterIsOpened,
+        AfterTheList,
+    };
+    struct Case
+    {
+        const char *what;
+        bool printersOfOurs;
+        Due due;
+        Summary list;
+    };
+    const Case cases[] = {
+        {"due before the bus is listed", true, Due::BeforeTheBusIsListed, both},
+        {"due while the first printer's strings are read", true, Due::WhileTheFirstPrinterIsOpened, both},
+        {"due after the list came", true, Due::AfterTheList, both},
+        {"none of ours attached, due before the bus is listed", false, Due::BeforeTheBusIsListed, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint64_t> plugged;
+        if (c.printersOfOurs) {
+            plugged.push_back(bus->plug("printer", Printer(0x34FA, 0x3190, "AB123456789012")));
+            plugged.push_back(bus->plug("printer", Printer(0x34FA, 0x3191, "B2")));
+        }
+        plugged.push_back(bus->plug("printer", Printer(0x05AC, 0x3191, "APPLE1")));
+        for (uint64_t id : plugged)
+            ASSERT_NE(id, 0u);
+        InstallGated();
+        Gate &gate = c.due == Due::BeforeTheBusIsListed ? listing : opening;
+        if (c.due != Due::AfterTheList)
+            gate.hold();
+
+        // An empty filter accepts every device, but never one of Apple's.
+        QMCServer::shared().registerUSBSearchServiceWithVID_PIDs({});
+        if (c.due != Due::AfterTheList) {
+            ASSERT_TRUE(gate.waitForSomeone());
+            EmptyReportFallsDue();
+            EXPECT_TRUE(Rest().empty()) << "nothing is reported while the enumeration is under way";
+            gate.release();
+        }
+        auto list = Next();
+        ASSERT_TRUE(list.has_value());
+        EXPECT_EQ(*list, c.list);
+        if (c.due == Due::AfterTheList)
+            EmptyReportFallsDue();
+        EXPECT_TRUE(Rest().empty());
+        const auto printers = QMCCommon::shared().usbList.snapshot();
+        ASSERT_EQ(printers.size(), c.list.size());
+        if (!printers.empty()) {
+            EXPECT_EQ(printers[0]->manufacturer(), "Kelmar");
+            EXPECT_EQ(printers[0]->serialNumber(), "AB123456789012");
+            EXPECT_NE(printers[0]->locationID(), printers[1]->locationID());
+        }
+
+        QMCServer::shared().removeUSBSearchService();
+        for (uint64_t id : plugged)
+            bus->unplug(id);
+    }
+}
+
+// Plugged after the listener registered for notifications but before it
+// listed the bus: the printer is in the listing and arrives as well.
+TEST_F(USBSearchTest, APrinterPluggedWhileTheSearchStartsIsListedOnce)
+{
+    InstallGated();
+    listing.hold();
+    QMCServer::shared().registerUSBSearchServiceWithVIDs({"0x34fa"});
+    ASSERT_TRUE(listing.waitForSomeone());
+    const uint64_t id = bus->plug("printer", Printer(0x34FA, 0x3190, "AB123456789012"));
+    ASSERT_NE(id, 0u);
+    listing.release();
+
     auto list = Next();
     ASSERT_TRUE(list.has_value());
-    EXPECT_EQ(*list, (Summary {Line("34fa:3190", "AB123456789012", kUUID_A), Line("34fa:3191", "B2", kUUID_B)}));
-    std::this_thread::sleep_for(500ms); // well past the empty-list report, which stays away
+    EXPECT_EQ(*list, Summary {Line("34fa:3190", "AB123456789012", kUUID_A)});
+    // Its removal, which comes after its arrival, leaves no printer behind.
+    bus->unplug(id);
+    list = Next();
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(*list, Summary {});
     EXPECT_TRUE(Rest().empty());
-    const auto printers = QMCCommon::shared().usbList.snapshot();
-    ASSERT_EQ(printers.size(), 2u);
-    EXPECT_EQ(printers[0]->manufacturer(), "Kelmar");
-    EXPECT_EQ(printers[0]->serialNumber(), "AB123456789012");
-    EXPECT_NE(printers[0]->locationID(), printers[1]->locationID());
+}
+
+TEST_F(USBSearchTest, ABusThatCannotBeReachedGivesOneEmptyList)
+{
+    InstallGated(false);
+    QMCServer::shared().registerUSBSearchServiceWithVIDs({"0x34fa"});
+    EmptyReportFallsDue();
+    auto list = Next();
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(*list, Summary {});
+    EXPECT_TRUE(Rest().empty());
 }
 
 TEST_F(USBSearchTest, PluggedAndPulledPrintersFollowTheBus)

@@ -135,7 +135,21 @@ std::string QMCCommon::randomUUID()
 
 uint64_t QMCCommon::startTime()
 {
+    std::shared_ptr<const BudgetClock> clock;
+    {
+        QMCCommon &common = shared();
+        std::lock_guard<std::mutex> lock(common.mutex_);
+        clock = common.budgetClock_;
+    }
+    if (clock)
+        return (*clock)();
     return static_cast<uint64_t>(platform::dispatch::nowNanos(platform::dispatch::Clock::Boot));
+}
+
+void QMCCommon::setBudgetClock(BudgetClock clock)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    budgetClock_ = clock ? std::make_shared<const BudgetClock>(std::move(clock)) : nullptr;
 }
 
 uint64_t QMCCommon::remainTime(uint64_t stamp, uint32_t total)

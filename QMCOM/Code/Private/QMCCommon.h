@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -139,10 +140,15 @@ public:
     // rounds and USB searches.
     static std::string randomUUID();
 
-    // A stamp of the clock that goes on through suspend, in nanoseconds.
+    // A stamp of the budget clock in nanoseconds: the clock that goes on
+    // through suspend, unless a test set another.
     static uint64_t startTime();
     // Milliseconds left of `total` since `stamp`; 0 once used up.
     static uint64_t remainTime(uint64_t stamp, uint32_t total);
+    // The clock of every time budget (transfers, exchanges); tests drive the
+    // budgets with one of their own, null puts the real one back.
+    using BudgetClock = std::function<uint64_t()>;
+    void setBudgetClock(BudgetClock clock);
     // No error for 0; else the code's name (qmc_stringFromCString of the
     // library's text, "(null)" for a code without one) and number.
     static std::optional<QMCError> errorFromQMCOMError(uint32_t code);
@@ -160,6 +166,7 @@ private:
     std::shared_ptr<QMCUSBSearchService> usbSearchService_;
     std::shared_ptr<QMCNetSearchService> netSearchService_;
     std::shared_ptr<QMCRequestService> requestService_;
+    std::shared_ptr<const BudgetClock> budgetClock_;
 };
 
 } // namespace qmc

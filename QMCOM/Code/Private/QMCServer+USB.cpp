@@ -3,6 +3,7 @@
 // back end reports, in order.
 #include "QMCOM/Code/Private/QMCServer+USB.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <condition_variable>
@@ -74,6 +75,13 @@ std::optional<std::string> optionalText(const std::string &text)
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
+// One attachment of a device: a device plugged again gets a new address.
+bool sameAttachment(const DeviceInfo &a, const DeviceInfo &b)
+{
+    return a.bus == b.bus && a.ports == b.ports && a.address == b.address && a.vendorId == b.vendorId
+        && a.productId == b.productId;
+}
+
 } // namespace
 
 class QMCUSBSearch::Listener : public std::enable_shared_from_this<Listener>
@@ -115,6 +123,7 @@ private:
         std::unique_ptr<platform::usb::Context> context;
         if (openContext_(context) != platform::usb::Error::Success || !context) {
             QMCLogError("【QMC_USB】notificationPort 创建失败！");
+            whileRunning([](QMCUSBSearch &search) { search.enumerationEnded(); });
             return;
         }
         std::weak_ptr<Listener> weak = weak_from_this();
@@ -126,12 +135,16 @@ private:
             false);
         if (id == 0) {
             QMCLogError("【QMC_USB】注册插入通知失败！通知类型: kIOMatchedNotification");
+            whileRunning([](QMCUSBSearch &search) { search.enumerationEnded(); });
             return;
         }
 
-        // What is attached now is one batch; later events are one each.
+        // What is attached now is one batch; later events are one each. A
+        // device plugged while the notifications were being set up is listed
+        // and also arrives: its arrival is no second printer.
         std::vector<DeviceInfo> attached;
         context->devices(attached);
+        std::vector<DeviceInfo> taken = attached;
         devicesAttached(*context, attached);
         for (;;) {
             std::pair<HotplugEvent, DeviceInfo> event;
@@ -143,10 +156,22 @@ private:
                 event = std::move(events_.front());
                 events_.pop_front();
             }
-            if (event.first == HotplugEvent::Arrived)
-                devicesAttached(*context, {event.second});
-            else
-                devicesDetached({event.second});
+            const DeviceInfo &info = event.second;
+            auto known = std::find_if(
+                taken.begin(), taken.end(), [&](const DeviceInfo &d) { return sameAttachment(d, info); });
+            if (event.first == HotplugEvent::Arrived) {
+                if (known != taken.end()) {
+                    QMCLogDebug("【QMC_USB】该设备启动时已列出（locationID:0x{:08x}），忽略重复的插入通知。", info.locationId);
+                    continue;
+                }
+                taken.push_back(info);
+                whileRunning([](QMCUSBSearch &search) { search.enumerating_ = true; });
+                devicesAttached(*context, {info});
+            } else {
+                if (known != taken.end())
+                    taken.erase(known);
+                devicesDetached({info});
+            }
         }
         context->removeHotplugCallback(id);
     }
@@ -161,7 +186,7 @@ private:
     }
 
     // Whether this listener's search still runs; when it does, `then` runs
-    // while the search cannot be stopped.
+    // with it while it cannot be stopped.
     template <class F> bool whileRunning(F then)
     {
         auto search = search_.lock();
@@ -170,7 +195,7 @@ private:
         std::lock_guard<std::mutex> lock(search->mutex_);
         if (search->tag_ != tag_)
             return false;
-        then();
+        then(*search);
         return true;
     }
 
@@ -178,7 +203,7 @@ private:
     {
         QMCCommon &common = QMCCommon::shared();
         for (const DeviceInfo &info : devices) {
-            if (!whileRunning([] {}))
+            if (!whileRunning([](QMCUSBSearch &) {}))
                 return;
             if (info.vendorId == kAppleVendorId) {
                 QMCLogWarn("【QMC_USB】过滤 Apple 总线（产品ID:0x{:04x} 厂商ID:0x{:04x}）。", info.productId, info.vendorId);
@@ -190,18 +215,20 @@ private:
                 continue;
             }
             auto printer = makePrinter(context, info);
-            whileRunning([&] {
+            whileRunning([&](QMCUSBSearch &) {
                 common.usbList.add(printer);
                 QMCLogDebug("【QMC_USB】--------------------------------");
                 QMCLogDebug("【QMC_USB】发现 ==> {}", printer->description());
                 QMCLogDebug("【QMC_USB】--------------------------------");
             });
         }
-        std::vector<std::shared_ptr<QMCUSBPrinter>> list;
-        whileRunning([&] {
-            list = common.usbList.snapshot();
+        // The list, then the end of this enumeration, in one step: an
+        // empty-list check that fell due meanwhile sees what was found.
+        whileRunning([&](QMCUSBSearch &search) {
+            const auto list = common.usbList.snapshot();
             if (!list.empty() && delegateWantsUSBList())
                 refreshUSBPrinterList(list);
+            search.enumerationEnded();
         });
     }
 
@@ -237,7 +264,7 @@ private:
         QMCCommon &common = QMCCommon::shared();
         for (const DeviceInfo &info : devices) {
             const uint32_t location = info.locationId;
-            bool running = whileRunning([&] {
+            bool running = whileRunning([&](QMCUSBSearch &) {
                 QMCLogWarn("【QMC_USB】有USB设备断开, locationID:0x{:08x}", location);
                 if (location == 0 || common.usbList.count() == 0)
                     return;
@@ -295,21 +322,54 @@ void QMCUSBSearch::start(const VIDPIDFilter &filter)
         std::lock_guard<std::mutex> lock(mutex_);
         tag_ = tag;
         listener_ = listener;
+        enumerating_ = true; // the devices attached now, until the listener has handled them
+        emptyReportDue_ = false;
     }
 
     // One empty list after a while when this search found nothing.
     std::weak_ptr<QMCUSBSearch> weak = weak_from_this();
-    platform::dispatch::after(options_.emptyReportDelay, platform::dispatch::globalQueue(), [weak, tag] {
+    auto check = [weak, tag] {
         auto self = weak.lock();
         if (!self)
             return;
         std::lock_guard<std::mutex> lock(self->mutex_);
-        if (self->tag_ != tag || QMCCommon::shared().usbList.count() != 0 || !delegateWantsUSBList())
-            return;
-        QMCLogWarn("【QMC_USB】开始USB设备监听服务2秒后，依旧没有USB打印机，也会返回一次。USB device count:0");
-        QMCServer::shared().deliverUSBPrinterList({});
-    });
+        if (self->tag_ == tag)
+            self->emptyReportFallsDue();
+    };
+    if (options_.scheduleEmptyReport)
+        options_.scheduleEmptyReport(options_.emptyReportDelay, std::move(check));
+    else
+        platform::dispatch::after(options_.emptyReportDelay, platform::dispatch::globalQueue(), std::move(check));
     listener->start();
+}
+
+void QMCUSBSearch::emptyReportFallsDue()
+{
+    // Printers still being enumerated (their string descriptors can take a
+    // second each) are no "nothing found": the check waits for the listener.
+    if (enumerating_) {
+        QMCLogInfo("【QMC_USB】USB 设备仍在枚举，空列表的判断等枚举结束后再做。");
+        emptyReportDue_ = true;
+        return;
+    }
+    reportEmptyWhenNothingFound();
+}
+
+void QMCUSBSearch::enumerationEnded()
+{
+    enumerating_ = false;
+    if (!emptyReportDue_)
+        return;
+    emptyReportDue_ = false;
+    reportEmptyWhenNothingFound();
+}
+
+void QMCUSBSearch::reportEmptyWhenNothingFound()
+{
+    if (QMCCommon::shared().usbList.count() != 0 || !delegateWantsUSBList())
+        return;
+    QMCLogWarn("【QMC_USB】开始USB设备监听服务2秒后，依旧没有USB打印机，也会返回一次。USB device count:0");
+    QMCServer::shared().deliverUSBPrinterList({});
 }
 
 void QMCUSBSearch::stop()
@@ -321,6 +381,8 @@ void QMCUSBSearch::stop()
             return;
         QMCLogInfo("【QMC_USB】移除搜索USB设备监听服务！开始！");
         tag_.reset();
+        enumerating_ = false;
+        emptyReportDue_ = false;
         QMCCommon::shared().usbList.clear();
         listener.swap(listener_);
     }

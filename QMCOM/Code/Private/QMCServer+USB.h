@@ -21,8 +21,12 @@ struct QMCUSBSearchOptions
     // KELMAR_USB_SIM is set).
     std::function<platform::usb::Error(std::unique_ptr<platform::usb::Context> &)> openContext
         = platform::usb::createContext;
-    // When nothing was found by then, the delegate hears of an empty list once.
+    // When nothing was found by then, the delegate hears of an empty list
+    // once; never before the devices attached at the start are enumerated.
     std::chrono::milliseconds emptyReportDelay {2000};
+    // Runs the empty-list check after the delay: a timer on the global queue
+    // when null; tests run the check when they choose.
+    std::function<void(std::chrono::milliseconds, std::function<void()>)> scheduleEmptyReport;
 };
 
 class QMCUSBSearch : public QMCUSBSearchService, public std::enable_shared_from_this<QMCUSBSearch>
@@ -51,10 +55,21 @@ public:
 private:
     class Listener;
 
+    // The empty-list check, once its delay has passed; under mutex_.
+    void emptyReportFallsDue();
+    // The listener has handled what it was enumerating; under mutex_.
+    void enumerationEnded();
+    void reportEmptyWhenNothingFound();
+
     QMCUSBSearchOptions options_;
     mutable std::mutex mutex_;
     std::optional<std::string> tag_;
     std::shared_ptr<Listener> listener_;
+    // The listener is enumerating devices: from the start until the devices
+    // attached then are handled, and while an arrival is handled.
+    bool enumerating_ = false;
+    // The empty-list check fell due while the listener was enumerating.
+    bool emptyReportDue_ = false;
 };
 
 std::shared_ptr<QMCUSBSearchService> makeUSBSearchService();

@@ -43,8 +43,8 @@ using namespace installer::test;
 
 namespace {
 
-// A model whose name the installer's model rule reads (letters, digits).
-const std::string kModel = "KP3100DN";
+// The first model of the shipped product.cfg.
+const std::string kModel = "KP-3100DN";
 const std::string kSerial = "KX0042";
 
 // The model's PPD as the packages make it from the template.
@@ -58,14 +58,6 @@ std::string modelPPD()
     replaceAll("@MODEL@", kModel);
     replaceAll("@DEVICE_ID@", "MFG:Kelmar;MDL:orvane " + kModel + " series;CMD:PJL;");
     return text;
-}
-
-// The shipped product.cfg with the first model named kModel.
-std::string productCfg()
-{
-    auto cfg = nlohmann::json::parse(readFile(KELMAR_PRODUCT_CFG));
-    cfg["printer_info"][0]["device_name"] = kModel;
-    return cfg.dump();
 }
 
 // A dynamic status block (model module layout) with the black toner level.
@@ -207,7 +199,6 @@ private slots:
         ::setenv("KELMAR_BUILD_DIR", INSTALLER_TEST_BUILD_DIR, 0);
         stage_ = std::make_unique<kelmar::testenv::StagedInstall>(std::vector<std::string> {"common", "libs", "cupsfilter"});
         QVERIFY2(stage_->ok(), stage_->error().c_str());
-        writeFile(stage_->path("/Library/Printers/Kelmar/Agents/ProductModules/product.cfg"), productCfg());
 
         const passwd *lp = ::getpwnam("lp");
         requirePeer(lp != nullptr, "no user lp to run filters as");
