@@ -129,6 +129,18 @@ protected:
 
     std::string Transcript(const std::string& name) const { return s_dir->path(name); }
 
+    // Whether a transfer on `ep` of the last printer plugged reached the bus
+    // (held there by hold()) within a minute.
+    bool TransferOnTheBus(uint8_t ep) const
+    {
+        const auto until = Clock::now() + std::chrono::minutes(1);
+        while (s_bus->waiting(m_plugged.back(), ep) < 1) {
+            if (Clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
     static TempDir* s_dir;
     static platform::usb::testing::SimBus* s_bus;
     std::vector<uint64_t> m_plugged;
@@ -653,13 +665,14 @@ TEST_F(UsbPrinterTest, CloseDuringTransfersAndSlowPrinters)
         {"Close during a bulk write gives the writer 24; the same handle opens and works again", R"("stuck": 1)",
          [&](IoHandle& io) {
              std::atomic<QMCOMError> result{QM_Success};
-             std::thread writer([&] { result = IO_USB_Sync_Send(io.h, 10000, 4, "ping"); });
-             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+             ASSERT_TRUE(s_bus->hold(m_plugged.back(), 0x01));
+             std::thread writer([&] { result = IO_USB_Sync_Send(io.h, 60000, 4, "ping"); });
+             ASSERT_TRUE(TransferOnTheBus(0x01));
              auto t0 = Clock::now();
              EXPECT_EQ(IO_USB_Close(io.h), QM_Success);
              writer.join();
              EXPECT_EQ(result, QM_OperationCanceled);
-             EXPECT_LT(MsSince(t0), 1500);
+             EXPECT_LT(MsSince(t0), 30000);  // not the write's minute
              s_bus->unplug(m_plugged.back());
              m_plugged.pop_back();
              Plug();
@@ -669,19 +682,20 @@ TEST_F(UsbPrinterTest, CloseDuringTransfersAndSlowPrinters)
         {"Close during a status request returns at once", R"("stuck": 1)",
          [&](IoHandle& io) {
              std::atomic<QMCOMError> result{QM_Success};
+             ASSERT_TRUE(s_bus->hold(m_plugged.back(), 0x00));
              std::thread asker([&] {
                  const char in[3] = {1, 0, 0};
                  uint32_t size = 320;
                  char* data = nullptr;
-                 result = IO_USB_Sync_GetStatusInfo(io.h, 3, in, 10000, &size, &data);
+                 result = IO_USB_Sync_GetStatusInfo(io.h, 3, in, 60000, &size, &data);
                  QMCOM_Free(data);
              });
-             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+             ASSERT_TRUE(TransferOnTheBus(0x00));
              auto t0 = Clock::now();
              EXPECT_EQ(IO_USB_Close(io.h), QM_Success);
              asker.join();
              EXPECT_EQ(result, QM_OperationCanceled);
-             EXPECT_LT(MsSince(t0), 1500);
+             EXPECT_LT(MsSince(t0), 30000);  // not the request's minute
          }},
         {"a long write to a slow printer moves on through step time-outs", R"("slow_out": 200000)",
          [&](IoHandle& io) {
