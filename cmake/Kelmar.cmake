@@ -39,17 +39,15 @@ target_compile_definitions(kelmar_test_staged_install PRIVATE KELMAR_CMAKE_COMMA
 # ctest reports such a test as skipped, not passed.
 set(KELMAR_SKIP_CODE 77)
 
-# kelmar_test(NAME SOURCES... LIBS ... [LABELS label...] [TIMING regex...] [SERIAL regex...] [EXCLUSIVE regex...])
+# kelmar_test(NAME SOURCES... LIBS ... [LABELS label...] [SERIAL regex...] [EXCLUSIVE regex...])
 # One GoogleTest executable; every TEST in it is listed by ctest with all the
-# given labels. Tests whose full name ("Suite.Case") matches a TIMING regex
-# measure time and also carry the label "timing": tools/check.sh may run those
-# a second time, never the others. Test sources include "testenv/peer.h" for
-# tests that need a real peer. Tests matching a SERIAL regex change machine
+# given labels. Test sources include "testenv/peer.h" for tests that need a
+# real peer. Tests matching a SERIAL regex change machine
 # state (a sysctl) and run alone (RUN_SERIAL). Tests matching an EXCLUSIVE
 # regex share state among themselves and never run at the same time as each
 # other (RESOURCE_LOCK named after the program).
 function(kelmar_test name)
-    cmake_parse_arguments(KT "" "" "SOURCES;LIBS;LABELS;TIMING;SERIAL;EXCLUSIVE" ${ARGN})
+    cmake_parse_arguments(KT "" "" "SOURCES;LIBS;LABELS;SERIAL;EXCLUSIVE" ${ARGN})
     add_executable(${name} ${KT_SOURCES} ${KT_UNPARSED_ARGUMENTS} $<TARGET_OBJECTS:kelmar_test_env>)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock kelmar_test_peers ${KT_LIBS})
     target_include_directories(${name} PRIVATE ${KELMAR_CMAKE_DIR})
@@ -66,17 +64,10 @@ function(kelmar_test name)
     # labels into separate properties).
     set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
     file(CONFIGURE OUTPUT ${props} CONTENT [=[
-set(timing [==[@KT_TIMING@]==])
 set(serial [==[@KT_SERIAL@]==])
 set(exclusive [==[@KT_EXCLUSIVE@]==])
 foreach(t IN LISTS @name@_TESTS)
     set(labels [==[@KT_LABELS@]==])
-    foreach(re IN LISTS timing)
-        if(t MATCHES "${re}")
-            list(APPEND labels timing)
-            break()
-        endif()
-    endforeach()
     set_tests_properties("${t}" PROPERTIES SKIP_RETURN_CODE @KELMAR_SKIP_CODE@)
     foreach(re IN LISTS serial)
         if(t MATCHES "${re}")

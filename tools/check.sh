@@ -3,10 +3,9 @@
 # UndefinedBehaviorSanitizer in build-check/ (tools/demo.sh keeps build/), and
 # runs every test through ctest.
 #
-# A failing test counts on its first run. Only tests labelled "timing" (they
-# measure time on a machine that the whole suite shares) are run once more
-# when they fail; each one that passed only then is listed at the end, as is
-# every skipped test. A skip is ctest's skip code (77), never a silent pass.
+# Every test runs once: a failure counts, nothing is run again. The summary at
+# the end lists every skipped and every failed test. A skip is ctest's skip
+# code (77), never a silent pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,29 +29,17 @@ REPORT=Testing/check
 rm -rf "$REPORT"
 mkdir -p "$REPORT"
 
-first=0
-ctest --output-on-failure -j "$JOBS" --timeout 300 --output-junit "$PWD/$REPORT/first.xml" || first=$?
+status=0
+ctest --output-on-failure -j "$JOBS" --timeout 300 --output-junit "$PWD/$REPORT/tests.xml" || status=$?
 
-# Failed tests of the first run, by number and name; the timing ones among them.
-failed=()
-[[ $first -ne 0 && -f Testing/Temporary/LastTestsFailed.log ]] && mapfile -t failed <Testing/Temporary/LastTestsFailed.log
-mapfile -t timing < <(ctest -N -L '^timing$' | sed -n 's/^ *Test *#[0-9]*: //p')
-rerun=() hard=()
-for entry in "${failed[@]}"; do
-    name=${entry#*:}
-    if printf '%s\n' "${timing[@]}" | grep -qxF -- "$name"; then rerun+=("${entry%%:*}"); else hard+=("$name"); fi
-done
-
-second=0
-if ((${#failed[@]})) && ((${#hard[@]} == 0)) && ((${#rerun[@]})); then
-    printf '\n== %d timing test(s) failed; running them once more, one at a time\n' "${#rerun[@]}"
-    list=$(IFS=,; echo "${rerun[*]}")
-    ctest --output-on-failure --timeout 300 -I "0,0,0,$list" --output-junit "$PWD/$REPORT/second.xml" || second=$?
-elif [[ $first -ne 0 ]] && ((${#failed[@]} == 0)); then
-    hard+=("(ctest failed without naming a test)")
+# Failed tests by name, as ctest recorded them.
+hard=()
+if [[ $status -ne 0 ]]; then
+    [[ -f Testing/Temporary/LastTestsFailed.log ]] && mapfile -t hard < <(sed 's/^[0-9]*://' Testing/Temporary/LastTestsFailed.log)
+    ((${#hard[@]})) || hard+=("(ctest failed without naming a test)")
 fi
 
-# Summary: what was skipped, what passed only on its second run, what failed.
+# Summary: what was skipped, what failed.
 /usr/bin/python3 - "$REPORT" "${hard[@]}" <<'PY'
 import os, sys
 import xml.etree.ElementTree as ET
@@ -73,11 +60,8 @@ def cases(name):
         out[tc.get("name")] = status
     return out
 
-first, second = cases("first.xml"), cases("second.xml")
-final = dict(first)
-final.update(second)
-passed_second = sorted(n for n, s in second.items() if s == "run")
-skipped = sorted(n for n, s in first.items() if s in ("skipped", "notrun"))
+final = cases("tests.xml")
+skipped = sorted(n for n, s in final.items() if s in ("skipped", "notrun"))
 failed = sorted(n for n, s in final.items() if s == "fail")
 
 def show(title, names):
@@ -85,7 +69,6 @@ def show(title, names):
     for n in names:
         print(f"   {n}")
 
-show("timing tests that passed only on their second run", passed_second)
 show("skipped tests", skipped)
 if failed or hard:
     show("failed tests", sorted(set(failed) | set(hard)))

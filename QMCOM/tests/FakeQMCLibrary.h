@@ -137,6 +137,10 @@ public:
         return made;
     }
 
+    // Spends a scripted delay: a sleep, unless a test moves a clock of its own.
+    std::function<void(std::chrono::milliseconds)> spend = [](std::chrono::milliseconds ms) {
+        std::this_thread::sleep_for(ms);
+    };
     uint32_t usbOpenResult = 0;
     uint32_t usbSendResult = 0;
     unsigned usbSendDelayMs = 0;
@@ -161,7 +165,7 @@ public:
         UsbCall call = FakeQMCLibrary::call("send", timeout);
         call.data = data;
         record(std::move(call));
-        std::this_thread::sleep_for(std::chrono::milliseconds(usbSendDelayMs));
+        spend(std::chrono::milliseconds(usbSendDelayMs));
         return usbSendResult;
     }
     uint32_t usbSyncRecv(void *, uint32_t timeout, uint32_t size, std::vector<uint8_t> &out) override
@@ -177,7 +181,7 @@ public:
                 usbRecvAnswers.pop_front();
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
+        spend(std::chrono::milliseconds(answer.delayMs));
         out = answer.data;
         return answer.code;
     }

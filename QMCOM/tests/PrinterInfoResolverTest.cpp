@@ -28,8 +28,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A loopback address of no other use, for the silent name server.
-constexpr const char *kSilentServer = "127.77.41.1";
+// A loopback address of no other use, for the silent name server: one per
+// test process, so that runs of other checkouts at the same time never share
+// its port.
+std::string silentServer()
+{
+    const unsigned pid = static_cast<unsigned>(getpid());
+    return "127." + std::to_string(77 + (pid >> 16) % 150) + "." + std::to_string((pid >> 8) & 255) + "."
+        + std::to_string(pid & 255);
+}
 
 // Set up once, before any thread exists (a mount namespace is per process).
 class PrivateHostsFile : public ::testing::Environment
@@ -51,7 +58,7 @@ public:
         // query is refused at once).
         test::writeFile(dir_ / "nsswitch.conf", "hosts: files dns\n");
         test::writeFile(
-            dir_ / "resolv.conf", std::string("nameserver ") + kSilentServer + "\noptions timeout:30 attempts:1\n");
+            dir_ / "resolv.conf", "nameserver " + silentServer() + "\noptions timeout:30 attempts:5\n");
         test::writeFile(dir_ / "host.conf", "multi on\n");
         ready = bindOver(dir_ / "hosts", "/etc/hosts") && bindOver(dir_ / "nsswitch.conf", "/etc/nsswitch.conf")
             && bindOver(dir_ / "resolv.conf", "/etc/resolv.conf");
@@ -128,7 +135,8 @@ TEST_F(ResolverTest, AddressesOfAHostName)
 }
 
 // The name server takes the question and never answers: the look-up is
-// given up within the reachability test's time, not the resolver's 30 s.
+// given up within the reachability test's time, not the resolver's 5 x 30 s
+// (a minute is a bound that only waiting for the resolver breaks).
 TEST_F(ResolverTest, SilentResolverIsNotWaitedFor)
 {
     const int server = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -136,10 +144,10 @@ TEST_F(ResolverTest, SilentResolverIsNotWaitedFor)
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(53);
-    ::inet_pton(AF_INET, kSilentServer, &address.sin_addr);
+    ::inet_pton(AF_INET, silentServer().c_str(), &address.sin_addr);
     ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << std::strerror(errno);
     auto addresses = std::async(std::launch::async, [] { return QMCNetPrinter::IPFromeHostName("silent.example"); });
-    ASSERT_EQ(addresses.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    ASSERT_EQ(addresses.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(addresses.get(), std::nullopt);
     ::close(server);
 }

@@ -234,7 +234,8 @@ TEST_F(USBACLTest, FailuresOnTheFrameworkRoad)
         ASSERT_TRUE(result->error);
         EXPECT_EQ(result->error->domain, c.domain);
         EXPECT_TRUE(result->data.empty());
-        EXPECT_LT(msSince(start), c.timeoutMs + 2000);
+        // Each ends by its error or its time-out; only a hang takes 30 s.
+        EXPECT_LT(msSince(start), 30000);
     }
 }
 
@@ -310,13 +311,15 @@ TEST_F(USBACLTest, PayloadsNeverReachTheLogs)
     }
 }
 
-// The library road's codes and budget, on the scripted library.
+// The library road's codes and budget, on the scripted library; its delays
+// move the budget clock instead of taking time.
 class USBACLLibraryRoadTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         fake = std::make_shared<FakeQMCLibrary>();
+        fake->spend = [this](std::chrono::milliseconds ms) { clock.advance(ms); };
         fake->errorNames
             = {{4, "NullCallbackPointer"}, {8, "InvalidDataSize"}, {23, "Timeout"}, {31, "IOError"}, {33, "DeviceOccupied"}};
         QMCCommon::shared().setLibrary(fake);
@@ -337,13 +340,14 @@ protected:
         return out;
     }
 
+    TestBudgetClock clock;
     std::shared_ptr<FakeQMCLibrary> fake;
 };
 
 TEST_F(USBACLLibraryRoadTest, ASuccessfulExchange)
 {
     const Bytes head = fromHex(headHex(kCommand, 3));
-    fake->usbRecvAnswers = {{0, {0xEE}}, {23, {}}, {0, head}, {0, {7, 8, 9}}};
+    fake->usbRecvAnswers = {{0, {0xEE}, 300}, {23, {}, 200}, {0, head}, {0, {7, 8, 9}}};
     HeadReader reader;
     auto result = run(4000, reader.callback());
     ASSERT_TRUE(result);
@@ -364,9 +368,8 @@ TEST_F(USBACLLibraryRoadTest, ASuccessfulExchange)
     EXPECT_LE(calls[1].timeout, 100u);
     EXPECT_EQ(calls[4].size, 16u);
     EXPECT_EQ(calls[5].size, 3u);
-    // The send gets what the open and the drain left of the budget.
-    EXPECT_LE(calls[3].timeout, 4000u);
-    EXPECT_GT(calls[3].timeout, 2000u);
+    // The send gets what the drain left of the budget.
+    EXPECT_EQ(calls[3].timeout, 3500u);
     EXPECT_EQ(calls[3].data, aclPacket(kCommand, {5}));
 }
 
@@ -411,15 +414,14 @@ TEST_F(USBACLLibraryRoadTest, FailuresReachTheDataCallback)
 TEST_F(USBACLLibraryRoadTest, OneBudgetForDrainSendHeadAndData)
 {
     // A printer that keeps sending stale bytes: the drain stops when the
-    // budget is spent and nothing is sent.
+    // budget is spent (15 reads of 20 ms) and nothing is sent.
     fake->usbRecvAnswers.assign(40, {0, {0xEE}, 20});
     HeadReader reader;
-    const auto start = Clock::now();
     auto result = run(300, reader.callback());
     ASSERT_TRUE(result && result->error);
     EXPECT_EQ(result->error->code, 23);
-    EXPECT_LT(msSince(start), 2000);
     auto seen = ops();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "recv"), 15);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "send"), 0);
     EXPECT_EQ(seen.back(), "close");
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -103,6 +104,24 @@ struct HeadReader
                 *dataSize = static_cast<uint32_t>(head[6] << 8 | head[7]);
         };
     }
+};
+
+// The framework's budget clock while it lives, moved only by advance().
+class TestBudgetClock
+{
+public:
+    TestBudgetClock()
+    {
+        QMCCommon::shared().setBudgetClock([nanos = nanos_] { return nanos->load(); });
+    }
+    ~TestBudgetClock() { QMCCommon::shared().setBudgetClock(nullptr); }
+    void advance(std::chrono::milliseconds by)
+    {
+        *nanos_ += static_cast<uint64_t>(std::chrono::nanoseconds(by).count());
+    }
+
+private:
+    std::shared_ptr<std::atomic<uint64_t>> nanos_ = std::make_shared<std::atomic<uint64_t>>(1'000'000'000);
 };
 
 // The framework's log lines while it lives (every level).

@@ -120,12 +120,13 @@ TEST(PrinterAddress, ResolvesToTheFirstIPv4Address)
 
 // A name server that takes the question and never answers (in the child's
 // own network and mount namespaces, named by its private resolv.conf): the
-// filter gives the look-up up after its limit, not after the resolver's 30 s.
+// filter gives the look-up up after its limit, not after the resolver's
+// 5 x 30 s; a minute is a bound that only waiting for the resolver breaks.
 TEST(PrinterAddress, SilentNameServerIsNotWaitedFor)
 {
     kelmar::testenv::TempDir folder;
     const std::string resolv = folder / "resolv.conf", nsswitch = folder / "nsswitch.conf";
-    std::ofstream(resolv) << "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n";
+    std::ofstream(resolv) << "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n";
     std::ofstream(nsswitch) << "hosts: files dns\n";
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
@@ -152,7 +153,7 @@ TEST(PrinterAddress, SilentNameServerIsNotWaitedFor)
             _exit(77);
         const auto start = std::chrono::steady_clock::now();
         Resolution r = resolveIPv4("silent.example");
-        const bool withinLimit = std::chrono::steady_clock::now() - start < std::chrono::seconds(15);
+        const bool withinLimit = std::chrono::steady_clock::now() - start < std::chrono::seconds(60);
         const std::string report = r.address + "|" + r.error + "|" + (withinLimit ? "in time" : "late") + "\n";
         (void)!write(pipeFds[1], report.data(), report.size());
         _exit(0);

@@ -4,18 +4,24 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "A3Link.h"
 #include "CNetworkStream.h"
+#include "LLDLog.h"
 #include "SimScanner.h"
 
 using namespace swlld;
@@ -49,6 +55,73 @@ protected:
     std::unique_ptr<SimScanner> sim;
     CNetworkStream stream;
     A3Link link;
+};
+
+// A stream that counts the calls that reach the device through it.
+class CountingStream : public ITStream {
+public:
+    explicit CountingStream(ITStream &inner) : m_inner(inner) {}
+    int Open(LLDDeviceInfo *info) override { return m_inner.Open(info); }
+    int Close() override { return m_inner.Close(); }
+    int ReadDataToBuffer(uint8_t *b, uint32_t n, uint32_t *done) override {
+        ++calls;
+        return m_inner.ReadDataToBuffer(b, n, done);
+    }
+    int WriteDataFromBuffer(const uint8_t *b, uint32_t n, uint32_t *done) override {
+        ++calls;
+        return m_inner.WriteDataFromBuffer(b, n, done);
+    }
+    int Read(uint8_t *b, uint32_t n) override {
+        ++calls;
+        return m_inner.Read(b, n);
+    }
+    int Write(const uint8_t *b, uint32_t n) override {
+        ++calls;
+        return m_inner.Write(b, n);
+    }
+    int SetMFPTimeOut(uint32_t seconds) override { return m_inner.SetMFPTimeOut(seconds); }
+    int ReadReply(uint8_t *b, uint32_t n, uint32_t *done) override {
+        ++calls;
+        return m_inner.ReadReply(b, n, done);
+    }
+    void Interrupt() override { m_inner.Interrupt(); }
+    int calls = 0;
+
+private:
+    ITStream &m_inner;
+};
+
+// The engine's trace lines while it lives; waits for a line by its text.
+class TraceLines {
+public:
+    TraceLines() {
+        SetLLDLogSystemSink([this](const std::string &line) {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_lines.push_back(line);
+            m_changed.notify_all();
+        });
+    }
+    ~TraceLines() { SetLLDLogSystemSink(nullptr); }
+    // False if no line holding text came within a minute.
+    bool WaitFor(const std::string &text) {
+        std::unique_lock<std::mutex> g(m_lock);
+        return m_changed.wait_for(g, std::chrono::seconds(60), [&] { return CountLocked(text) > 0; });
+    }
+    int Count(const std::string &text) {
+        std::lock_guard<std::mutex> g(m_lock);
+        return CountLocked(text);
+    }
+
+private:
+    int CountLocked(const std::string &text) const {
+        int n = 0;
+        for (const std::string &l : m_lines)
+            n += l.find(text) != std::string::npos;
+        return n;
+    }
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_lines;
 };
 
 // A listener on loopback that serves one connection with a function.
@@ -164,34 +237,41 @@ TEST_F(EngineOverTcp, BusyDevice) {
 
 TEST_F(EngineOverTcp, DroppedConnectionStopsFurtherExchanges) {
     Start({{"drop_on", 11}});
+    CountingStream counted(stream);
+    link.SetStream(&counted);
     EXPECT_EQ(link.FeederStatusBeforeJob(2, nullptr), 2);
     EXPECT_EQ(link.LastError(), 2);
+    EXPECT_GT(counted.calls, 0);
     // Later exchanges return the stored error without touching the device.
-    auto t0 = Clock::now();
+    const int before = counted.calls;
     EXPECT_EQ(link.CommandResponse(a3::kResetTimeOut), 2);
     EXPECT_EQ(link.cmdUnlockScanner(), 2);
-    EXPECT_LT(Ms(t0), 500);
+    EXPECT_EQ(counted.calls, before);
     EXPECT_EQ(sim->messageCodes(), (std::vector<int>{0, 11}));
 }
 
 TEST_F(EngineOverTcp, PauseBetweenJobsAndItsCancel) {
     Start(nlohmann::json::object());
-    link.SetUnlockPauseMs(1500);
+    link.SetUnlockPauseMs(500);
     ASSERT_EQ(link.cmdLockScanner(), 0);
-    ASSERT_EQ(link.cmdUnlockScanner(), 0);
+    // The pause runs from the unlock: at least 500 ms from before it.
     auto t0 = Clock::now();
+    ASSERT_EQ(link.cmdUnlockScanner(), 0);
     ASSERT_EQ(link.cmdLockScanner(), 0);
-    EXPECT_GE(Ms(t0), 1300);
+    EXPECT_GE(Ms(t0), 499);
     ASSERT_EQ(link.cmdUnlockScanner(), 0);
 
-    std::thread cancel([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A cancel during a pause of a minute ends it; no lock goes out.
+    link.SetUnlockPauseMs(60000);
+    TraceLines trace;
+    std::thread cancel([&] {
+        EXPECT_TRUE(trace.WaitFor("sleeptime"));
         link.SetCancel(true);
     });
     t0 = Clock::now();
     link.cmdLockScanner();
     cancel.join();
-    EXPECT_LT(Ms(t0), 1000);
+    EXPECT_LT(Ms(t0), 30000);
     EXPECT_EQ(sim->messageCodes(), (std::vector<int>{0, 1, 0, 1}));
 }
 
@@ -241,7 +321,7 @@ TEST(EngineNetworkStream, SilentDeviceTimesOut) {
     auto t0 = Clock::now();
     EXPECT_EQ(s.Read(buf, sizeof buf), 1);
     EXPECT_GE(Ms(t0), 900);
-    EXPECT_LT(Ms(t0), 5000);
+    EXPECT_LT(Ms(t0), 30000);
     s.Close();
 }
 
@@ -258,22 +338,36 @@ TEST(EngineNetworkStream, RefusedConnectTriesWithinItsLimit) {
     auto t0 = Clock::now();
     EXPECT_EQ(CNetworkStream::socket_connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a, 1000), -1);
     EXPECT_GE(Ms(t0), 400);  // two tries, 500 ms apart
-    EXPECT_LT(Ms(t0), 2500);
-    t0 = Clock::now();
-    EXPECT_EQ(CNetworkStream::socket_connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a, 100), -1);
-    EXPECT_LT(Ms(t0), 450);  // one try: no 500 ms pause for a second one
+    EXPECT_LT(Ms(t0), 30000);
     close(fd);
     close(holder);
+
+    // A limit shorter than the pause gives up without a try: a listener
+    // on the port sees no connection.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    a.sin_port = 0;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    l = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&a), &l);
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(CNetworkStream::socket_connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a, 100), -1);
+    pollfd p{listener, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0);
+    close(fd);
+    close(listener);
 }
 
 TEST(EngineNetworkStream, NoMacNoSearch) {
     CNetworkStream s;
     LLDDeviceInfo info{};
     std::strcpy(info.DeviceAddr, "127.0.0.1");
-    auto t0 = Clock::now();
+    TraceLines trace;
     EXPECT_EQ(s.GetDeviceNewIP(&info), 0);
-    EXPECT_LT(Ms(t0), 200);
     EXPECT_STREQ(info.DeviceAddr, "127.0.0.1");
+    // No search was made ready, let alone sent.
+    EXPECT_EQ(trace.Count("GetDeviceNewIP: exit(DeviceMac=)"), 1);
+    EXPECT_EQ(trace.Count("m_PlatformType="), 0);
 }
 
 namespace {

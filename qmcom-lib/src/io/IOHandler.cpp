@@ -394,6 +394,12 @@ QMCOMError IOHandler::RecvSync(uint32_t timeout, uint32_t& size, char*& data, ui
     return e;
 }
 
+size_t IOHandler::ReceivesQueued()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_recvLane.size();
+}
+
 QMCOMError IOHandler::RunRecv(const OpPtr& op, uint64_t deadlineUs)
 {
     CFTrace trace(m_owner, m_logger, "IOHandler", "RecvThreadProc");

@@ -63,6 +63,8 @@ public:
     CBufferPool& BufferPool() { return m_bufPool; }
     bool IsBroken() const { return m_broken.load(); }
     bool IsPeerClosed() const { return m_peerClosed.load(); }
+    // Receive requests in the lane (waiting or being served).
+    size_t ReceivesQueued();
     ProtocolType Protocol() const { return m_protocol; }
     CLogger* HandlerLogger() const { return m_logger; }
     // Hex dumps of collected bytes (off by default: connections carry ACL payloads

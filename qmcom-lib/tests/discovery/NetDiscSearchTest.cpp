@@ -83,6 +83,41 @@ struct AsyncResult {
     }
 };
 
+// A responder of tools/sim in the peer namespace that appends each request it
+// gets to a file, as one hex line.
+class RecordingPeer {
+public:
+    RecordingPeer(const nstest::NetnsPair& ns, const char* script, const std::vector<std::string>& args)
+    {
+        if (!mkdtemp(m_dir)) return;
+        m_record = std::string(m_dir) + "/requests";
+        std::vector<std::string> cmd = {"/usr/bin/python3", sim(script), "--ip", ns.peerIp};
+        cmd.insert(cmd.end(), args.begin(), args.end());
+        cmd.insert(cmd.end(), {"--record", m_record});
+        m_peer = std::make_unique<nstest::Peer>(ns.peer, cmd);
+    }
+    ~RecordingPeer()
+    {
+        m_peer.reset();
+        if (m_record.empty()) return;
+        std::remove(m_record.c_str());
+        rmdir(m_dir);
+    }
+    bool ready() const { return m_peer && m_peer->ready(); }
+    std::vector<std::string> requests() const
+    {
+        std::ifstream in(m_record);
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+
+private:
+    char m_dir[20] = "/tmp/kdiscXXXXXX";
+    std::string m_record;
+    std::unique_ptr<nstest::Peer> m_peer;
+};
+
 #define REQUIRE_NETNS(ns)                                                   \
     KELMAR_REQUIRE_PEER((ns).ok(), "network namespaces not available here")
 
@@ -90,11 +125,7 @@ TEST(NetDiscSlp, SyncSearchFindsThePrinterAndRepeatsTheQuery)
 {
     nstest::NetnsPair ns;
     REQUIRE_NETNS(ns);
-    char dir[] = "/tmp/kdiscXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string record = std::string(dir) + "/requests";
-    nstest::Peer peer(ns.peer, {"/usr/bin/python3", sim("slp_responder.py"), "--ip", ns.peerIp, "--attrs", kAttrs,
-                                "--record", record});
+    RecordingPeer peer(ns, "slp_responder.py", {"--attrs", kAttrs});
     ASSERT_TRUE(peer.ready());
 
     uint32_t count = 7;
@@ -110,9 +141,7 @@ TEST(NetDiscSlp, SyncSearchFindsThePrinterAndRepeatsTheQuery)
     EXPECT_EQ(found[0].attached, kAttrs);
 
     // One request per socket (broadcast + multicast) per second, all the same bytes.
-    std::ifstream in(record);
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    std::vector<std::string> lines = peer.requests();
     ASSERT_GE(lines.size(), 5u);
     EXPECT_LE(lines.size(), 6u);
     for (const std::string& l : lines) {
@@ -122,8 +151,6 @@ TEST(NetDiscSlp, SyncSearchFindsThePrinterAndRepeatsTheQuery)
         EXPECT_EQ(l.substr(24), "0002656e00000017736572766963653a7072696e7465723a7261772d7463700007"
                                 "44454641554c5400000000");
     }
-    std::remove(record.c_str());
-    rmdir(dir);
 }
 
 TEST(NetDiscSlp, AsyncSearchLendsTheList)
@@ -251,26 +278,18 @@ TEST(NetDiscMdns, QueryRepeatsEverySecond)
 {
     nstest::NetnsPair ns;
     REQUIRE_NETNS(ns);
-    char dir[] = "/tmp/kdiscXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string record = std::string(dir) + "/queries";
-    nstest::Peer peer(ns.peer, {"/usr/bin/python3", sim("malformed_responder.py"), "--ip", ns.peerIp, "--model", "M",
-                                "--record", record});
+    RecordingPeer peer(ns, "malformed_responder.py", {"--model", "M"});
     ASSERT_TRUE(peer.ready());
     uint32_t count = 0;
     _NET_Device_st* list = nullptr;
     ASSERT_EQ(TL_NETDISC_Search(ProtocolType_mDNS, IPAddrFamily_IPv4, 2500, &count, &list), QM_Success);
     take(ProtocolType_mDNS, count, list, true);
-    std::ifstream in(record);
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    std::vector<std::string> lines = peer.requests();
     EXPECT_EQ(lines.size(), 3u);  // at 0, 1 and 2 s on the one multicast socket
     for (const std::string& l : lines)
         EXPECT_EQ(l, "000000000003000000000000055f69707073045f746370056c6f63616c00000c0001"
                      "045f697070045f746370056c6f63616c00000c0001"
                      "0f5f70646c2d6461746173747265616d045f746370056c6f63616c00000c0001");
-    std::remove(record.c_str());
-    rmdir(dir);
 }
 
 TEST(NetDiscEmpty, NoAdapterOrNoAnswer)
@@ -304,20 +323,24 @@ TEST(NetDiscEngine, DeinitCancelsARunningSearch)
 {
     nstest::NetnsPair ns;
     REQUIRE_NETNS(ns);
+    RecordingPeer peer(ns, "slp_responder.py", {"--attrs", kAttrs});
+    ASSERT_TRUE(peer.ready());
     IO_HANDLE h = IO_NETDISC_Create(ProtocolType_SLP, nullptr);
     ASSERT_EQ(IO_NETDISC_Init(h, IPAddrFamily_IPv4), QM_Success);
     QMCOMError rc = 99;
     std::thread t([&] {
         uint32_t count = 0;
         _NET_Device_st* list = nullptr;
-        rc = IO_NETDISC_Sync_Search(h, 20000, &count, &list);
+        rc = IO_NETDISC_Sync_Search(h, 120000, &count, &list);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The search runs once its first request has reached the peer.
+    for (int i = 0; i < 6000 && peer.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(peer.requests().empty());
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(IO_NETDISC_Deinit(h), QM_Success);
     t.join();
     EXPECT_EQ(rc, QM_OperationCanceled);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(IO_NETDISC_Deinit(h), QM_NotInitialized);
     IO_NETDISC_Delete(h);
 }

@@ -83,7 +83,7 @@ const Case kCases[] = {
              uint32_t size = 4;
              char* data = nullptr;
              entered = true;
-             result = IO_TCP_Sync_Recv(tcp.h, 10000, &size, &data);
+             result = IO_TCP_Sync_Recv(tcp.h, 60000, &size, &data);
              QMCOM_Free(data);
          });
          WaitFor([&] { return entered.load(); });
@@ -93,7 +93,7 @@ const Case kCases[] = {
          waiter.join();
          // The wait may not have begun before the disconnect: then nothing was queued.
          EXPECT_TRUE(result == QM_OperationCanceled || result == QM_PostIORequstFailed) << result;
-         EXPECT_LT(qmclock::NowMs() - start, 2000u);
+         EXPECT_LT(qmclock::NowMs() - start, 30000u);
      }},
     {"a send that times out while queued is never run; the next ones go out in order", PeerKind::Gated, 3,
      [](LoopbackPeer& peer) {
@@ -118,11 +118,11 @@ const Case kCases[] = {
          Reports got;
          Tcp tcp(peer.Port());
          uint32_t uid = 0;
-         ASSERT_EQ(IO_TCP_Async_Recv(tcp.h, 3000, 4, &Reports::OnRecv, &got, &uid), QM_Success);
+         ASSERT_EQ(IO_TCP_Async_Recv(tcp.h, 60000, 4, &Reports::OnRecv, &got, &uid), QM_Success);
          uint32_t size = 2;
          char* data = nullptr;
          EXPECT_EQ(IO_TCP_Sync_Recv(tcp.h, 50, &size, &data), QM_Timeout);
-         ASSERT_EQ(IO_TCP_Async_Recv(tcp.h, 3000, 2, &Reports::OnRecv, &got, &uid), QM_Success);
+         ASSERT_EQ(IO_TCP_Async_Recv(tcp.h, 60000, 2, &Reports::OnRecv, &got, &uid), QM_Success);
          ASSERT_EQ(IO_TCP_Sync_Send(tcp.h, 1000, 6, "abcdef"), QM_Success);
          ASSERT_TRUE(WaitFor([&] { return got.Count() == 2; }));
          EXPECT_EQ(got.data, "abcdef");

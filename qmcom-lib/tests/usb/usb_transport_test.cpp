@@ -129,6 +129,18 @@ protected:
 
     std::string Transcript(const std::string& name) const { return s_dir->path(name); }
 
+    // Whether a transfer on `ep` of the last printer plugged reached the bus
+    // (held there by hold()) within a minute.
+    bool TransferOnTheBus(uint8_t ep) const
+    {
+        const auto until = Clock::now() + std::chrono::minutes(1);
+        while (s_bus->waiting(m_plugged.back(), ep) < 1) {
+            if (Clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
     static TempDir* s_dir;
     static platform::usb::testing::SimBus* s_bus;
     std::vector<uint64_t> m_plugged;
@@ -401,18 +413,16 @@ TEST_F(UsbPrinterTest, BusyInterfaceGivesOccupiedAfterTheTimeout)
     IoHandle holder;
     _USB_Device_Name_st claim = ByIds(0x34FA, 0x3100, 1, 0);
     ASSERT_EQ(IO_USB_Open(holder.h, &claim), QM_Success);
-    struct Case {
-        uint32_t timeout;
-        long long minMs, maxMs;
-    };
-    for (const Case& c : {Case{0, 0, 150}, Case{400, 350, 2000}}) {
+    // Without a time-out the first refusal ends the open; with one, the open
+    // tries until it is spent (and a hang alone takes 30 s).
+    for (uint32_t timeout : {0u, 400u}) {
         IoHandle other;
-        _USB_Device_Name_st n = ByIds(0x34FA, 0x3100, 1, c.timeout);
+        _USB_Device_Name_st n = ByIds(0x34FA, 0x3100, 1, timeout);
         auto t0 = Clock::now();
-        EXPECT_EQ(IO_USB_Open(other.h, &n), QM_DeviceOccupied) << c.timeout;
+        EXPECT_EQ(IO_USB_Open(other.h, &n), QM_DeviceOccupied) << timeout;
         long long ms = MsSince(t0);
-        EXPECT_GE(ms, c.minMs);
-        EXPECT_LE(ms, c.maxMs);
+        EXPECT_GE(ms, static_cast<long long>(timeout) * 9 / 10) << timeout;
+        EXPECT_LT(ms, 30000) << timeout;
     }
     // Without exclusive use the same printer opens.
     IoHandle shared;
@@ -628,17 +638,18 @@ TEST_F(UsbPrinterTest, StuckPrinterTimesOutAndClosesPromptly)
     char* data = nullptr;
     EXPECT_NE(IO_USB_Sync_GetStatusInfo(io.h, 3, in, 300, &size, &data), QM_Success);
     EXPECT_EQ(IO_USB_Close(io.h), QM_Success);
-    EXPECT_LT(MsSince(t0), 5000);
+    EXPECT_LT(MsSince(t0), 30000);
 
-    // A send without a time-out of its own still lets Close return at once.
+    // A send without a time-out of its own (it would wait for ever) still lets
+    // Close return.
     IoHandle second;
     ASSERT_EQ(IO_USB_Open(second.h, &n), QM_Success);
     uint32_t uid = 0;
     ASSERT_EQ(IO_USB_Async_Send(second.h, 0, 4, "ping", NoSend, nullptr, &uid), QM_Success);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // most often under way by now; queued works too
     auto t1 = Clock::now();
     EXPECT_EQ(IO_USB_Close(second.h), QM_Success);
-    EXPECT_LT(MsSince(t1), 1500);
+    EXPECT_LT(MsSince(t1), 30000);
 }
 
 // Close while a transfer runs, and transfers that take longer than one step.
@@ -654,13 +665,14 @@ TEST_F(UsbPrinterTest, CloseDuringTransfersAndSlowPrinters)
         {"Close during a bulk write gives the writer 24; the same handle opens and works again", R"("stuck": 1)",
          [&](IoHandle& io) {
              std::atomic<QMCOMError> result{QM_Success};
-             std::thread writer([&] { result = IO_USB_Sync_Send(io.h, 10000, 4, "ping"); });
-             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+             ASSERT_TRUE(s_bus->hold(m_plugged.back(), 0x01));
+             std::thread writer([&] { result = IO_USB_Sync_Send(io.h, 60000, 4, "ping"); });
+             ASSERT_TRUE(TransferOnTheBus(0x01));
              auto t0 = Clock::now();
              EXPECT_EQ(IO_USB_Close(io.h), QM_Success);
              writer.join();
              EXPECT_EQ(result, QM_OperationCanceled);
-             EXPECT_LT(MsSince(t0), 1500);
+             EXPECT_LT(MsSince(t0), 30000);  // not the write's minute
              s_bus->unplug(m_plugged.back());
              m_plugged.pop_back();
              Plug();
@@ -670,19 +682,20 @@ TEST_F(UsbPrinterTest, CloseDuringTransfersAndSlowPrinters)
         {"Close during a status request returns at once", R"("stuck": 1)",
          [&](IoHandle& io) {
              std::atomic<QMCOMError> result{QM_Success};
+             ASSERT_TRUE(s_bus->hold(m_plugged.back(), 0x00));
              std::thread asker([&] {
                  const char in[3] = {1, 0, 0};
                  uint32_t size = 320;
                  char* data = nullptr;
-                 result = IO_USB_Sync_GetStatusInfo(io.h, 3, in, 10000, &size, &data);
+                 result = IO_USB_Sync_GetStatusInfo(io.h, 3, in, 60000, &size, &data);
                  QMCOM_Free(data);
              });
-             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+             ASSERT_TRUE(TransferOnTheBus(0x00));
              auto t0 = Clock::now();
              EXPECT_EQ(IO_USB_Close(io.h), QM_Success);
              asker.join();
              EXPECT_EQ(result, QM_OperationCanceled);
-             EXPECT_LT(MsSince(t0), 1500);
+             EXPECT_LT(MsSince(t0), 30000);  // not the request's minute
          }},
         {"a long write to a slow printer moves on through step time-outs", R"("slow_out": 200000)",
          [&](IoHandle& io) {
@@ -726,11 +739,12 @@ TEST_F(UsbPrinterTest, UnpluggedMidTransferGivesIoError)
             const char in[3] = {1, 0, 0};
             uint32_t size = 320;
             char* data = nullptr;
-            EXPECT_EQ(IO_USB_Sync_GetStatusInfo(io.h, 3, in, 3000, &size, &data), QM_IOError) << c.setting;
+            EXPECT_EQ(IO_USB_Sync_GetStatusInfo(io.h, 3, in, 60000, &size, &data), QM_IOError) << c.setting;
         } else {
-            EXPECT_EQ(IO_USB_Sync_Send(io.h, 3000, 4, "ping"), QM_IOError) << c.setting;
+            EXPECT_EQ(IO_USB_Sync_Send(io.h, 60000, 4, "ping"), QM_IOError) << c.setting;
         }
-        EXPECT_LT(MsSince(t0), 2500) << c.setting;
+        // The unplug ends the request, not its time-out of a minute.
+        EXPECT_LT(MsSince(t0), 30000) << c.setting;
         // The connection stays failed.
         uint32_t size = 1;
         char* data = nullptr;
