@@ -33,9 +33,12 @@ step_build() {
 step_install() {
     say "install into the staging root $STAGE (cmake --install, DESTDIR)"
     DESTDIR=$STAGE cmake --install "$BUILD_DIR" >"$DEMO_OUT/install.log"
-    # The demo's own programs (window shots, widget sheet) are not packaged.
+    # The demo's own programs (window shots, widget sheet) and the UI robot
+    # that drives the applications are not packaged.
     DESTDIR=$STAGE cmake --install "$BUILD_DIR" --component demo >>"$DEMO_OUT/install.log"
-    PREFIX=$STAGE$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$BUILD_DIR/CMakeCache.txt")
+    DESTDIR=$STAGE cmake --install "$BUILD_DIR" --component robot >>"$DEMO_OUT/install.log"
+    INSTALL_PREFIX=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$BUILD_DIR/CMakeCache.txt")
+    PREFIX=$STAGE$INSTALL_PREFIX
     CUPS_SERVERBIN=$STAGE$(cups-config --serverbin)
     echo "  $(grep -c '^-- Installing' "$DEMO_OUT/install.log") files; programs in $PREFIX/bin and $PREFIX/lib/kelmar"
 }
@@ -66,6 +69,70 @@ stop_sim() {
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
+}
+
+# A private cupsd in the new folder D (0755: filters run as "lp" and reach it),
+# listening only on D/run/cups.sock; its pid in CUPSD_PID. Its ServerBin holds
+# CUPS's own programs with the staged filter commandtoqm over them, and for
+# "usb" the program USB_BACKEND (a stand-in onto the simulated bus; "discard":
+# one that reads the job and succeeds). Further arguments are SetEnv lines
+# ("NAME VALUE") for filters and backends.
+start_cupsd() { # start_cupsd D OUT USB_BACKEND [SETENV...]
+    local d=$1 out=$2 backend=$3 f i line
+    shift 3
+    mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run,serverbin/filter,serverbin/backend}
+    for f in /usr/lib/cups/filter/* /usr/lib/cups/backend/*; do
+        i=${f#/usr/lib/cups/}
+        ln -s "$f" "$d/serverbin/$i"
+    done
+    for i in cgi-bin daemon monitor notifier driver; do ln -s "/usr/lib/cups/$i" "$d/serverbin/$i"; done
+    for f in "$CUPS_SERVERBIN"/filter/*; do ln -sf "$f" "$d/serverbin/filter/${f##*/}"; done
+    rm -f "$d/serverbin/backend/usb"
+    if [[ $backend = discard ]]; then
+        printf '#!/bin/sh\n[ $# -eq 0 ] && exit 0\ncat >/dev/null\n' >"$d/serverbin/backend/usb"
+        chmod 0755 "$d/serverbin/backend/usb"
+    else
+        # Mode 0700: cupsd runs it as root, as it runs CUPS's usb backend.
+        install -m 0700 "$backend" "$d/serverbin/backend/usb"
+    fi
+    chmod 0755 "$d" "$d/serverbin" "$d/serverbin/filter" "$d/serverbin/backend"
+    printf '%s\n' "LogLevel debug" "MaxLogSize 0" "Listen $d/run/cups.sock" "Browsing Off" "WebInterface No" \
+        "DefaultAuthType None" "<Location />" "  Order allow,deny" "  Allow all" "</Location>" \
+        "<Policy default>" "  <Limit All>" "    Order deny,allow" "  </Limit>" "</Policy>" >"$d/conf/cupsd.conf"
+    printf '%s\n' "ServerRoot $d/conf" "ServerBin $d/serverbin" "DataDir /usr/share/cups" "CacheDir $d/cache" \
+        "StateDir $d/state" "RequestRoot $d/spool" "TempDir $d/spool/tmp" "ServerKeychain $d/ssl" \
+        "ErrorLog $d/log/error_log" "AccessLog $d/log/access_log" "PageLog $d/log/page_log" \
+        "Printcap $d/run/printcap" "CreateSelfSignedCerts no" "FileDevice Yes" "Sandboxing Relaxed" \
+        >"$d/conf/cups-files.conf"
+    for line in "$@"; do echo "SetEnv $line" >>"$d/conf/cups-files.conf"; done
+    /usr/sbin/cupsd -f -c "$d/conf/cupsd.conf" -s "$d/conf/cups-files.conf" >"$out/cupsd.log" 2>&1 &
+    CUPSD_PID=$!
+    wait_for -S "$d/run/cups.sock"
+}
+
+# A staged program as it runs once installed: the staging root lies over
+# /usr, /etc and /var in a mount namespace of its own (tools/in-staged-root.sh;
+# the stage itself stays as it is) and CUPS clients there reach the cupsd of
+# SOCKET. COMMAND runs with HOME in OUT, offscreen, and the Qt application it
+# starts is driven by the UI robot along ROUTE; the robot's screenshots and log
+# go to OUT/ROUTE and its lines are printed. OPTIONs are in-staged-root.sh's;
+# VAR=VALUE before the call reach the program.
+run_staged() { # [VAR=VALUE...] run_staged OUT SOCKET ROUTE [OPTION...] -- COMMAND [ARG...]
+    local out=$1 sock=$2 route=$3 rc=0 options=()
+    shift 3
+    while (($#)) && [[ $1 != -- ]]; do
+        options+=("$1")
+        shift
+    done
+    shift
+    mkdir -p "$out/home"
+    HOME=$out/home XDG_CONFIG_HOME=$out/home/.config XDG_STATE_HOME=$out/home/.local/state XDG_RUNTIME_DIR=$out/home \
+        QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=$INSTALL_PREFIX/lib/kelmar/robot \
+        QT_QPA_GENERIC_PLUGINS=kelmar-robot:$route KELMAR_ROBOT_DIR=$out/$route \
+        tools/in-staged-root.sh "$STAGE" --cups "$sock" "${options[@]}" -- "$@" >"$out/$route.log" 2>&1 || rc=$?
+    sed -n 's/^robot: \[[^]]*\] /    /p' "$out/$route.log"
+    [[ $rc -eq 0 ]] || echo "    $* ended with status $rc (see $out/$route.log)"
+    return "$rc"
 }
 
 # A simulated USB bus with one printer, read through libqmcom and the model module.
@@ -326,53 +393,27 @@ step_command_filter() {
     mkdir -p "$out"
     # In /tmp, open to all: cupsd's filter user reaches the spool and the bus.
     d=$(mktemp -d /tmp/kelmar-cupsd.XXXXXX)
-    chmod 0755 "$d"
-    mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run,bus}
     # The filter's root is the staged install (product.cfg, the model module);
     # its log folder is lp's, as the package's postinst makes it.
     local logs=$STAGE/var/log/kelmar
-    mkdir -p "$logs"
+    mkdir -p "$logs" "$d/bus"
     chown lp:lp "$logs"
-    # ServerBin: the staged CUPS folder, where commandtoqm lies as the package
-    # installs it (finding its libraries relative to itself), with the
-    # system's filters and backends beside it and a "usb" backend that reads
-    # the job and succeeds.
-    local serverbin=$CUPS_SERVERBIN
-    mkdir -p "$serverbin/filter" "$serverbin/backend"
-    local f
-    for f in /usr/lib/cups/filter/* /usr/lib/cups/backend/*; do
-        i=${f#/usr/lib/cups/}
-        [[ -e $serverbin/$i ]] || ln -s "$f" "$serverbin/$i"
-    done
-    for i in cgi-bin daemon monitor notifier driver; do [[ -e $serverbin/$i ]] || ln -s "/usr/lib/cups/$i" "$serverbin/$i"; done
-    rm -f "$serverbin/backend/usb"
-    printf '#!/bin/sh\n[ $# -eq 0 ] && exit 0\ncat >/dev/null\n' >"$serverbin/backend/usb"
-    chmod 0755 "$serverbin/backend/usb"
-    sock=$d/run/cups.sock
-    printf '%s\n' "LogLevel debug" "Listen $sock" "Browsing Off" "WebInterface No" "DefaultAuthType None" \
-        "<Location />" "  Order allow,deny" "  Allow all" "</Location>" \
-        "<Policy default>" "  <Limit All>" "    Order deny,allow" "  </Limit>" "</Policy>" >"$d/conf/cupsd.conf"
-    printf '%s\n' "ServerRoot $d/conf" "ServerBin $serverbin" "DataDir /usr/share/cups" "CacheDir $d/cache" \
-        "StateDir $d/state" "RequestRoot $d/spool" "TempDir $d/spool/tmp" "ErrorLog $d/log/error_log" \
-        "AccessLog $d/log/access_log" "PageLog $d/log/page_log" "Printcap $d/run/printcap" \
-        "FileDevice Yes" "Sandboxing Relaxed" \
-        "SetEnv KELMAR_ROOT $STAGE" "SetEnv KELMAR_USB_SIM $d/bus/bus.sock" >"$d/conf/cups-files.conf"
-    # The queue's PPD: the model's device id and the command filter.
-    sed -e "s/@MODEL@/KP-3100DN/g" -e "s/@DEVICE_ID@/MFG:Kelmar;MDL:orvane KP-3100DN series;CMD:PJL;/" \
-        resources/ppd/command-filter-queue.ppd.in >"$d/KP-3100DN.ppd"
     printf '#CUPS-COMMAND\nReportLevels\n' >"$d/report-levels.txt"
     # The simulated printer, reachable by the filter that cupsd runs as "lp".
     chmod 0711 "$d/bus"
     "$SIM_PY" tools/sim/usbbus.py serve --socket "$d/bus/bus.sock" --load tools/sim/printer.py \
         --plug 'printer:{"serial": "KD0001"}' --allow-uid "$lp_uid" >"$out/usbbus.log" 2>&1 &
     bus_pid=$!
-    /usr/sbin/cupsd -f -c "$d/conf/cupsd.conf" -s "$d/conf/cups-files.conf" >"$out/cupsd.log" 2>&1 &
-    cupsd_pid=$!
+    # cupsd runs the staged commandtoqm (it finds its libraries relative to
+    # itself); the "usb" backend reads the job and succeeds.
+    start_cupsd "$d" "$out" discard "KELMAR_ROOT $STAGE" "KELMAR_USB_SIM $d/bus/bus.sock" || true
+    cupsd_pid=$CUPSD_PID
+    sock=$d/run/cups.sock
     if ! wait_for -S "$d/bus/bus.sock" || ! wait_for -S "$sock"; then
         echo "  cupsd or the simulated bus did not start (see $out)"
         rc=1
     elif ! CUPS_SERVER=$sock lpadmin -p KelmarDemo -E -v 'usb://Kelmar/KP-3100DN?serial=KD0001' \
-        -P "$d/KP-3100DN.ppd" 2>"$out/lpadmin.log"; then
+        -P "$PREFIX/share/ppd/kelmar/Kelmar-KP-3100DN.ppd" 2>"$out/lpadmin.log"; then
         cat "$out/lpadmin.log"
         rc=1
     else
@@ -403,82 +444,84 @@ step_command_filter() {
     return "$rc"
 }
 
-# The installer offscreen: the one-click page finds the simulated USB printer
-# (the shipped "KP-3100DN") through the framework's USB search; the printer
-# selection page lists it again after a refresh, and it is installed from there
-# as a queue of a private cupsd. The installer works with its resources as
-# installed in the staging root: the projects (the shipped product.cfg and a
-# PPD per model) and the driver's install.sh, which the installer runs as the
-# administrator would (here as the caller); udevadm, systemctl and invoke-rc.d
-# are stand-ins that note what the script asks of them, so this machine's
-# udev and CUPS are left alone. Desktop actions are recorded.
+# The installed installer, offscreen, driven by the UI robot: the one-click
+# page finds the simulated USB printer (the shipped "KP-3100DN") through the
+# framework's USB search, the printer selection page lists it again after a
+# refresh, and it is installed from there as a queue of a private cupsd: its
+# install.sh runs as root (the demo's user), the queue gets the driver's PPD,
+# and the completion page's test page goes through CUPS's filters to the
+# printer, which records it. Then the Wi-Fi road (installer_wifi_road).
 step_installer() {
-    say "installer: the simulated USB printer found, chosen from the list and installed as a CUPS queue"
-    local d out=$DEMO_OUT/installer rc=0 bus_pid="" cupsd_pid="" sock tool
+    say "installer: the simulated USB printer found, chosen from the list, installed; a test page printed"
+    local d out=$DEMO_OUT/installer rc=0 bus_pid="" cupsd_pid="" sock lp_uid i
+    lp_uid=$(id -u lp 2>/dev/null) || { echo "  no user lp to run filters as"; return 1; }
     mkdir -p "$out"
-    d=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-installer.XXXXXX")
-    mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run,home,tmp,bin}
-    local res=$PREFIX/share/kelmar/resources cfg=$STAGE/etc/kelmar/product.cfg
-    for tool in udevadm systemctl invoke-rc.d; do
-        printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$tool" "$out/install-script-asked.log" >"$d/bin/$tool"
-        chmod 0755 "$d/bin/$tool"
-    done
-    sock=$d/run/cups.sock
-    printf '%s\n' "Listen $sock" "Browsing Off" "WebInterface No" "DefaultAuthType None" \
-        "<Location />" "  Order allow,deny" "  Allow all" "</Location>" \
-        "<Policy default>" "  <Limit All>" "    Order deny,allow" "  </Limit>" "</Policy>" >"$d/conf/cupsd.conf"
-    printf '%s\n' "ServerRoot $d/conf" "CacheDir $d/cache" "StateDir $d/state" "RequestRoot $d/spool" \
-        "TempDir $d/spool/tmp" "ErrorLog $d/log/error_log" "AccessLog $d/log/access_log" \
-        "PageLog $d/log/page_log" "Printcap $d/run/printcap" >"$d/conf/cups-files.conf"
-    "$SIM_PY" tools/sim/usbbus.py serve --socket "$d/bus.sock" --load tools/sim/printer.py \
-        --plug printer >"$out/usbbus.log" 2>&1 &
+    d=$(mktemp -d /tmp/kelmar-installer.XXXXXX)
+    mkdir -p "$d/bus"
+    chmod 0711 "$d/bus"
+    "$SIM_PY" tools/sim/usbbus.py serve --socket "$d/bus/bus.sock" --load tools/sim/printer.py \
+        --plug 'printer:{"serial": "KD0004", "transcript": "'"$out"'/printer-transcript.jsonl"}' \
+        --allow-uid "$lp_uid" >"$out/usbbus.log" 2>&1 &
     bus_pid=$!
-    /usr/sbin/cupsd -f -c "$d/conf/cupsd.conf" -s "$d/conf/cups-files.conf" >"$out/cupsd.log" 2>&1 &
-    cupsd_pid=$!
-    if ! wait_for -S "$d/bus.sock" || ! wait_for -S "$sock"; then
+    # The print path is CUPS's own up to the "usb" backend, which writes to the
+    # simulated bus (CUPS's speaks libusb).
+    start_cupsd "$d" "$out" "$BUILD_DIR/tests/usb_sim_backend" "KELMAR_ROOT $STAGE" \
+        "KELMAR_USB_SIM $d/bus/bus.sock" || true
+    cupsd_pid=$CUPSD_PID
+    sock=$d/run/cups.sock
+    if ! wait_for -S "$d/bus/bus.sock" || ! wait_for -S "$sock"; then
         echo "  cupsd or the simulated bus did not start (see $out)"
         rc=1
-    elif ! PATH=$d/bin:$PATH HOME=$d/home TMPDIR=$d/tmp KELMAR_ROOT=$STAGE KELMAR_USB_SIM=$d/bus.sock \
-        CUPS_SERVER=$sock QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kelmar-installer-demo" --resources "$res" \
-        --cfg "$cfg" --modules "$BUILD_DIR/lib" --shots "$out" --route select 2>"$out/installer.log" \
-        | sed 's/^/  /'; then
+    # No system bus: the machine has no Wi-Fi of its own.
+    elif ! KELMAR_USB_SIM=$d/bus/bus.sock DBUS_SYSTEM_BUS_ADDRESS=unix:path=$d/no-system-bus \
+        run_staged "$out" "$sock" installer-select -- /usr/bin/installer; then
         rc=1
     fi
-    echo "  the driver's install.sh checked the staged driver and asked:"
-    sed 's/^/    /' "$out/install-script-asked.log" 2>/dev/null || echo "    nothing"
-    if [ "$rc" = 0 ]; then
-        echo "  the private cupsd lists:"
-        CUPS_SERVER=$sock lpstat -v | sed 's/^/    /'
-        CUPS_SERVER=$sock lpstat -p -D | sed 's/^/    /'
-        [ -n "$(CUPS_SERVER=$sock lpstat -v)" ] || rc=1
-    fi
+    # The test page goes through Ghostscript; the installer ends once it is sent.
+    for i in $(seq 1200); do
+        [ -z "$(CUPS_SERVER=$sock lpstat -o 2>/dev/null)" ] && break
+        sleep 0.1
+    done
+    echo "  the private cupsd lists:"
+    CUPS_SERVER=$sock lpstat -v | sed 's/^/    /'
+    CUPS_SERVER=$sock lpstat -W completed -o | sed 's/^/    completed: /'
+    "$SIM_PY" - "$out/printer-transcript.jsonl" <<'PY' || rc=1
+import json, sys
+jobs = [r for r in map(json.loads, open(sys.argv[1])) if r.get("op") == "job"]
+for r in jobs:
+    print(f"  the printer got job {r['job']}: {r['bytes']} bytes, {r.get('language')!r} in PJL,"
+          f" {r.get('pages')} page(s), named {r.get('name')!r}")
+if not jobs:
+    sys.exit("  the printer got no job")
+PY
     if [ "$rc" = 0 ] && ! unshare --net true 2>/dev/null; then
         echo "  the Wi-Fi road needs a network namespace of its own (root); not run"
         rc=1
     elif [ "$rc" = 0 ]; then
         echo "  the Wi-Fi road (in a network namespace of its own: a loopback with avahi-daemon):"
-        BUILD_DIR=$BUILD_DIR SIM_PY=$SIM_PY STAGE=$STAGE PATH=$d/bin:$PATH unshare --net -- bash -c \
-            "$(declare -f wait_for stop_sim installer_wifi_road); installer_wifi_road \"\$@\"" _ \
-            "$d" "$out" "$res" "$cfg" "$sock" || rc=1
+        STAGE=$STAGE INSTALL_PREFIX=$INSTALL_PREFIX SIM_PY=$SIM_PY unshare --net -- bash -c \
+            "$(declare -f wait_for stop_sim run_staged installer_wifi_road); installer_wifi_road \"\$@\"" _ \
+            "$d" "$out" "$sock" || rc=1
         echo "  the private cupsd lists:"
         CUPS_SERVER=$sock lpstat -v | sed 's/^/    /'
     fi
     stop_sim "$cupsd_pid" "$bus_pid"
     cp "$d/log/error_log" "$out/cupsd-error_log" 2>/dev/null || true
     rm -rf "$d"
-    echo "  screenshots: $out/*.png"
+    echo "  screenshots: $out/installer-select/*.png, $out/installer-wifi/*.png"
     return "$rc"
 }
 
 # The installer's Wi-Fi road, run by step_installer inside `unshare --net`
-# (arguments: work folder, output folder, resources, product.cfg, cupsd's
-# socket). The namespace holds only a loopback; a D-Bus bus and avahi-daemon
+# (arguments: work folder, output folder, cupsd's socket). The namespace holds only a loopback; a D-Bus bus and avahi-daemon
 # serve it, and the simulated USB printer, once it took the network (0xFF80),
 # announces itself by multicast DNS at 127.0.0.23, as a printer that joined
-# the network would. The installer finds it by its serial number and adds a
-# network queue to the cupsd of the USB road.
+# the network would. The installed installer, driven by the robot, gives the
+# printer the network on its manual network page (the machine has no Wi-Fi of
+# its own), finds it by its serial number and adds a network queue to the
+# cupsd of the USB road.
 installer_wifi_road() {
-    local d=$1 out=$2 res=$3 cfg=$4 sock=$5 rc=0 i dbus_pid="" avahi_pid="" bus_pid="" mdns_pid=""
+    local d=$1 out=$2 sock=$3 rc=0 i dbus_pid="" avahi_pid="" bus_pid="" mdns_pid=""
     local transcript=$out/wifi-printer-transcript.jsonl
     ip link set lo up multicast on && ip addr add 127.0.0.23/8 dev lo && ip route add 224.0.0.0/4 dev lo || return 1
     printf '%s\n' '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"' \
@@ -517,11 +560,10 @@ installer_wifi_road() {
     if ! wait_for -S "$d/wifi-bus.sock" || ! grep -qs "Server startup complete" "$out/avahi.log"; then
         echo "  avahi-daemon or the simulated bus did not start (see $out)"
         rc=1
-    elif ! printf 'demo-pass-7\n' | HOME=$d/home TMPDIR=$d/tmp KELMAR_ROOT=$STAGE KELMAR_USB_SIM=$d/wifi-bus.sock \
-        CUPS_SERVER=$sock QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bin/kelmar-installer-demo" --resources "$res" \
-        --cfg "$cfg" --modules "$BUILD_DIR/lib" --shots "$out" --seconds 120 --wifi DemoNet \
-        2>"$out/installer-wifi.log" | sed 's/^/    /'; then
-        rc=1
+    else
+        ( umask 077 && printf 'demo-pass-7\n' >"$d/wifi-password" )
+        KELMAR_USB_SIM=$d/wifi-bus.sock KELMAR_ROBOT_WIFI=DemoNet KELMAR_ROBOT_WIFI_PASSWORD_FILE=$d/wifi-password \
+            run_staged "$out" "$sock" installer-wifi -- /usr/bin/installer || rc=1
     fi
     # What the printer read over USB, the password left out; and where avahi
     # finds the service that the queue's dnssd URI names.
@@ -556,21 +598,13 @@ print(f"    avahi resolves the queue\x27s service \"{r[2]}\" ({r[3]}) at {r[7]}:
 # offscreen (its privileged step runs as root there), each page saved as PNG;
 # afterwards nothing the install manifest lists is left.
 step_uninstall() {
-    say "uninstaller (private cupsd, the staged install removed in a mount namespace)"
-    local d out=$DEMO_OUT/uninstaller rc=0 cupsd_pid="" sock q name model filter
+    say "uninstaller: the series' queues deleted, the staged suite removed (in a mount namespace)"
+    local d out=$DEMO_OUT/uninstaller rc=0 cupsd_pid="" sock q name model
     mkdir -p "$out"
     d=$(mktemp -d /tmp/kelmar-uninstall.XXXXXX)
-    chmod 0755 "$d"
-    mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run}
+    start_cupsd "$d" "$out" discard || true
+    cupsd_pid=$CUPSD_PID
     sock=$d/run/cups.sock
-    printf '%s\n' "Listen $sock" "Browsing Off" "WebInterface No" "DefaultAuthType None" \
-        "<Location />" "  Order allow,deny" "  Allow all" "</Location>" >"$d/conf/cupsd.conf"
-    printf '%s\n' "ServerRoot $d/conf" "DataDir /usr/share/cups" "CacheDir $d/cache" "StateDir $d/state" \
-        "RequestRoot $d/spool" "TempDir $d/spool/tmp" "ErrorLog $d/log/error_log" "AccessLog $d/log/access_log" \
-        "PageLog $d/log/page_log" "Printcap $d/run/printcap" "FileDevice Yes" "Sandboxing Relaxed" \
-        >"$d/conf/cups-files.conf"
-    /usr/sbin/cupsd -f -c "$d/conf/cupsd.conf" -s "$d/conf/cups-files.conf" >"$out/cupsd.log" 2>&1 &
-    cupsd_pid=$!
     # A model of the series as the installed product.cfg names it.
     model=$("$SIM_PY" -c 'import json, sys
 print(next(e["device_name"] for e in json.load(open(sys.argv[1]))["printer_info"] if e.get("series_name") == "9346"))' \
@@ -579,13 +613,14 @@ print(next(e["device_name"] for e in json.load(open(sys.argv[1]))["printer_info"
         echo "  cupsd did not start (see $out)"
         rc=1
     else
-        for q in "KelmarDemo:Kelmar $model Series:suite" "KelmarDemo_IPP:Kelmar $model Series - IPP Everywhere:" \
-            "KelmarDemo_AirPrint:Kelmar $model Series AirPrint:" "OtherMaker:Other Z1:"; do
+        # The series' queue as the installer makes it, with the driver's PPD; a
+        # driverless queue of the same model, an AirPrint one and another
+        # maker's, which the uninstaller leaves alone.
+        CUPS_SERVER=$sock lpadmin -p KelmarDemo -E -v "usb://Kelmar/$model?serial=KD0003" \
+            -P "$PREFIX/share/ppd/kelmar/Kelmar-$model.ppd" 2>>"$out/lpadmin.log"
+        for q in "KelmarDemo_IPP:Kelmar $model Series - IPP Everywhere" "KelmarDemo_AirPrint:Kelmar $model Series AirPrint" \
+            "OtherMaker:Other Z1"; do
             name=${q%%:*} q=${q#*:}
-            filter=
-            [ "${q##*:}" = suite ] &&
-                filter='*cupsFilter2: "application/vnd.cups-command application/octet-stream 0 commandtoqm"'
-            q=${q%:*}
             printf '%s\n' '*PPD-Adobe: "4.3"' '*FormatVersion: "4.3"' '*FileVersion: "1.0"' \
                 '*LanguageVersion: English' '*LanguageEncoding: ISOLatin1' '*PCFileName: "DEMO.PPD"' \
                 '*Manufacturer: "Kelmar"' '*Product: "(Demo)"' "*ModelName: \"$q\"" '*ShortNickName: "Demo"' \
@@ -597,21 +632,26 @@ print(next(e["device_name"] for e in json.load(open(sys.argv[1]))["printer_info"
                 '*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"' '*CloseUI: *PageRegion' \
                 '*DefaultImageableArea: A4' '*ImageableArea A4/A4: "18 36 577 806"' '*DefaultPaperDimension: A4' \
                 '*PaperDimension A4/A4: "595 842"' >"$d/$name.ppd"
-            [ -z "$filter" ] || printf '%s\n' "$filter" >>"$d/$name.ppd"
             CUPS_SERVER=$sock lpadmin -p "$name" -E -v file:///dev/null -P "$d/$name.ppd" 2>>"$out/lpadmin.log"
         done
         echo "  queues before: $(CUPS_SERVER=$sock lpstat -e | tr '\n' ' ')"
-        tools/in-staged-root.sh "$STAGE" --cups "$sock" --private-tmp --share "$out" -- /bin/sh -c '
+        # The installed uninstaller as root: its privileged removal runs directly and
+        # takes the staged suite away inside the namespace; then what the install
+        # manifest listed is looked for there.
+        run_staged "$out" "$sock" uninstaller-remove --private-tmp --share "$out" -- /bin/sh -c '
             listed=/usr/share/kelmar/resources/Projects/9346/install_manifest.txt
             cp "$listed" /tmp/listed || exit 1
-            QT_QPA_PLATFORM=offscreen /usr/lib/kelmar/uninstaller-window-shots /usr/share/kelmar/resources "$1" \
-                2>"$1/window-shots.log" || { cat "$1/window-shots.log"; exit 1; }
-            left=0
+            /usr/bin/uninstaller || exit
             while IFS= read -r f; do
-                if [ -e "$f" ] || [ -L "$f" ]; then echo "  left behind: $f"; left=1; fi
-            done </tmp/listed
-            [ "$left" = 1 ] || echo "  the install manifest listed $(wc -l </tmp/listed) files: none is left"
-            exit "$left"' sh "$out" || rc=1
+                if [ -e "$f" ] || [ -L "$f" ]; then echo "$f"; fi
+            done </tmp/listed >"$1/left-behind.txt"
+            wc -l </tmp/listed >"$1/listed-count.txt"' sh "$out" || rc=1
+        if [[ -s $out/left-behind.txt ]]; then
+            sed 's/^/  left behind: /' "$out/left-behind.txt"
+            rc=1
+        elif [[ -s $out/listed-count.txt ]]; then
+            echo "  the install manifest listed $(cat "$out/listed-count.txt") files: none is left"
+        fi
         echo "  queues after:  $(CUPS_SERVER=$sock lpstat -e | tr '\n' ' ')"
     fi
     stop_sim "$cupsd_pid"
@@ -624,66 +664,48 @@ print(next(e["device_name"] for e in json.load(open(sys.argv[1]))["printer_info"
 # its status window is saved as a PNG.
 step_lookout() {
     say "status monitor: a job on the demo's queue opens the status window"
-    local d out=$DEMO_OUT/lookout rc=0 bus_pid="" cupsd_pid="" lookout_pid="" sock i f block
+    local d out=$DEMO_OUT/lookout rc=0 bus_pid="" cupsd_pid="" lookout_pid="" dbus_pid="" sock i block
     mkdir -p "$out"
     d=$(mktemp -d /tmp/kelmar-lookout.XXXXXX)
-    mkdir -p "$d"/{conf,spool/tmp,cache,state,log,run,bus,serverbin/backend,serverbin/filter}
-    for f in /usr/lib/cups/filter/* /usr/lib/cups/backend/*; do
-        i=${f#/usr/lib/cups/}
-        ln -s "$f" "$d/serverbin/$i"
-    done
-    for i in cgi-bin daemon monitor notifier driver; do ln -s "/usr/lib/cups/$i" "$d/serverbin/$i"; done
-    rm -f "$d/serverbin/backend/usb"
-    printf '#!/bin/sh\n[ $# -eq 0 ] && exit 0\ncat >/dev/null\n' >"$d/serverbin/backend/usb"
-    chmod 0755 "$d/serverbin/backend/usb" "$d"
-    sock=$d/run/cups.sock
-    printf '%s\n' "LogLevel info" "Listen $sock" "Browsing Off" "WebInterface No" "DefaultAuthType None" \
-        "<Location />" "  Order allow,deny" "  Allow all" "</Location>" \
-        "<Policy default>" "  <Limit All>" "    Order deny,allow" "  </Limit>" "</Policy>" >"$d/conf/cupsd.conf"
-    printf '%s\n' "ServerRoot $d/conf" "ServerBin $d/serverbin" "DataDir /usr/share/cups" "CacheDir $d/cache" \
-        "StateDir $d/state" "RequestRoot $d/spool" "TempDir $d/spool/tmp" "ErrorLog $d/log/error_log" \
-        "AccessLog $d/log/access_log" "PageLog $d/log/page_log" "Printcap $d/run/printcap" \
-        "FileDevice Yes" "Sandboxing Relaxed" >"$d/conf/cups-files.conf"
-    sed -e "s/@MODEL@/KP-3100DN Series/g" -e "s/@DEVICE_ID@/MFG:Kelmar;MDL:KP-3100DN;/" -e '/^\*cupsFilter2/d' \
-        -e '/^\*cupsCommands/d' resources/ppd/command-filter-queue.ppd.in >"$d/KP-3100DN.ppd"
+    mkdir -p "$d/bus"
     # The printer: busy, black toner at 15 %, the status "toner low".
     block=$("$SIM_PY" -c 'import struct; b = bytearray(392); b[2] = 9; b[6] = 15
 struct.pack_into("<II", b, 74, 0x10101005, 0); struct.pack_into("<II", b, 82, 0x30103004, 0); print(b.hex())')
     "$SIM_PY" tools/sim/usbbus.py serve --socket "$d/bus/bus.sock" --load tools/sim/printer.py \
         --plug "printer:{\"serial\": \"KD0002\", \"blocks\": {\"dynamic\": \"$block\"}}" >"$out/usbbus.log" 2>&1 &
     bus_pid=$!
-    /usr/sbin/cupsd -f -c "$d/conf/cupsd.conf" -s "$d/conf/cups-files.conf" >"$out/cupsd.log" 2>&1 &
-    cupsd_pid=$!
+    start_cupsd "$d" "$out" discard || true
+    cupsd_pid=$CUPSD_PID
+    sock=$d/run/cups.sock
     dbus-daemon --session --nofork --nopidfile --address="unix:path=$d/run/bus" >"$out/dbus.log" 2>&1 &
-    local dbus_pid=$!
+    dbus_pid=$!
     printf '{"LookoutBonjour": false, "LookoutBusAddress": "unix:path=%s"}\n' "$d/run/bus" >"$d/settings.json"
-    # Lookout resolves its fixed paths under KELMAR_ROOT (the staged install): the system's name too.
-    [ -e "$STAGE/etc/os-release" ] || { mkdir -p "$STAGE/etc" && cp /etc/os-release "$STAGE/etc/os-release"; }
     if ! wait_for -S "$d/bus/bus.sock" || ! wait_for -S "$sock" || ! wait_for -S "$d/run/bus"; then
         echo "  cupsd, the bus or the simulated printer did not start (see $out)"
         rc=1
     elif ! CUPS_SERVER=$sock lpadmin -p KelmarStatus -E -v 'usb://Kelmar/KP-3100DN?serial=KD0002' \
-        -D "Demo printer" -P "$d/KP-3100DN.ppd" 2>"$out/lpadmin.log"; then
+        -D "Demo printer" -P "$PREFIX/share/ppd/kelmar/Kelmar-KP-3100DN.ppd" 2>"$out/lpadmin.log"; then
         cat "$out/lpadmin.log"
         rc=1
     else
-        CUPS_SERVER=$sock KELMAR_ROOT=$STAGE KELMAR_SETTINGS=$d/settings.json KELMAR_USB_SIM=$d/bus/bus.sock \
-            QT_QPA_PLATFORM=offscreen XDG_STATE_HOME=$out/state XDG_CONFIG_HOME=$out/config \
-            KELMAR_LOOKOUT_SHOTS=$out "$PREFIX/bin/lookout" >"$out/lookout.out" 2>&1 &
+        # The installed monitor; the robot ends it once its status window shows.
+        KELMAR_SETTINGS=$d/settings.json KELMAR_USB_SIM=$d/bus/bus.sock KELMAR_LOOKOUT_SHOTS=$out \
+            run_staged "$out" "$sock" lookout-status -- /usr/bin/lookout &
         lookout_pid=$!
         for i in $(seq 100); do
-            grep -qs "注册打印通知" "$out"/state/kelmar/Lookout/logs/Lookout*.log && break
+            grep -qs "注册打印通知" "$out"/home/.local/state/kelmar/Lookout/logs/Lookout*.log && break
             sleep 0.1
         done
         printf 'a page\f' >"$d/job.txt"
         CUPS_SERVER=$sock lp -d KelmarStatus -o raw "$d/job.txt" | sed 's/^/  /'
-        if wait_for -s "$out/shown-1.json" || wait_for -s "$out/shown-1.json"; then
-            echo "  the status window (screenshot $out/shown-1.png):"
+        if wait "$lookout_pid" && [[ -s $out/shown-1.json ]]; then
+            echo "  the status window (screenshots $out/lookout-status/01-status-window.png, $out/shown-1.png):"
             sed 's/^/    /' "$out/shown-1.json"
         else
-            echo "  no status window appeared (see $out/lookout.out and $out/state)"
+            echo "  no status window appeared (see $out/lookout-status.log and $out/home/.local/state)"
             rc=1
         fi
+        lookout_pid=""
     fi
     stop_sim "$lookout_pid" "$cupsd_pid" "$dbus_pid" "$bus_pid"
     cp "$d/log/error_log" "$out/cupsd-error_log" 2>/dev/null || true
@@ -706,33 +728,34 @@ step_report() {
 # The Wi-Fi tool's configuration without its window: the simulated USB printer
 # is put on a network and its address read back (lanyard-configure).
 step_wifi() {
-    say "Wi-Fi set-up of a USB printer over the simulated bus (lanyard-configure)"
-    local sim out=$DEMO_OUT/wifi rc=0 pid
-    sim=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-wifisim.XXXXXX")
-    # product.cfg where platform::resolve finds it under KELMAR_ROOT (the
-    # installed configuration folder, /etc/kelmar).
-    mkdir -p "$out" "$sim/root/etc/kelmar"
-    cp resources/product.cfg "$sim/root/etc/kelmar/product.cfg"
-    "$SIM_PY" tools/sim/usbbus.py serve --socket "$sim/bus.sock" --load tools/sim/printer.py \
+    say "Wi-Fi tool: the simulated USB printer put on a network, its address read back (lanyard)"
+    local d out=$DEMO_OUT/wifi rc=0 bus_pid="" cupsd_pid=""
+    mkdir -p "$out"
+    d=$(mktemp -d /tmp/kelmar-wifi.XXXXXX)
+    "$SIM_PY" tools/sim/usbbus.py serve --socket "$d/bus.sock" --load tools/sim/printer.py \
         --plug 'printer:{"product": "KP-3100DW", "serial": "KW0007", "transcript": "'"$out"'/printer-transcript.jsonl", "wifi": {"address": "192.168.7.20", "address_after": 1}}' \
         >"$out/usbbus.log" 2>&1 &
-    pid=$!
-    if wait_for -S "$sim/bus.sock"; then
-        printf 'demo-pass-7\n' | KELMAR_USB_SIM=$sim/bus.sock KELMAR_ROOT=$sim/root \
-            "$BUILD_DIR/bin/lanyard-configure" --ssid DemoNet >"$out/result.txt" 2>"$out/stderr.log" || rc=$?
-        sed 's/^/  /' "$out/result.txt"
-    else
-        echo "the simulated bus did not start (see $out/usbbus.log)"
+    bus_pid=$!
+    # The tool asks CUPS whether the printer is busy.
+    start_cupsd "$d" "$out" discard || true
+    cupsd_pid=$CUPSD_PID
+    ( umask 077 && printf 'demo-pass-7\n' >"$d/wifi-password" )
+    if ! wait_for -S "$d/bus.sock" || ! wait_for -S "$d/run/cups.sock"; then
+        echo "  cupsd or the simulated bus did not start (see $out)"
+        rc=1
+    # No system bus: the machine has no Wi-Fi of its own, so the network is typed in.
+    elif ! KELMAR_USB_SIM=$d/bus.sock DBUS_SYSTEM_BUS_ADDRESS=unix:path=$d/no-system-bus KELMAR_ROBOT_WIFI=DemoNet \
+        KELMAR_ROBOT_WIFI_PASSWORD_FILE=$d/wifi-password \
+        run_staged "$out" "$d/run/cups.sock" lanyard-usb -- /usr/bin/lanyard; then
+        rc=1
+    elif ! grep -q "192.168.7.20" "$out/lanyard-usb/robot.log"; then
+        echo "  the completion page shows no address"
         rc=1
     fi
-    stop_sim "$pid"
-    rm -rf "$sim"
-    if [[ $rc -ne 0 ]]; then
-        cat "$out/stderr.log" 2>/dev/null || true
-        return "$rc"
-    fi
-    grep -q "address read back: 192.168.7.20" "$out/result.txt"
+    stop_sim "$cupsd_pid" "$bus_pid"
+    rm -rf "$d"
     echo "  the printer's transcript: $out/printer-transcript.jsonl"
+    return "$rc"
 }
 
 STEPS=(step_deps step_build step_install step_platform_smoke step_push_scan step_printer_status step_scan step_ica_scan step_wicket

@@ -6,7 +6,9 @@
 # /etc and /var: overlays whose changes stay in the namespace and go with it.
 # STAGE and the machine's own files are never changed. The suite's privileged
 # removal works on the system's real paths and nothing else; this is how the
-# tests and the demo run it, and the staged programs, as if installed.
+# tests and the demo run it, and the staged programs, as if installed. The
+# machine's services stay out of reach (invoke-rc.d refuses, systemd is not
+# seen running).
 #
 #   --cups SOCKET   CUPS clients of the namespace, root's included whatever
 #                   their environment, reach the cupsd listening on SOCKET
@@ -65,6 +67,15 @@ unshare --mount --propagation private /bin/sh -eu -c '
         mkdir -p "$layers/upper/$top" "$layers/work/$top"
         mount -t overlay kelmar-stage -o "lowerdir=$lower,upperdir=$layers/upper/$top,workdir=$layers/work/$top" "/$top"
     done
+    # Services of the machine are not those of the namespace: service actions
+    # asked in it are refused as in a chroot (policy-rc.d), and systemd is not
+    # seen running, so a script that reloads CUPS leaves the machine alone.
+    # (No apostrophe in this quoted program.)
+    printf "#!/bin/sh\nexit 101\n" >/usr/sbin/policy-rc.d
+    chmod 0755 /usr/sbin/policy-rc.d
+    if [ -d /run/systemd/system ]; then
+        mount -t tmpfs -o mode=0755 kelmar-no-systemd /run/systemd
+    fi
     if [ -n "$cups" ]; then
         mkdir -p /etc/cups
         : >/etc/cups/kelmar-stage-cups.sock

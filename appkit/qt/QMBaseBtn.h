@@ -23,6 +23,8 @@ struct QMBaseBtnColorModel
 class QMBaseBtn : public QPushButton
 {
     Q_OBJECT
+    // The button's own disabled flag, as tools that drive the window read it.
+    Q_PROPERTY(bool disable READ disable)
 public:
     // Looks (QMBtnState); 0 until the button is first configured.
     enum Look : unsigned {

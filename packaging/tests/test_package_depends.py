@@ -30,6 +30,11 @@ import unittest
 SKIP = 77
 BUILD_DIR, CPACK = "", ""
 
+# CUPS filters that run another filter of CUPS's folder themselves, which
+# cupsfilter --list-filters does not show (cups-filters' pdftops hands the
+# PostScript that Ghostscript made to pstops).
+RUN_BY_FILTER = {"pdftops": ["pstops"]}
+
 # (package, program it runs or that runs it, the Debian package of that
 # program). Where the program is installed here, dpkg -S must agree.
 PROGRAMS = [
@@ -163,8 +168,13 @@ class PackageDepends(unittest.TestCase):
             run(["dpkg-deb", "-x", deb, root])
         ppds = sorted(glob.glob(os.path.join(root, "**/*.ppd"), recursive=True))
         self.assertTrue(ppds)
-        samples = {"application/pdf": b"%PDF-1.4\n%%EOF\n", "text/plain": b"A line of text.\n"}
-        for name, data in samples.items():
+        # Each document type, and the filter its chain must hold.
+        samples = {
+            "application/pdf": (b"%PDF-1.4\n%%EOF\n", "pdftops"),
+            "text/plain": (b"A line of text.\n", "pdftops"),
+            "application/postscript": (b"%!PS-Adobe-3.0\n%%EOF\n", "pstops"),
+        }
+        for name, (data, _) in samples.items():
             with open(os.path.join(self.dir, name.replace("/", "-")), "wb") as f:
                 f.write(data)
         for ppd in ppds:
@@ -173,10 +183,13 @@ class PackageDepends(unittest.TestCase):
                 report = subprocess.run(["cupstestppd", "-R", root, "-W", "translations", ppd],
                                         capture_output=True, text=True)
                 self.assertEqual(report.returncode, 0, report.stdout)
-                for name in samples:
+                for name, (_, needed) in samples.items():
                     filters = run(["cupsfilter", "-p", ppd, "-m", "printer/test", "--list-filters",
                                    os.path.join(self.dir, name.replace("/", "-"))]).split()
-                    self.assertIn("pdftops", filters)
+                    self.assertIn(needed, filters, name)
+                    # Filters that run others themselves, unlisted.
+                    for f in list(filters):
+                        filters += RUN_BY_FILTER.get(f, [])
                     for f in filters:
                         package = owner("/usr/lib/cups/filter/" + f)
                         self.assertIsNotNone(package, f)
