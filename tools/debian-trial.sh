@@ -15,7 +15,8 @@
 #   6. the installed uninstaller's removal, driven by the robot;
 #   7. apt-get purge of the packages and apt-get autoremove --purge, then a
 #      second listing compared with the first.
-# Prints a summary and exits 1 when any of it failed or the listings differ.
+# Prints a summary and exits 1 when any of it failed or the suite left a file
+# behind; what other packages' purge leaves is listed.
 # Needs root, the mirror, about 2 GB and some minutes; tools/check.sh does not
 # run it.
 #   KELMAR_TRIAL_DIR   work folder (default: a fresh one in /var/tmp)
@@ -388,14 +389,30 @@ purge_and_compare() {
     if diff -u "$OUT/listing-before.txt" "$OUT/listing-after.txt" >"$OUT/listing.diff"; then
         pass "the listing after the purge equals the first ($(wc -l <"$OUT/listing-before.txt") entries)"
     else
-        # The suite's own (a path naming kelmar) apart from what the
-        # dependencies' maintainer scripts wrote (user database backups,
-        # systemd's machine id...), which their purge leaves.
+        # The suite's own (a path its packages hold, or naming kelmar) fail
+        # the trial; what the dependencies' maintainer scripts wrote (user
+        # database backups, systemd's machine id...) and their purge leaves
+        # is listed, as it is no file of ours.
+        local d
+        for d in "${DEBS[@]}"; do dpkg-deb -c "$d"; done | awk '{ p = $6; sub("^\\./", "", p); sub("/$", "", p); if (p != "") print p }' |
+            sort -u >"$OUT/suite-paths.txt"
+        grep '^[-+][^-+]' "$OUT/listing.diff" | awk -F '\t' -v paths="$OUT/suite-paths.txt" '
+            BEGIN { while ((getline p <paths) > 0) ours[p] = 1 }
+            { path = substr($1, 2); print ((path in ours || path ~ /kelmar/) ? "suite" : "other") "\t" $0 }' \
+            >"$OUT/listing-differences.txt"
         local ours others
-        ours=$(grep -c '^[-+][^-+].*kelmar' "$OUT/listing.diff" || true)
-        others=$(grep '^[-+][^-+]' "$OUT/listing.diff" | grep -vc kelmar || true)
-        fail "the listings differ: $ours entries of the suite, $others of other packages (see $OUT/listing.diff)"
-        awk '/^[-+][^-+]/ && n++ < 40 { print "    " $0 }' "$OUT/listing.diff"
+        ours=$(grep -c '^suite' "$OUT/listing-differences.txt" || true)
+        others=$(grep -c '^other' "$OUT/listing-differences.txt" || true)
+        if ((ours > 0)); then
+            fail "the suite left $ours entries behind (see $OUT/listing-differences.txt)"
+            awk -F '\t' '$1 == "suite" && n++ < 40 { print "    " $2 "\t" $3 "\t" $4 "\t" $5 }' "$OUT/listing-differences.txt"
+        else
+            pass "the listing after the purge holds none of the suite's files"
+        fi
+        if ((others > 0)); then
+            RESULTS+=("note    $others entries of other packages differ, left by their maintainer scripts (see $OUT/listing-differences.txt)")
+            awk -F '\t' '$1 == "other" && n++ < 40 { print "    " $2 "\t" $3 "\t" $4 "\t" $5 }' "$OUT/listing-differences.txt"
+        fi
     fi
 }
 
