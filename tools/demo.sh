@@ -689,7 +689,7 @@ struct.pack_into("<II", b, 74, 0x10101005, 0); struct.pack_into("<II", b, 82, 0x
         rc=1
     else
         # The installed monitor; the robot ends it once its status window shows.
-        KELMAR_SETTINGS=$d/settings.json KELMAR_USB_SIM=$d/bus/bus.sock KELMAR_LOOKOUT_SHOTS=$out \
+        KELMAR_SETTINGS=$d/settings.json KELMAR_USB_SIM=$d/bus/bus.sock \
             run_staged "$out" "$sock" lookout-status -- /usr/bin/lookout &
         lookout_pid=$!
         for i in $(seq 100); do
@@ -698,9 +698,9 @@ struct.pack_into("<II", b, 74, 0x10101005, 0); struct.pack_into("<II", b, 82, 0x
         done
         printf 'a page\f' >"$d/job.txt"
         CUPS_SERVER=$sock lp -d KelmarStatus -o raw "$d/job.txt" | sed 's/^/  /'
-        if wait "$lookout_pid" && [[ -s $out/shown-1.json ]]; then
-            echo "  the status window (screenshots $out/lookout-status/01-status-window.png, $out/shown-1.png):"
-            sed 's/^/    /' "$out/shown-1.json"
+        # The robot's line (printed above) tells what the window shows.
+        if wait "$lookout_pid" && [[ -s $out/lookout-status/01-status-window.png ]]; then
+            echo "  the status window: $out/lookout-status/01-status-window.png"
         else
             echo "  no status window appeared (see $out/lookout-status.log and $out/home/.local/state)"
             rc=1
