@@ -105,6 +105,11 @@ endfunction()
 function(_kelmar_configure_file out source program kind)
     get_filename_component(name "${source}" NAME)
     string(REGEX REPLACE "\\.in$" "" name "${name}")
+    # Desktop entries, autostart entries and units share their folders with
+    # every other package.
+    if(NOT name MATCHES "^kelmar-")
+        message(FATAL_ERROR "${source}: an installed ${kind} file is named kelmar-..., not ${name}")
+    endif()
     set(KELMAR_PROGRAM "${program}")
     set(generated ${CMAKE_CURRENT_BINARY_DIR}/kelmar-install/${kind}/${name})
     configure_file("${source}" "${generated}" @ONLY)
@@ -113,7 +118,7 @@ endfunction()
 
 # kelmar_install_program(target [COMPONENT c] [PRIVATE] [DESTINATION dir] [EXCLUDE_FROM_ALL]
 #                        [USER_UNIT file] [AUTOSTART file])
-# A program into bin (PRIVATE: lib/kelmar, for programs that the suite starts
+# A program into bin, named kelmar-... (PRIVATE: lib/kelmar, for programs that the suite starts
 # itself; DESTINATION: any other folder) with a RUNPATH to lib/kelmar.
 # USER_UNIT: a systemd user unit into lib/systemd/user; a unit whose [Install]
 # section says WantedBy=X is enabled for every user by the package (X.wants/).
@@ -146,6 +151,11 @@ function(kelmar_install_program target)
         set(outname ${target})
     endif()
     set(program "${fulldest}/${outname}")
+    # /usr/bin is shared with every other package: the suite's programs there
+    # carry its name.
+    if(dest STREQUAL CMAKE_INSTALL_BINDIR AND NOT outname MATCHES "^kelmar-")
+        message(FATAL_ERROR "kelmar_install_program(${target}): a program in ${dest} is named kelmar-..., not ${outname}")
+    endif()
     if(KI_USER_UNIT)
         _kelmar_configure_file(unit "${KI_USER_UNIT}" "${program}" unit)
         get_filename_component(unitname "${unit}" NAME)
