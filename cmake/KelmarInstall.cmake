@@ -15,14 +15,12 @@
 # libraries find the suite's libraries through a RUNPATH relative to
 # themselves ($ORIGIN/...), never through the build tree.
 
-# A package installs into /usr; so does `cmake --install` unless told otherwise.
-# A tree first configured without this rule holds CMake's own default
-# (/usr/local) in its cache: it gets /usr once too.
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT
-   OR (NOT DEFINED KELMAR_PREFIX_CHOSEN AND CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"))
+# A package installs into /usr; so does `cmake --install` unless told
+# otherwise. Only a prefix nobody chose (CMake's default, on the first
+# configure) becomes /usr: an explicit one, /usr/local included, stays.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
     set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install prefix" FORCE)
 endif()
-set(KELMAR_PREFIX_CHOSEN ON CACHE INTERNAL "The install prefix was chosen")
 include(GNUInstallDirs)
 # GNUInstallDirs only knows /etc and /var for the prefix "/usr".
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
