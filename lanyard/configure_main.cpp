@@ -1,4 +1,4 @@
-// lanyard-configure: the Wi-Fi tool's configuration without its window, for
+// kelmar-lanyard-configure: the Wi-Fi tool's configuration without its window, for
 // the demo and for scripts. Finds the product's USB printers, puts the first
 // (or the one whose serial number is given) on the named network and prints
 // the address it reports. The password is the first line of standard input
@@ -10,7 +10,7 @@
 // configuration failed, 3 the printer did not take the settings, 64 usage, or
 // a network name or password that the pages or the printer refuse.
 //
-//   lanyard-configure --ssid NAME [--serial SN] [--wait SECONDS] < password
+//   kelmar-lanyard-configure --ssid NAME [--serial SN] [--wait SECONDS] < password
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -37,8 +37,8 @@ constexpr long kMaxWaitSeconds = 3600;
 int usage(const char *why = nullptr)
 {
     if (why)
-        std::fprintf(stderr, "lanyard-configure: %s\n", why);
-    std::fprintf(stderr, "usage: lanyard-configure --ssid NAME [--serial SN] [--wait SECONDS] < password\n");
+        std::fprintf(stderr, "kelmar-lanyard-configure: %s\n", why);
+    std::fprintf(stderr, "usage: kelmar-lanyard-configure --ssid NAME [--serial SN] [--wait SECONDS] < password\n");
     return kUsage;
 }
 
@@ -95,15 +95,15 @@ int main(int argc, char **argv)
         password.pop_back();
     if (const char *why = refusal(request.ssid, password)) {
         password.assign(password.size(), '\0');
-        std::fprintf(stderr, "lanyard-configure: %s\n", why);
+        std::fprintf(stderr, "kelmar-lanyard-configure: %s\n", why);
         return kUsage;
     }
     request.password = platform::Secret(password);
     password.assign(password.size(), '\0');
     try {
-        qm::startAppLogging({"lanyard-configure", "", "", false});
+        qm::startAppLogging({"kelmar-lanyard-configure", "", "", false});
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "lanyard-configure: no log file: %s\n", e.what());
+        std::fprintf(stderr, "kelmar-lanyard-configure: no log file: %s\n", e.what());
     }
 
     QMConfigureResult result;
@@ -121,6 +121,6 @@ int main(int argc, char **argv)
     if (result.status == kConfigureJoined)
         std::printf("%s\n", result.message.c_str());
     else
-        std::fprintf(stderr, "lanyard-configure: %s\n", result.message.c_str());
+        std::fprintf(stderr, "kelmar-lanyard-configure: %s\n", result.message.c_str());
     return result.status;
 }

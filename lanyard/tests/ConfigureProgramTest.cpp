@@ -1,4 +1,4 @@
-// lanyard-configure run as a user runs it: what it refuses before it looks
+// kelmar-lanyard-configure run as a user runs it: what it refuses before it looks
 // for a printer (status 64 and the reason), and a password line that ends in
 // CRLF reaching the simulated printer without its carriage return.
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ TEST(LanyardConfigure, RefusesBadArgumentsAndFieldsWithUsageStatus)
         {"wait past an hour", {"--ssid", "Home", "--wait", "3601"}, "secret\n", waitRule + "\"3601\""},
         {"wait past every integer", {"--ssid", "Home", "--wait", "99999999999999999999999"}, "secret\n",
             waitRule + "\"99999999999999999999999\""},
-        {"wait without a value", {"--ssid", "Home", "--wait"}, "secret\n", "usage: lanyard-configure"},
+        {"wait without a value", {"--ssid", "Home", "--wait"}, "secret\n", "usage: kelmar-lanyard-configure"},
         {"password with a tab", {"--ssid", "Home"}, "sec\tret\n", passwordRule},
         {"password with a letter the pages refuse", {"--ssid", "Home"}, "s\xc3\xa9same\n", passwordRule},
         {"password line with a lone carriage return inside", {"--ssid", "Home"}, "sec\rret\r\n", passwordRule},
