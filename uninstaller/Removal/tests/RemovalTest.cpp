@@ -180,6 +180,14 @@ TEST(SuiteRemoval, ManifestOthersCouldHaveWrittenIsRefused)
         {"writable by others", [](const StagedRoot &r) { fs::permissions(r.path(kManifest), fs::perms(0666)); }},
         {"a folder on the way writable by its group",
             [](const StagedRoot &r) { fs::permissions(r.path("/usr/share/kelmar"), fs::perms(0775)); }},
+        {"its own folder writable by others",
+            [](const StagedRoot &r) {
+                fs::permissions(r.path("/usr/share/kelmar/resources/Projects/9346"), fs::perms(0777));
+            }},
+        {"its own folder another user's",
+            [](const StagedRoot &r) {
+                ASSERT_EQ(::chown(r.path("/usr/share/kelmar/resources/Projects/9346").c_str(), 65534, 65534), 0);
+            }},
         {"another user's", [](const StagedRoot &r) { ASSERT_EQ(::chown(r.path(kManifest).c_str(), 65534, 65534), 0); }},
         {"a symbolic link",
             [](const StagedRoot &r) {
