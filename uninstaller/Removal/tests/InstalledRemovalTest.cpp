@@ -182,8 +182,9 @@ done
 }
 
 // From packages: the suite's packages are listed and removed with dpkg, so
-// dpkg knows them gone. While another package depends on them dpkg refuses,
-// and then nothing is done: no process ended, no queue deleted.
+// dpkg knows them gone. While another program holds dpkg's locks (apt at
+// work, apt running dpkg, dpkg alone) or another package depends on them,
+// nothing is done: no process ended, no queue deleted, no package removed.
 TEST_F(InstalledRemoval, PackagesGoThroughThePackageManager)
 {
     // Packages of the staged files (hard links), without the manifest: the
@@ -224,11 +225,38 @@ debs=$1
 shift
 dpkg -i "$debs/suite.deb" "$debs/other.deb" >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 91; }
 )sh") + kStartLanyards + R"sh(
+# hold LOCK...: dpkg's locks named held by another program (write record
+# locks, as apt and dpkg take them) until `release`.
+hold() {
+    rm -f /tmp/held /tmp/release
+    mkfifo /tmp/release
+    python3 -c '
+import fcntl, os, sys
+for name in sys.argv[1:]:
+    fcntl.lockf(os.open("/var/lib/dpkg/" + name, os.O_RDWR | os.O_CREAT, 0o640), fcntl.LOCK_EX | fcntl.LOCK_NB)
+open("/tmp/held", "w").close()
+sys.stdin.read()
+' "$@" </tmp/release &
+    holder=$!
+    exec 7>/tmp/release
+    for i in $(seq 600); do [ -e /tmp/held ] && break; sleep 0.05; done
+}
+release() {
+    exec 7>&-
+    wait $holder
+}
 uninstall "$@"
 echo "refused-running=$(readlink /proc/$root_pid/exe)"
 echo "refused-installed=$(dpkg-query -W -f '${db:Status-Status}' kelmar-printing-tools)"
 echo "refused-queues=$(lpstat -e | LC_ALL=C sort | tr '\n' ' ')"
 dpkg -r kelmar-test-dependent >/dev/null 2>&1
+for locks in "lock-frontend lock" lock-frontend lock; do
+    hold $locks
+    uninstall "$@"
+    echo "busy=$locks: $(readlink /proc/$root_pid/exe) $(readlink /proc/$nobody_pid/exe)" \
+        "$(dpkg-query -W -f '${db:Status-Status}' kelmar-printing-tools) $(lpstat -e | LC_ALL=C sort | tr '\n' ' ')"
+    release
+done
 uninstall "$@"
 reap root-lanyard $root_pid
 reap nobody-lanyard $nobody_pid
@@ -245,13 +273,34 @@ done
 
     // Refused first: dpkg would not remove a package another depends on.
     auto statuses = r.lines.equal_range("status");
-    ASSERT_EQ(std::distance(statuses.first, statuses.second), 2) << report(r);
+    ASSERT_EQ(std::distance(statuses.first, statuses.second), 5) << report(r);
     EXPECT_EQ(statuses.first->second, std::to_string(kRemovalFailed)) << report(r);
     EXPECT_EQ(r.value("refused-running"), "/usr/bin/lanyard") << report(r);
     EXPECT_EQ(r.value("refused-installed"), "installed") << report(r);
     EXPECT_EQ(r.value("refused-queues"), "$(id) -x Other a;touch_x ") << report(r);
 
-    // Then listed and removed by dpkg, processes ended first, queues last.
+    // Then, with nothing else in the way, refused while dpkg's locks are held
+    // elsewhere, each way: nothing done.
+    std::vector<std::string> busy;
+    for (auto [it, end] = r.lines.equal_range("busy"); it != end; ++it)
+        busy.push_back(it->second);
+    const std::string untouched = ": /usr/bin/lanyard /usr/bin/lanyard installed $(id) -x Other a;touch_x ";
+    EXPECT_EQ(busy,
+        (std::vector<std::string> {"lock-frontend lock" + untouched, "lock-frontend" + untouched, "lock" + untouched}))
+        << report(r);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ((++statuses.first)->second, std::to_string(kPackagesBusy)) << report(r);
+    std::string errors;
+    for (auto [it, end] = r.lines.equal_range("err"); it != end; ++it)
+        errors += it->second + "\n";
+    EXPECT_NE(errors.find("the package system is in use: /var/lib/dpkg/lock-frontend is locked by python3 (pid "),
+        std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("the package system is in use: /var/lib/dpkg/lock is locked by python3 (pid "),
+        std::string::npos)
+        << errors;
+
+    // Then listed, the queues deleted, the processes ended, the packages removed by dpkg.
     EXPECT_EQ(std::next(statuses.first)->second, std::to_string(kRemoved)) << report(r);
     std::string out;
     for (auto [it, end] = r.lines.equal_range("out"); it != end; ++it)
@@ -260,7 +309,7 @@ done
     const auto ended = out.rfind("ended: lanyard");
     const auto removing = out.rfind("Removing kelmar-printing-tools");
     const auto deleted = out.rfind("queue deleted\t-x");
-    EXPECT_TRUE(listed < ended && ended < removing && removing < deleted) << out;
+    EXPECT_TRUE(listed < deleted && deleted < ended && ended < removing) << out;
     EXPECT_TRUE(r.value("root-lanyard") == "143" || r.value("root-lanyard") == "0") << report(r);
     EXPECT_EQ(r.value("nobody-lanyard"), "137") << report(r);
     // dpkg forgets a removed package without configuration files, or keeps
