@@ -23,6 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using kelmar::testenv::StagedInstall;
 
+// The Wi-Fi tool as installed: a program of the suite that users run.
+const std::string kLanyard = KELMAR_INSTALLED_LANYARD;
+
 constexpr const char *kSuiteFilterLine =
     "*cupsFilter2: \"application/vnd.cups-command application/octet-stream 0 commandtoqm\"\n";
 
@@ -31,17 +34,17 @@ constexpr const char *kSuiteFilterLine =
 constexpr const char *kStartLanyards = R"sh(
 mkdir -p /tmp/home && chmod 0777 /tmp/home
 export QT_QPA_PLATFORM=offscreen HOME=/tmp/home XDG_CONFIG_HOME=/tmp/home XDG_STATE_HOME=/tmp/home
-/usr/bin/lanyard >/tmp/lanyard-root.log 2>&1 &
+"$LANYARD" >/tmp/lanyard-root.log 2>&1 &
 root_pid=$!
-(trap '' TERM; exec /usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups -- /usr/bin/lanyard) \
+(trap '' TERM; exec /usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$LANYARD") \
     >/tmp/lanyard-nobody.log 2>&1 &
 nobody_pid=$!
 # Whatever happens, neither outlives the snippet (nor keeps the namespace).
 trap 'kill -9 $root_pid $nobody_pid 2>/dev/null' EXIT
 trap 'exit 1' TERM INT
 for i in $(seq 600); do
-    [ "$(readlink /proc/$root_pid/exe)" = /usr/bin/lanyard ] &&
-        [ "$(readlink /proc/$nobody_pid/exe)" = /usr/bin/lanyard ] && break
+    [ "$(readlink /proc/$root_pid/exe)" = "$LANYARD" ] &&
+        [ "$(readlink /proc/$nobody_pid/exe)" = "$LANYARD" ] && break
     sleep 0.05
 done
 echo "running=$(readlink /proc/$root_pid/exe) $(readlink /proc/$nobody_pid/exe)"
@@ -114,7 +117,9 @@ protected:
     {
         std::vector<std::string> argv {"/bin/sh", KELMAR_IN_STAGED_ROOT, stage_->root(), "--cups",
             cupsd_->clientEnvironment().at("CUPS_SERVER"), "--private-tmp", "--", "/bin/sh", "-c",
-            std::string("set -u\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\n") + kRunScript + snippet, "sh"};
+            std::string("set -u\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nLANYARD=" KELMAR_INSTALLED_LANYARD "\n") + kRunScript
+                + snippet,
+            "sh"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         platform::system::RunOptions options;
         options.limit = std::chrono::minutes(5);
@@ -143,7 +148,7 @@ TEST_F(InstalledRemoval, WhatTheInstallManifestListsGoes)
     const std::string snippet = std::string(R"sh(
 cp /usr/share/kelmar/resources/Projects/9346/install_manifest.txt /tmp/listed || exit 90
 mkdir -p /tmp/decoy/usr/bin /tmp/decoy/tmp /tmp/decoy/bin
-: >/tmp/decoy/usr/bin/lanyard
+: >"/tmp/decoy$LANYARD"
 : >/tmp/decoy/tmp/kvt3190.locker
 for p in lpadmin dpkg dpkg-query env; do
     printf '#!/bin/sh\n: >/tmp/decoy/hijacked\n' >/tmp/decoy/bin/$p && chmod 0755 /tmp/decoy/bin/$p
@@ -161,13 +166,13 @@ for f in /usr/bin/lanyard-configure /usr/share/applications/kelmar-lanyard.deskt
     /usr/lib/kelmar/kelmar-uninstall /usr/share/kelmar/resources/Projects/9346/install_manifest.txt; do
     grep -qxF "$f" /tmp/listed && echo "listed=$f"
 done
-[ -e /tmp/decoy/usr/bin/lanyard ] && [ -e /tmp/decoy/tmp/kvt3190.locker ] && echo "decoy=kept"
+[ -e "/tmp/decoy$LANYARD" ] && [ -e /tmp/decoy/tmp/kvt3190.locker ] && echo "decoy=kept"
 [ -e /tmp/decoy/hijacked ] && echo "hijacked=yes"
 [ -e /tmp/kvt3190.locker ] || echo "lock=removed"
 )sh";
     const auto r = inStage(snippet, kQueues);
     ASSERT_TRUE(r.run.succeeded()) << report(r);
-    EXPECT_EQ(r.value("running"), "/usr/bin/lanyard /usr/bin/lanyard") << report(r);
+    EXPECT_EQ(r.value("running"), kLanyard + " " + kLanyard) << report(r);
     EXPECT_EQ(r.value("status"), std::to_string(kRemoved)) << report(r);
     // Ended by SIGTERM (or its own end on it); the deaf one by SIGKILL after the bound.
     EXPECT_TRUE(r.value("root-lanyard") == "143" || r.value("root-lanyard") == "0") << report(r);
@@ -198,7 +203,7 @@ TEST_F(InstalledRemoval, PackagesGoThroughThePackageManager)
         ~Cleanup() { fs::remove_all(dir); }
     } cleanup {debs};
     const std::string suite = debs + "/suite", other = debs + "/other";
-    for (const char *part : {"/usr/lib/kelmar", "/usr/bin/lanyard", "/usr/share/kelmar", "/etc/kelmar"}) {
+    for (const char *part : {"/usr/lib/kelmar", KELMAR_INSTALLED_LANYARD, "/usr/share/kelmar", "/etc/kelmar"}) {
         fs::create_directories(fs::path(suite + part).parent_path());
         auto cp = platform::system::runProgram({"/bin/cp", "-al", stage_->root() + part, suite + part});
         ASSERT_TRUE(cp.succeeded()) << cp.err;
@@ -261,7 +266,7 @@ uninstall "$@"
 reap root-lanyard $root_pid
 reap nobody-lanyard $nobody_pid
 echo "installed=$(dpkg-query -W -f '${db:Status-Status}' kelmar-printing-tools)"
-for f in /usr/bin/lanyard /usr/lib/kelmar/kelmar-uninstall /usr/share/kelmar/resources/Projects/9346/uninstall.sh; do
+for f in "$LANYARD" /usr/lib/kelmar/kelmar-uninstall /usr/share/kelmar/resources/Projects/9346/uninstall.sh; do
     if [ -e "$f" ]; then echo "left=$f"; fi
 done
 )sh";
@@ -269,13 +274,13 @@ done
     arguments.insert(arguments.end(), kQueues.begin(), kQueues.end());
     const auto r = inStage(snippet, arguments);
     ASSERT_TRUE(r.run.succeeded()) << report(r);
-    EXPECT_EQ(r.value("running"), "/usr/bin/lanyard /usr/bin/lanyard") << report(r);
+    EXPECT_EQ(r.value("running"), kLanyard + " " + kLanyard) << report(r);
 
     // Refused first: dpkg would not remove a package another depends on.
     auto statuses = r.lines.equal_range("status");
     ASSERT_EQ(std::distance(statuses.first, statuses.second), 5) << report(r);
     EXPECT_EQ(statuses.first->second, std::to_string(kRemovalFailed)) << report(r);
-    EXPECT_EQ(r.value("refused-running"), "/usr/bin/lanyard") << report(r);
+    EXPECT_EQ(r.value("refused-running"), kLanyard) << report(r);
     EXPECT_EQ(r.value("refused-installed"), "installed") << report(r);
     EXPECT_EQ(r.value("refused-queues"), "$(id) -x Other a;touch_x ") << report(r);
 
@@ -284,7 +289,7 @@ done
     std::vector<std::string> busy;
     for (auto [it, end] = r.lines.equal_range("busy"); it != end; ++it)
         busy.push_back(it->second);
-    const std::string untouched = ": /usr/bin/lanyard /usr/bin/lanyard installed $(id) -x Other a;touch_x ";
+    const std::string untouched = ": " + kLanyard + " " + kLanyard + " installed $(id) -x Other a;touch_x ";
     EXPECT_EQ(busy,
         (std::vector<std::string> {"lock-frontend lock" + untouched, "lock-frontend" + untouched, "lock" + untouched}))
         << report(r);
@@ -306,7 +311,7 @@ done
     for (auto [it, end] = r.lines.equal_range("out"); it != end; ++it)
         out += it->second + "\n";
     const auto listed = out.rfind("packages: kelmar-printing-tools\n");
-    const auto ended = out.rfind("ended: lanyard");
+    const auto ended = out.rfind("ended: " + fs::path(kLanyard).filename().string() + " (");
     const auto removing = out.rfind("Removing kelmar-printing-tools");
     const auto deleted = out.rfind("queue deleted\t-x");
     EXPECT_TRUE(listed < deleted && deleted < ended && ended < removing) << out;
