@@ -23,7 +23,8 @@ bool endsWith(const std::string &s, const std::string &tail)
 // One line of a program's complaint for the report.
 std::string oneLine(std::string text)
 {
-    std::replace_if(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }, ' ');
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
     return text;

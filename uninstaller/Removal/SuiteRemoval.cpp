@@ -73,8 +73,8 @@ std::set<FileId> programFiles(const RootFolder &root, const std::vector<std::str
 
 // Ends the suite's processes of every user but those already found
 // resisting (in `resisting`); reports each. True when it found any to end.
-bool endSuiteProcesses(const ProcessQuery &query, std::chrono::milliseconds bound, std::set<pid_t> &resisting,
-    std::ostream &out)
+bool endSuiteProcesses(
+    const ProcessQuery &query, std::chrono::milliseconds bound, std::set<pid_t> &resisting, std::ostream &out)
 {
     auto processes = relatedProcesses(query);
     if (!processes) {
@@ -89,8 +89,7 @@ bool endSuiteProcesses(const ProcessQuery &query, std::chrono::milliseconds boun
         out << "ended: " << p.ProcessName << " (" << p.pid << ", user " << p.uid << ")\n";
     for (const auto &p : ended.left) {
         resisting.insert(p.pid);
-        out << kWarningMark << "still running: " << p.ProcessName << " (pid " << p.pid << ", user " << p.uid
-            << ")\n";
+        out << kWarningMark << "still running: " << p.ProcessName << " (pid " << p.pid << ", user " << p.uid << ")\n";
     }
     out.flush();
     return true;
@@ -291,8 +290,9 @@ int removeSuite(const Layout &layout, const std::vector<std::string> &arguments,
     // manager restarting an agent) runs the deleted file: it ends too. Its
     // file cannot start anything any more, so this settles within a round
     // or two.
-    for (int round = 0; round < 3 && endSuiteProcesses(query, layout.endBound, resisting, out); ++round) {
-    }
+    for (int round = 0; round < 3; ++round)
+        if (!endSuiteProcesses(query, layout.endBound, resisting, out))
+            break;
     return kRemoved;
 }
 

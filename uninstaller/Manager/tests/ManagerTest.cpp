@@ -261,8 +261,7 @@ TEST_F(Uninstall, FullRemovalIsOneRunOfTheScriptWithTheQueues)
         std::vector<std::string> warnings;
     };
     const Case cases[] = {
-        {"done", "packages: kelmar-common\\nqueue deleted\\txy10\\n", "", 0, RemovalResult::Outcome::done, {}, "",
-            {}},
+        {"done", "packages: kelmar-common\\nqueue deleted\\txy10\\n", "", 0, RemovalResult::Outcome::done, {}, "", {}},
         {"done with warnings",
             "queue deleted\\txy10\\nwarning\\tqueue not deleted: xy30: no such queue\\nended: lanyard (7, user 0)\\n"
             "warning\\tstill running: lanyard (pid 8, user 1000)\\nwarning\\tlock file kept: /tmp/kvt3190.locker: a "

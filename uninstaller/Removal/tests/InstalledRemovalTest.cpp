@@ -117,8 +117,8 @@ protected:
     {
         std::vector<std::string> argv {"/bin/sh", KELMAR_IN_STAGED_ROOT, stage_->root(), "--cups",
             cupsd_->clientEnvironment().at("CUPS_SERVER"), "--private-tmp", "--", "/bin/sh", "-c",
-            std::string("set -u\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nLANYARD=" KELMAR_INSTALLED_LANYARD "\n") + kRunScript
-                + snippet,
+            std::string("set -u\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nLANYARD=" KELMAR_INSTALLED_LANYARD "\n")
+                + kRunScript + snippet,
             "sh"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         platform::system::RunOptions options;
@@ -301,8 +301,8 @@ done
     EXPECT_NE(errors.find("the package system is in use: /var/lib/dpkg/lock-frontend is locked by python3 (pid "),
         std::string::npos)
         << errors;
-    EXPECT_NE(errors.find("the package system is in use: /var/lib/dpkg/lock is locked by python3 (pid "),
-        std::string::npos)
+    EXPECT_NE(
+        errors.find("the package system is in use: /var/lib/dpkg/lock is locked by python3 (pid "), std::string::npos)
         << errors;
 
     // Then listed, the queues deleted, the processes ended, the packages removed by dpkg.

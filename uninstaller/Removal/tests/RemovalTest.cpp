@@ -40,8 +40,8 @@ using kelmar::testenv::TempDir;
 
 constexpr const char *kResources = "/usr/share/kelmar/resources";
 constexpr const char *kManifest = "/usr/share/kelmar/resources/Projects/9346/install_manifest.txt";
-constexpr const char *kSuiteFilterLine =
-    "*cupsFilter2: \"application/vnd.cups-command application/octet-stream 0 commandtoqm\"\n";
+constexpr const char *kSuiteFilterLine
+    = "*cupsFilter2: \"application/vnd.cups-command application/octet-stream 0 commandtoqm\"\n";
 
 // A root laid out as an installed suite: the files, and the manifest
 // listing them (itself included).
@@ -541,7 +541,8 @@ TEST(PackageLock, TakenAsAptTakesThemOrNotAtAll)
         ASSERT_TRUE(holder.locked()) << c.what;
         const PackageLock lock(admin.path());
         EXPECT_FALSE(lock.held()) << c.what;
-        EXPECT_NE(lock.why().find(admin / c.busy + " is locked by "), std::string::npos) << c.what << ": " << lock.why();
+        EXPECT_NE(lock.why().find(admin / c.busy + " is locked by "), std::string::npos)
+            << c.what << ": " << lock.why();
         EXPECT_NE(lock.why().find("(pid " + std::to_string(holder.pid()) + ")"), std::string::npos)
             << c.what << ": " << lock.why();
         // Neither is kept when one is busy.

@@ -288,8 +288,7 @@ private slots:
                     "was done\n",
                     "packages: kelmar-common\n"},
                 "系统正在安装或更新软件，暂时无法卸载驱动，未做任何更改。", "locked by apt-get (pid 42)", false},
-            {"queues left",
-                {false, 4, "queues of the suite stayed\n", "queue-left\txy10\tlpadmin: Forbidden\n"},
+            {"queues left", {false, 4, "queues of the suite stayed\n", "queue-left\txy10\tlpadmin: Forbidden\n"},
                 "以下打印机未能删除，驱动暂未卸载：", "Desk xy10: lpadmin: Forbidden", true},
         };
         for (const auto &c : cases) {
