@@ -263,11 +263,11 @@ TEST_F(Uninstall, FullRemovalIsOneRunOfTheScriptWithTheQueues)
     const Case cases[] = {
         {"done", "packages: kelmar-common\\nqueue deleted\\txy10\\n", "", 0, RemovalResult::Outcome::done, {}, "", {}},
         {"done with warnings",
-            "queue deleted\\txy10\\nwarning\\tqueue not deleted: xy30: no such queue\\nended: lanyard (7, user 0)\\n"
-            "warning\\tstill running: lanyard (pid 8, user 1000)\\nwarning\\tlock file kept: /tmp/kvt3190.locker: a "
+            "queue deleted\\txy10\\nwarning\\tqueue not deleted: xy30: no such queue\\nended: kelmar-lanyard (7, user 0)\\n"
+            "warning\\tstill running: kelmar-lanyard (pid 8, user 1000)\\nwarning\\tlock file kept: /tmp/kvt3190.locker: a "
             "symbolic link\\n",
             "", 0, RemovalResult::Outcome::done, {}, "",
-            {"queue not deleted: xy30: no such queue", "still running: lanyard (pid 8, user 1000)",
+            {"queue not deleted: xy30: no such queue", "still running: kelmar-lanyard (pid 8, user 1000)",
                 "lock file kept: /tmp/kvt3190.locker: a symbolic link"}},
         {"queues left", "queue deleted\\txy10\\nqueue-left\\t-x\\tlpadmin: Forbidden\\n", "", 4,
             RemovalResult::Outcome::queuesLeft, {"-x"}, "Option-like: lpadmin: Forbidden", {}},

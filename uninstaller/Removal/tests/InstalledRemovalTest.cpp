@@ -161,7 +161,7 @@ reap nobody-lanyard $nobody_pid
 while IFS= read -r f; do
     if [ -e "$f" ] || [ -L "$f" ]; then echo "left=$f"; fi
 done </tmp/listed
-for f in /usr/bin/lanyard-configure /usr/share/applications/kelmar-lanyard.desktop \
+for f in /usr/bin/kelmar-lanyard-configure /usr/share/applications/kelmar-lanyard.desktop \
     /usr/lib/systemd/user/graphical-session.target.wants/kelmar-wicket.service \
     /usr/lib/kelmar/kelmar-uninstall /usr/share/kelmar/resources/Projects/9346/install_manifest.txt; do
     grep -qxF "$f" /tmp/listed && echo "listed=$f"

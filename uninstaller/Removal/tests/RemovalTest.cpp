@@ -120,9 +120,9 @@ Outcome removeFrom(const Layout &layout, const std::vector<std::string> &queues 
 }
 
 const std::vector<std::string> kInstalled = {
-    "/usr/bin/lanyard",
-    "/usr/bin/lanyard-configure",
-    "/usr/bin/uninstaller",
+    "/usr/bin/kelmar-lanyard",
+    "/usr/bin/kelmar-lanyard-configure",
+    "/usr/bin/kelmar-uninstaller",
     "/usr/lib/kelmar/libqmcom.so",
     "/usr/lib/kelmar/kelmar-uninstall",
     "/usr/lib/kelmar/modules/libmodule_9346.so",
@@ -194,7 +194,7 @@ TEST(SuiteRemoval, LinksOnTheWayAreNotFollowed)
         EXPECT_TRUE(fs::exists(victim)) << c.what;
         EXPECT_NE(run.err.find("left: " + c.listed), std::string::npos) << c.what << ": " << run.err;
         EXPECT_TRUE(root.exists(kManifest)) << c.what;
-        EXPECT_FALSE(root.exists("/usr/bin/lanyard")) << c.what;
+        EXPECT_FALSE(root.exists("/usr/bin/kelmar-lanyard")) << c.what;
     }
 }
 
@@ -233,7 +233,7 @@ TEST(SuiteRemoval, ManifestOthersCouldHaveWrittenIsRefused)
         const Outcome run = removeFrom(root.layout());
         EXPECT_EQ(run.status, kNotInstalled) << c.what;
         EXPECT_NE(run.err.find("install manifest"), std::string::npos) << c.what << ": " << run.err;
-        EXPECT_TRUE(root.exists("/usr/bin/lanyard")) << c.what;
+        EXPECT_TRUE(root.exists("/usr/bin/kelmar-lanyard")) << c.what;
     }
 }
 
@@ -299,15 +299,15 @@ std::unique_ptr<ChildProcess> startProgram(const std::string &program, bool othe
 TEST(SuiteRemoval, ProcessesOfEveryUserEndBeforeTheirProgramsGo)
 {
     StagedRoot root(kInstalled);
-    for (const char *program : {"/usr/bin/lanyard", "/usr/lib/kelmar/kelmar-uninstall"})
+    for (const char *program : {"/usr/bin/kelmar-lanyard", "/usr/lib/kelmar/kelmar-uninstall"})
         root.install("/bin/sleep", program);
     TempDir elsewhere("removal-elsewhere");
-    const std::string stranger = elsewhere / "lanyard"; // the same name, not the suite's
+    const std::string stranger = elsewhere / "kelmar-lanyard"; // the same name, not the suite's
     fs::copy_file("/bin/sleep", stranger);
     fs::create_symlink(stranger, root.path("/usr/lib/kelmar/helper"));
     root.list("/usr/lib/kelmar/helper");
 
-    auto mine = startProgram(root.path("/usr/bin/lanyard"), false, false);
+    auto mine = startProgram(root.path("/usr/bin/kelmar-lanyard"), false, false);
     // Another user's, deaf to SIGTERM: SIGKILL after the bound.
     auto theirs = startProgram(root.path("/usr/lib/kelmar/kelmar-uninstall"), true, true);
     auto unrelated = startProgram(stranger, false, false);
@@ -321,9 +321,9 @@ TEST(SuiteRemoval, ProcessesOfEveryUserEndBeforeTheirProgramsGo)
     status = theirs->wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_TRUE(unrelated->running());
-    EXPECT_NE(run.out.find("ended: lanyard (" + std::to_string(minePid)), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("ended: kelmar-lanyard (" + std::to_string(minePid)), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(", user 65534)"), std::string::npos) << run.out;
-    EXPECT_FALSE(root.exists("/usr/bin/lanyard"));
+    EXPECT_FALSE(root.exists("/usr/bin/kelmar-lanyard"));
     EXPECT_FALSE(root.exists("/usr/lib/kelmar/helper"));
     EXPECT_TRUE(fs::exists(stranger));
 }
@@ -376,8 +376,8 @@ TEST(SuiteRemoval, ProcessesStartedAgainMeanwhileEndToo)
 TEST(SuiteRemoval, OnlyTheResourceFolderAndQueueNamesAreTaken)
 {
     StagedRoot root(kInstalled);
-    root.install("/bin/sleep", "/usr/bin/lanyard");
-    auto running = startProgram(root.path("/usr/bin/lanyard"), false, false);
+    root.install("/bin/sleep", "/usr/bin/kelmar-lanyard");
+    auto running = startProgram(root.path("/usr/bin/kelmar-lanyard"), false, false);
     const std::vector<std::vector<std::string>> refused = {
         {},
         {"x"},
@@ -421,7 +421,7 @@ TEST(SuiteRemoval, OnlyTheResourceFolderAndQueueNamesAreTaken)
     // A trailing "/" is the same folder; 127 bytes are a queue name.
     const Outcome removed = removeWith(root.layout(), {std::string(kResources) + "/"});
     EXPECT_EQ(removed.status, kRemoved) << removed.err;
-    EXPECT_FALSE(root.exists("/usr/bin/lanyard"));
+    EXPECT_FALSE(root.exists("/usr/bin/kelmar-lanyard"));
     EXPECT_TRUE(validQueueName(std::string(127, 'q')));
 }
 
@@ -619,7 +619,7 @@ TEST_F(SuiteRemovalQueues, OnlyTheSuitesQueuesOfTheSystemsCupsGo)
     for (const char *other : {"Driverless", "Raw", "Gone"})
         EXPECT_NE(run.out.find(std::string(kWarningMark) + "queue not deleted: " + other + ": "), std::string::npos)
             << other << ": " << run.out;
-    EXPECT_FALSE(root.exists("/usr/bin/lanyard"));
+    EXPECT_FALSE(root.exists("/usr/bin/kelmar-lanyard"));
     EXPECT_TRUE(fs::is_empty(cwd.path())); // nothing ran "touch x"
 }
 
@@ -630,8 +630,8 @@ TEST_F(SuiteRemovalQueues, AQueueThatStaysKeepsTheSuiteForAnotherRun)
 {
     ASSERT_TRUE(cupsd_->addQueue("xy10", "file:///dev/null", cupsd_->writePpd("Kelmar XY10 Series", kSuiteFilterLine)));
     StagedRoot root(kInstalled);
-    root.install("/bin/sleep", "/usr/bin/lanyard");
-    auto running = startProgram(root.path("/usr/bin/lanyard"), false, false);
+    root.install("/bin/sleep", "/usr/bin/kelmar-lanyard");
+    auto running = startProgram(root.path("/usr/bin/kelmar-lanyard"), false, false);
     {
         kelmar::testenv::PrivateCupsd stopped;
         stopped.stop();
@@ -650,7 +650,7 @@ TEST_F(SuiteRemovalQueues, AQueueThatStaysKeepsTheSuiteForAnotherRun)
     const Outcome second = removeFrom(root.layout(), {"xy10"});
     EXPECT_EQ(second.status, kRemoved) << second.err;
     EXPECT_TRUE(cupsd_->queueNames().empty());
-    EXPECT_FALSE(root.exists("/usr/bin/lanyard"));
+    EXPECT_FALSE(root.exists("/usr/bin/kelmar-lanyard"));
     EXPECT_FALSE(root.exists(kManifest));
     EXPECT_FALSE(running->running());
 }

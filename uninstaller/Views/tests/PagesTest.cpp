@@ -281,7 +281,7 @@ private slots:
             bool reloads;
         };
         const Case cases[] = {
-            {"failed", {false, 3, "rm: cannot remove '/usr/bin/lanyard'", {}}, "卸载失败：", "rm: cannot remove", true},
+            {"failed", {false, 3, "rm: cannot remove '/usr/bin/kelmar-lanyard'", {}}, "卸载失败：", "rm: cannot remove", true},
             {"package system in use",
                 {false, 5,
                     "the package system is in use: /var/lib/dpkg/lock-frontend is locked by apt-get (pid 42); nothing "
@@ -315,7 +315,7 @@ private slots:
     {
         launch();
         privilege_->setAnswer(AdminResult {true, 0, {},
-            "queue deleted\txy10\nwarning\tstill running: lanyard (pid 8, user 1000)\n"
+            "queue deleted\txy10\nwarning\tstill running: kelmar-lanyard (pid 8, user 1000)\n"
             "warning\tlock file kept: /tmp/kvt3190.locker: a symbolic link\n"});
         QTest::mouseClick(page()->deleteAllBtn(), Qt::LeftButton);
         QTRY_VERIFY(app_->window()->contentView() == app_->progressView());
@@ -325,7 +325,7 @@ private slots:
         auto finish = app_->finishView();
         QVERIFY(app_->window()->contentView() == finish);
         QCOMPARE(finish->conLabel()->text(),
-            QString::fromUtf8("驱动已卸载，但有以下问题：\nstill running: lanyard (pid 8, user 1000)\n"
+            QString::fromUtf8("驱动已卸载，但有以下问题：\nstill running: kelmar-lanyard (pid 8, user 1000)\n"
                               "lock file kept: /tmp/kvt3190.locker: a symbolic link"));
         QVERIFY(!finish->quitScheduled());
         shot(app_->window(), "uninstall-finish-warnings");
