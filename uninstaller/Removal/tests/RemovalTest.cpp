@@ -36,6 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using kelmar::testenv::ChildProcess;
+using kelmar::testenv::LockHolder;
+using kelmar::testenv::LockKind;
 using kelmar::testenv::TempDir;
 
 constexpr const char *kResources = "/usr/share/kelmar/resources";
@@ -352,7 +354,10 @@ TEST(SuiteRemoval, ProcessesStartedAgainMeanwhileEndToo)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(pidFile));
 
-    const Outcome run = removeFrom(root.layout());
+    // Both end on SIGTERM: SIGKILL would come only after a hang.
+    Layout layout = root.layout();
+    layout.endBound = std::chrono::seconds(60);
+    const Outcome run = removeFrom(layout);
     EXPECT_EQ(run.status, kRemoved) << run.err;
     int status = -1;
     EXPECT_EQ(::waitpid(agent, &status, 0), agent);
@@ -447,57 +452,6 @@ TEST(SuiteQueues, TheSuitesFilterMakesTheDriver)
         EXPECT_EQ(usesSuiteDriver(c.ppd), c.suite) << c.ppd;
 }
 
-// A process that holds write record locks (fcntl, as dpkg and apt take
-// them) on the files from construction until it goes.
-class RecordLockHolder
-{
-public:
-    explicit RecordLockHolder(const std::vector<std::string> &paths)
-    {
-        int ready[2], release[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            char ok = '1';
-            for (const auto &p : paths) {
-                struct flock lock
-                {
-                };
-                lock.l_type = F_WRLCK;
-                lock.l_whence = SEEK_SET;
-                const int fd = ::open(p.c_str(), O_RDWR | O_CREAT, 0640);
-                if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0)
-                    ok = '0';
-            }
-            (void)!::write(ready[1], &ok, 1);
-            char c;
-            (void)!::read(release[0], &c, 1); // until the test closes its end
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char ok = '0';
-        locked_ = ::read(ready[0], &ok, 1) == 1 && ok == '1';
-        ::close(ready[0]);
-    }
-    ~RecordLockHolder()
-    {
-        ::close(release_);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    bool locked() const { return locked_; }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool locked_ = false;
-};
-
 // Whether another process could take a write record lock on the file now.
 bool lockableElsewhere(const std::string &path)
 {
@@ -537,7 +491,7 @@ TEST(PackageLock, TakenAsAptTakesThemOrNotAtAll)
         std::vector<std::string> paths;
         for (const auto &f : c.held)
             paths.push_back(admin / f);
-        RecordLockHolder holder(paths);
+        LockHolder holder(paths, LockKind::record);
         ASSERT_TRUE(holder.locked()) << c.what;
         const PackageLock lock(admin.path());
         EXPECT_FALSE(lock.held()) << c.what;

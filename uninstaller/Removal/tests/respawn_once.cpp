@@ -26,5 +26,6 @@ int main(int argc, char **argv)
             pause();
     }
     std::ofstream(argv[1]) << copy << "\n";
-    return copy > 0 ? 0 : 1;
+    // At once, as an agent ends on SIGTERM (no exit handlers to wait for).
+    _exit(copy > 0 ? 0 : 1);
 }
