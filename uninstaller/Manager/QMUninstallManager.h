@@ -1,7 +1,7 @@
 // What the uninstaller removes and how: the queues of its product series, the
 // busy tests (active print jobs, a held scanner lock) and the full removal
-// (the series' uninstall script with administrator rights, which ends the
-// suite's processes, removes the suite and deletes the listed queues).
+// (the series' uninstall script with administrator rights, which deletes
+// the listed queues, ends the suite's processes and removes the suite).
 // Everything here that asks CUPS or runs a program blocks: the pages call it
 // on a worker and come back through the main queue.
 #pragma once
