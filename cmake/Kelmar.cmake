@@ -35,6 +35,14 @@ target_compile_definitions(kelmar_test_staged_install PRIVATE KELMAR_CMAKE_COMMA
     KELMAR_INSTALL_PREFIX="${CMAKE_INSTALL_PREFIX}" KELMAR_CUPS_SERVERBIN="${KELMAR_CUPS_SERVERBIN}"
     KELMAR_INSTALL_LIBDIR="${KELMAR_INSTALL_FULL_LIBDIR}")
 
+# A stand-in for /usr/bin/pkexec in test roots and the Debian trial
+# (testenv/pkexec_standin.cpp), installed there set-user-ID root: built
+# without sanitizers, which do not belong in a set-user-ID program.
+add_executable(kelmar-pkexec-standin ${CMAKE_CURRENT_LIST_DIR}/testenv/pkexec_standin.cpp)
+target_compile_options(kelmar-pkexec-standin PRIVATE -fno-sanitize=all)
+target_link_options(kelmar-pkexec-standin PRIVATE -fno-sanitize=all)
+set_target_properties(kelmar-pkexec-standin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
 # Exit code of a test program whose test was skipped (testenv/test_env.cpp);
 # ctest reports such a test as skipped, not passed.
 set(KELMAR_SKIP_CODE 77)
