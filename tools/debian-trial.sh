@@ -318,7 +318,7 @@ run_installer() {
     say "the installed installer, as $TRIAL_USER: the USB printer found, its queue made, a test page printed"
     local before
     before=$(pkexec_calls)
-    if run_robot installer-usb /usr/bin/installer; then
+    if run_robot installer-usb /usr/bin/kelmar-installer; then
         pass "installer: the robot's route ended (screenshots in $OUT/installer-usb)"
     else
         fail "installer: the robot's route failed (see $OUT/installer-usb.log)"
@@ -400,7 +400,7 @@ run_uninstaller() {
     say "the installed uninstaller, as $TRIAL_USER: the queues deleted, the suite removed"
     local before
     before=$(pkexec_calls)
-    if run_robot uninstaller-remove /usr/bin/uninstaller; then
+    if run_robot uninstaller-remove /usr/bin/kelmar-uninstaller; then
         pass "uninstaller: the robot's route ended (screenshots in $OUT/uninstaller-remove)"
     else
         fail "uninstaller: the robot's route failed (see $OUT/uninstaller-remove.log)"

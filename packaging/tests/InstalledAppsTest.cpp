@@ -175,7 +175,7 @@ TEST_F(InstalledApps, InstallerMakesAPrintingQueueAndUninstallerRemovesTheSuite)
 {
     // The installer: the printer found on the one-click page, installed, the
     // test page sent.
-    const auto installed = inStage("run installer-usb /usr/bin/installer\n");
+    const auto installed = inStage("run installer-usb /usr/bin/kelmar-installer\n");
     ASSERT_TRUE(installed.succeeded()) << installed.out << installed.err;
     ASSERT_EQ(valueOf(keyed(installed.out), "installer-usb"), "0") << robotLog("installer-usb");
     const std::string installerLog = robotLog("installer-usb");
@@ -202,7 +202,7 @@ TEST_F(InstalledApps, InstallerMakesAPrintingQueueAndUninstallerRemovesTheSuite)
 
     // The uninstaller: the queue listed and deleted, the suite removed.
     const auto removed = inStage(std::string("cp ") + kManifest + R"sh( /tmp/listed || exit 90
-run uninstaller-remove /usr/bin/uninstaller
+run uninstaller-remove /usr/bin/kelmar-uninstaller
 while IFS= read -r f; do
     if [ -e "$f" ] || [ -L "$f" ]; then echo "left=$f"; fi
 done </tmp/listed
@@ -240,7 +240,7 @@ TEST_F(InstalledAppsAsAUser, UserOutsideLpadminInstallsWithOnePrompt)
 as_user /usr/sbin/lpadmin -p ByTheUser -E -v socket://127.0.0.1:9 -P /usr/share/ppd/kelmar/Kelmar-KP-3100DN.ppd \
     </dev/null >"$out/user-lpadmin.log" 2>&1
 echo "user-lpadmin=$?"
-run_as_user installer-usb /usr/bin/installer
+run_as_user installer-usb /usr/bin/kelmar-installer
 )sh");
     ASSERT_TRUE(installed.succeeded()) << installed.out << installed.err;
     const auto lines = keyed(installed.out);
