@@ -42,20 +42,26 @@ std::vector<std::string> linesOf(const std::string &text)
     return lines;
 }
 
-// The <Policy default> block of the cupsd.conf CUPS ships.
-std::string shippedPolicy()
+// The <Location ...> and <Policy ...> blocks of a cupsd.conf, whole, with
+// their comments left out.
+std::string accessBlocks(const std::string &conf)
 {
-    std::ifstream in("/usr/share/cups/cupsd.conf.default");
-    std::string line, block;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        inside = inside || line.rfind("<Policy default>", 0) == 0;
-        if (inside)
-            block += line + "\n";
-        if (inside && line.rfind("</Policy>", 0) == 0)
-            break;
+    std::string blocks;
+    int depth = 0;
+    for (const std::string &line : linesOf(conf)) {
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#')
+            continue;
+        const std::string_view word(line.c_str() + start);
+        if (depth == 0 && word.rfind("<Location", 0) != 0 && word.rfind("<Policy", 0) != 0)
+            continue;
+        blocks += line + "\n";
+        if (word.rfind("</", 0) == 0)
+            --depth;
+        else if (word.rfind("<", 0) == 0)
+            ++depth;
     }
-    return block;
+    return blocks;
 }
 
 http_t *connectTo(const std::string &socket)
@@ -106,13 +112,19 @@ PrivateCupsd::PrivateCupsd(const CupsdOptions &options)
 
     socket_ = d + "/run/cups.sock";
     // The logs are never rotated: a test reads every line of its jobs.
-    std::string conf = "LogLevel debug\nMaxLogSize 0\nListen " + socket_
-        + "\nBrowsing Off\nWebInterface No\nDefaultAuthType " + (options.machinePolicy ? "Basic" : "None")
-        + "\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n";
+    std::string conf = "LogLevel debug\nMaxLogSize 0\nListen " + socket_ + "\nBrowsing Off\nWebInterface No\n";
     for (const auto &line : options.confLines)
         conf += line + "\n";
-    conf += options.machinePolicy ? shippedPolicy()
-                                  : "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+    if (options.debianAdminPolicy) {
+        const std::string blocks = accessBlocks(readFile("/usr/share/cups/cupsd.conf.default"));
+        const std::string policy = blocks.empty() ? accessBlocks(readFile("/etc/cups/cupsd.conf")) : blocks;
+        if (policy.find("<Policy default>") == std::string::npos)
+            return; // no Debian policy to run: not started
+        conf += "DefaultAuthType Basic\n" + policy;
+    } else {
+        conf += "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+    }
     writeText(d + "/conf/cupsd.conf", conf);
     // Every path cupsd would otherwise take from the machine's defaults
     // (/etc/cups, /var/spool/cups, /var/cache/cups, /var/log/cups,
@@ -124,12 +136,10 @@ PrivateCupsd::PrivateCupsd(const CupsdOptions &options)
         + "/run/printcap\nCreateSelfSignedCerts no\nFileDevice Yes\nSandboxing Relaxed\n";
     for (const auto &[name, value] : options.setEnv)
         files += "SetEnv " + name + " " + value + "\n";
-    if (options.machinePolicy) {
-        // Debian's groups; the test's own user administers its queues too.
-        files += "SystemGroup root lpadmin";
-        if (::getegid() != 0)
-            if (const group *g = ::getgrgid(::getegid()))
-                files += std::string(" ") + g->gr_name;
+    if (options.debianAdminPolicy) {
+        files += "PeerCred on\nSystemGroup";
+        for (const auto &group : options.systemGroups)
+            files += " " + group;
         files += "\n";
     }
     writeText(d + "/conf/cups-files.conf", files);

@@ -39,11 +39,14 @@ struct CupsdOptions
     // given URI schemes (copied, mode 0700: cupsd runs them as root, as it
     // runs CUPS's own usb backend).
     std::map<std::string, std::string> backends;
-    // The machine's own access policy (the <Policy default> of CUPS's
-    // shipped cupsd.conf, Basic authentication, the system groups root and
-    // lpadmin) instead of one that lets every request through: what CUPS
-    // refuses a user (another user's subscriptions) is refused here too.
-    bool machinePolicy = false;
+    // Debian's administration policy in place of one that allows everything:
+    // the <Location> and <Policy> blocks of the cupsd.conf that cups-daemon
+    // installs (/usr/share/cups/cupsd.conf.default, else /etc/cups/cupsd.conf),
+    // DefaultAuthType Basic, these groups as SystemGroup and PeerCred on (a
+    // client on the socket is known by its uid). Adding, changing and
+    // deleting queues is then for root and the groups' members alone.
+    bool debianAdminPolicy = false;
+    std::vector<std::string> systemGroups {"root", "lpadmin"};
     // Further cupsd.conf lines (e.g. "MaxLeaseDuration 8").
     std::vector<std::string> confLines;
 };

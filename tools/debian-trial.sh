@@ -5,14 +5,17 @@
 #      mirror of /etc/apt/sources.list.d/debian.sources) and lists its whole
 #      file system;
 #   3. apt-get install of the packages in it (apt resolves what they declare);
-#   4. runs the installed installer there, offscreen, driven by the robot:
-#      the simulated USB printer (its bus socket inside the root, the
-#      simulator on this machine) found, its queue made in a private cupsd of
-#      the root, the completion page's test page printed (the printer's
-#      record shows it);
+#   4. runs the installed installer there as a plain user outside lpadmin,
+#      offscreen, driven by the robot: the simulated USB printer (its bus
+#      socket inside the root, the simulator on this machine) found, its queue
+#      made in the root's cupsd under the packages' own configuration (Debian's
+#      policy: adding a queue is for root and lpadmin), the one administrator
+#      prompt answered by a stand-in /usr/bin/pkexec that records each call,
+#      the completion page's test page printed (the printer's record shows it);
 #   5. a ReportLevels command job on that queue: cupsd runs the installed
 #      filter commandtoqm as "lp", and the queue's markers show the levels;
-#   6. the installed uninstaller's removal, driven by the robot;
+#   6. the installed uninstaller's removal, as the same user, driven by the
+#      robot (its Delete all's prompts counted too);
 #   7. apt-get purge of the packages and apt-get autoremove --purge, then a
 #      second listing compared with the first.
 # Prints a summary and exits 1 when any of it failed or the suite left a file
@@ -197,26 +200,70 @@ package_names() {
 
 # ---- 4. the installation, run in the root ----
 TRIAL=$ROOT/trial
+# The user who installs: a plain user, in no group of cupsd's SystemGroup.
+TRIAL_USER=kelmar-trial
+USER_UID=
+USER_GID=
+# Each call of the stand-in pkexec, one a line.
+PKEXEC_LOG=/trial/out/pkexec-calls
 # The root's own local CUPS socket: every client there, root's lpadmin
 # included, reaches the private cupsd as the system's CUPS.
 CUPS_SOCKET=/run/cups/cups.sock
 LP_UID=
+# The plain user who installs (no group of cupsd's SystemGroup) and the
+# stand-in pkexec: set-user-ID root in place of the package's /usr/bin/pkexec
+# (kept aside and put back afterwards), recording each call and running the
+# program as root as pkexec does once an administrator answered.
+the_user_and_pkexec() {
+    say "a plain user ($TRIAL_USER) and a stand-in /usr/bin/pkexec that records each call"
+    in_root useradd --create-home --shell /bin/sh "$TRIAL_USER" || { fail "useradd $TRIAL_USER"; return 1; }
+    USER_UID=$(in_root id -u "$TRIAL_USER")
+    USER_GID=$(in_root id -g "$TRIAL_USER")
+    local groups system
+    groups=$(in_root id -nG "$TRIAL_USER")
+    system=$(sed -n 's/^SystemGroup[[:space:]]*//p' "$ROOT/etc/cups/cups-files.conf")
+    echo "  $TRIAL_USER: uid $USER_UID, groups: $groups; cupsd's SystemGroup: $system"
+    local g
+    for g in $system; do
+        if [[ " $groups " == *" $g "* ]]; then
+            fail "$TRIAL_USER is in $g, a group of cupsd's SystemGroup"
+            return 1
+        fi
+    done
+    mkdir -p "$TRIAL"
+    cp -p "$ROOT/usr/bin/pkexec" "$TRIAL/pkexec.package" || { fail "no /usr/bin/pkexec in the root"; return 1; }
+    install -m 04755 -o root -g root "$BUILD/tests/kelmar-pkexec-standin" "$ROOT/usr/bin/pkexec"
+    printf 'log=%s\nanswer=grant\n' "$PKEXEC_LOG" >"$ROOT/usr/bin/pkexec.conf"
+    chmod 0644 "$ROOT/usr/bin/pkexec.conf"
+    pass "$TRIAL_USER outside cupsd's SystemGroup ($system); the stand-in pkexec in place"
+}
+# The package's pkexec back, the user gone.
+undo_user_and_pkexec() {
+    if [[ -f $TRIAL/pkexec.package ]]; then
+        cp -p "$TRIAL/pkexec.package" "$ROOT/usr/bin/pkexec"
+        rm -f "$ROOT/usr/bin/pkexec.conf"
+    fi
+    in_root userdel --remove "$TRIAL_USER" 2>/dev/null || true
+}
+# The stand-in's calls so far (lines of its log).
+pkexec_calls() { [[ -f $ROOT$PKEXEC_LOG ]] && wc -l <"$ROOT$PKEXEC_LOG" || echo 0; }
 start_peers() {
     say "the simulated USB printer (its bus socket in the root) and a private cupsd of the root"
     local kind f sub
     LP_UID=$(in_root id -u lp)
-    mkdir -p "$TRIAL"/{bus,home,out,run} "$TRIAL"/cups/{conf,spool/tmp,cache,state,log} \
-        "$TRIAL"/cups/serverbin/{filter,backend}
+    mkdir -p "$TRIAL"/{bus,home,out,run} "$TRIAL"/cups/conf "$TRIAL"/cups/serverbin/{filter,backend}
     # /run of the root is a file system of this run's (nothing stays there).
     mount -t tmpfs -o mode=0755 trial-run "$ROOT/run"
     mkdir -p "$ROOT/run/cups"
     chmod 0755 "$TRIAL" "$TRIAL/cups" "$TRIAL/cups/serverbin" "$TRIAL"/cups/serverbin/*
     chmod 0700 "$TRIAL/run" "$TRIAL/home"
+    chown "$USER_UID:$USER_GID" "$TRIAL/run" "$TRIAL/home"
+    chmod 0755 "$TRIAL/out"
     # Filters run as "lp" and reach the printer through the bus socket.
     chmod 0711 "$TRIAL/bus"
     /usr/bin/python3 tools/sim/usbbus.py serve --socket "$TRIAL/bus/bus.sock" --load tools/sim/printer.py \
         --plug "printer:{\"product\": \"KP-3100DN\", \"serial\": \"KT0001\", \"transcript\": \"$OUT/printer.jsonl\"}" \
-        --allow-uid "$LP_UID" >"$OUT/usbbus.log" 2>&1 &
+        --allow-uid "$LP_UID" --allow-uid "$USER_UID" >"$OUT/usbbus.log" 2>&1 &
     PIDS+=($!)
     # ServerBin: the root's CUPS programs, and for "usb" the backend onto the
     # simulated bus (CUPS's own speaks libusb, which cannot reach it).
@@ -230,16 +277,15 @@ start_peers() {
     done
     rm -f "$TRIAL/cups/serverbin/backend/usb"
     install -m 0700 "$BUILD/tests/usb_sim_backend" "$TRIAL/cups/serverbin/backend/usb"
-    printf '%s\n' "LogLevel debug" "MaxLogSize 0" "Listen $CUPS_SOCKET" "Browsing Off" "WebInterface No" \
-        "DefaultAuthType None" "<Location />" "  Order allow,deny" "  Allow all" "</Location>" \
-        "<Policy default>" "  <Limit All>" "    Order deny,allow" "  </Limit>" "</Policy>" >"$TRIAL/cups/conf/cupsd.conf"
-    printf '%s\n' "ServerRoot /trial/cups/conf" "ServerBin /trial/cups/serverbin" "DataDir /usr/share/cups" \
-        "CacheDir /trial/cups/cache" "StateDir /trial/cups/state" "RequestRoot /trial/cups/spool" \
-        "TempDir /trial/cups/spool/tmp" "ServerKeychain /trial/cups/ssl" "ErrorLog /trial/cups/log/error_log" \
-        "AccessLog /trial/cups/log/access_log" "PageLog /trial/cups/log/page_log" "Printcap /run/cups/printcap" \
-        "CreateSelfSignedCerts no" "FileDevice Yes" "Sandboxing Relaxed" \
-        "SetEnv KELMAR_USB_SIM /trial/bus/bus.sock" >"$TRIAL/cups/conf/cups-files.conf"
-    in_root /usr/sbin/cupsd -f -c /trial/cups/conf/cupsd.conf -s /trial/cups/conf/cups-files.conf \
+    # cupsd as the packages configure it: the root's own cupsd.conf (Debian's
+    # policy: adding, changing and deleting queues is for root and lpadmin)
+    # and cups-files.conf, with two lines more: the ServerBin above and the
+    # simulated bus for filters and backends.
+    { cat "$ROOT/etc/cups/cups-files.conf"; printf '%s\n' "ServerBin /trial/cups/serverbin" \
+        "SetEnv KELMAR_USB_SIM /trial/bus/bus.sock"; } >"$TRIAL/cups/conf/cups-files.conf"
+    grep -E '^(SystemGroup|PeerCred|DefaultAuthType)' "$ROOT/etc/cups/cups-files.conf" "$ROOT/etc/cups/cupsd.conf" |
+        sed 's/^/  /'
+    in_root /usr/sbin/cupsd -f -c /etc/cups/cupsd.conf -s /trial/cups/conf/cups-files.conf \
         >"$OUT/cupsd.log" 2>&1 &
     PIDS+=($!)
     if wait_for 10 -S "$TRIAL/bus/bus.sock" && wait_for 10 -S "$ROOT$CUPS_SOCKET"; then
@@ -252,12 +298,14 @@ start_peers() {
 
 # An installed application of the root, offscreen, driven by the robot along
 # the route; its log and screenshots go to $OUT/<route>.
-run_robot() { # run_robot ROUTE PROGRAM
+run_robot() { # run_robot ROUTE PROGRAM (as the trial's user)
     local route=$1 program=$2 rc=0
-    mkdir -p "$TRIAL/robot"
+    mkdir -p "$TRIAL/robot" "$TRIAL/out/$route"
+    chown "$USER_UID:$USER_GID" "$TRIAL/out/$route"
     cp -r "$WORK/robot$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$BUILD/CMakeCache.txt")/lib/kelmar/robot/generic" \
         "$TRIAL/robot/"
-    in_root env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/trial/home LANG=C.UTF-8 XDG_RUNTIME_DIR=/trial/run \
+    chroot --userspec="$USER_UID:$USER_GID" --groups="$USER_GID" "$ROOT" \
+        env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/trial/home LANG=C.UTF-8 XDG_RUNTIME_DIR=/trial/run \
         QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/trial/robot QT_QPA_GENERIC_PLUGINS="kelmar-robot:$route" \
         KELMAR_ROBOT_DIR="/trial/out/$route" KELMAR_USB_SIM=/trial/bus/bus.sock \
         "$program" >"$OUT/$route.log" 2>&1 || rc=$?
@@ -267,7 +315,9 @@ run_robot() { # run_robot ROUTE PROGRAM
 }
 
 run_installer() {
-    say "the installed installer: the USB printer found, its queue made, a test page printed"
+    say "the installed installer, as $TRIAL_USER: the USB printer found, its queue made, a test page printed"
+    local before
+    before=$(pkexec_calls)
     if run_robot installer-usb /usr/bin/kelmar-installer; then
         pass "installer: the robot's route ended (screenshots in $OUT/installer-usb)"
     else
@@ -275,13 +325,21 @@ run_installer() {
     fi
     QUEUE=$(in_root lpstat -v 2>/dev/null | sed -n 's/^device for \([^:]*\): usb:.*/\1/p' | head -1)
     echo "  queues: $(in_root lpstat -v 2>&1 | tr '\n' ' ')"
+    local asked=$(($(pkexec_calls) - before))
+    cp "$ROOT$PKEXEC_LOG" "$OUT/pkexec-calls" 2>/dev/null || true
+    if [[ $asked -eq 1 ]] && tail -1 "$ROOT$PKEXEC_LOG" | grep -q $'\taction=com.kelmar.suite.install-driver\t' &&
+        tail -1 "$ROOT$PKEXEC_LOG" | grep -q $'\targ=/usr/share/kelmar/resources/install.sh\t'; then
+        pass "one administrator prompt for the installation: install.sh itself, its polkit action com.kelmar.suite.install-driver"
+    else
+        fail "the installation asked $asked times for administrator rights (see $OUT/pkexec-calls)"
+    fi
     if [[ -z $QUEUE ]]; then
         fail "no USB queue was made"
         return 1
     fi
     # cupsd's copy of the queue's PPD against the PPDs the driver installed.
     local nick
-    nick=$(grep -h '^\*NickName' "$TRIAL/cups/conf/ppd/$QUEUE.ppd" 2>/dev/null)
+    nick=$(grep -h '^\*NickName' "$ROOT/etc/cups/ppd/$QUEUE.ppd" 2>/dev/null)
     if [[ -n $nick ]] && grep -qxF "$nick" "$ROOT"/usr/share/ppd/kelmar/*.ppd; then
         pass "queue $QUEUE made with the driver's PPD ($nick)"
     else
@@ -296,7 +354,7 @@ run_installer() {
     if in_root lpstat -W completed -o "$QUEUE" | grep -q "^$QUEUE-" && grep -q '"op": "job"' "$OUT/printer.jsonl"; then
         pass "the test page completed and reached the printer: $(grep '"op": "job"' "$OUT/printer.jsonl" | head -1 | cut -c1-160)"
     else
-        fail "the test page did not reach the printer (see $TRIAL/cups/log/error_log)"
+        fail "the test page did not reach the printer (see $ROOT/var/log/cups/error_log)"
     fi
     if in_root dpkg -V $(package_names) >"$OUT/dpkg-verify-2.log" 2>&1 && [[ ! -s $OUT/dpkg-verify-2.log ]]; then
         pass "dpkg -V after the installation run: the packages' files unchanged"
@@ -339,12 +397,21 @@ report_levels() {
 
 # ---- 6. the uninstaller ----
 run_uninstaller() {
-    say "the installed uninstaller: the queues deleted, the suite removed"
+    say "the installed uninstaller, as $TRIAL_USER: the queues deleted, the suite removed"
+    local before
+    before=$(pkexec_calls)
     if run_robot uninstaller-remove /usr/bin/kelmar-uninstaller; then
         pass "uninstaller: the robot's route ended (screenshots in $OUT/uninstaller-remove)"
     else
         fail "uninstaller: the robot's route failed (see $OUT/uninstaller-remove.log)"
     fi
+    local asked=$(($(pkexec_calls) - before))
+    if [[ $asked -eq 1 ]]; then
+        pass "one administrator prompt for Delete all: $(tail -1 "$ROOT$PKEXEC_LOG" | grep -o $'action=[^\t]*')"
+    else
+        fail "Delete all asked $asked times for administrator rights (see $OUT/pkexec-calls)"
+    fi
+    cp "$ROOT$PKEXEC_LOG" "$OUT/pkexec-calls" 2>/dev/null || true
     local left
     left=$(in_root lpstat -v 2>/dev/null | grep -c '^device for' || true)
     [[ $left -eq 0 ]] && pass "no queue left" || fail "$left queues left: $(in_root lpstat -v | tr '\n' ' ')"
@@ -421,12 +488,13 @@ build_packages
 fresh_root
 listing >"$OUT/listing-before.txt"
 packages_now >"$OUT/packages-before.txt"
-if install_packages && start_peers; then
+if install_packages && the_user_and_pkexec && start_peers; then
     run_installer || true
     report_levels || true
     run_uninstaller || true
 fi
 stop_pids
+undo_user_and_pkexec
 purge_and_compare
 
 summary

@@ -8,6 +8,7 @@
 // this program, and from the delegate's construction in this warm process.
 //   bench_installer_start [--smoke]
 #include <QApplication>
+#include <algorithm>
 
 #include "QMCOM/Code/Public/QMCServer.h"
 #include "appkit/Bundle.h"
@@ -17,8 +18,8 @@
 #include "appkit/qt/QMKitFlavour.h"
 #include "appkit/qt/QMLinkTextView.h"
 #include "appkit/qt/testing/AppBench.h"
-#include "bench/AppBenchPeers.h"
 #include "appkit/qt/testing/StallWatch.h"
+#include "bench/AppBenchPeers.h"
 #include "installer/Manager/QMApp.h"
 #include "installer/Manager/QMPrinterManager.h"
 #include "installer/Manager/tests/TestFiles.h"
@@ -28,7 +29,8 @@
 #include "installer/Views/QMInstallingView.h"
 #include "installer/Views/QMLicenseView.h"
 #include "installer/Views/QMWelcomeView.h"
-#include "platform/privilege/testing/fake_privilege.h"
+#include "platform/privilege/privilege.h"
+#include "platform/system/process.h"
 #include "platform/system/testing/fake_system.h"
 #include "platform/wlan/testing/fake_client.h"
 #include "testenv/staged_install.h"
@@ -66,6 +68,34 @@ int coldStart(const QString &role, int argc, char **argv)
 
 } // namespace
 
+// Administrator rights that run only the queue step of install.sh (the
+// arguments from the first "--queue" on), over the staged projects and
+// against the bench's cupsd.
+class QueuesOnly final : public platform::privilege::Privilege
+{
+public:
+    explicit QueuesOnly(std::string projects)
+        : projects_(std::move(projects))
+    {
+    }
+    platform::privilege::AdminResult runAsAdministrator(
+        const std::vector<std::string> &argv, std::shared_ptr<platform::system::RunStop>) override
+    {
+        const auto first = std::find(argv.begin(), argv.end(), std::string("--queue"));
+        if (first == argv.end())
+            return {true, 0, "", ""};
+        std::vector<std::string> step {KELMAR_INSTALL_QUEUES_TESTING};
+        step.insert(step.end(), first, argv.end());
+        platform::system::RunOptions options;
+        options.setEnv = {{"KELMAR_TEST_PROJECTS", projects_}};
+        const auto run = platform::system::runProgram(step, options);
+        return {run.succeeded(), run.succeeded() ? 0 : run.status, run.err, run.out};
+    }
+
+private:
+    std::string projects_;
+};
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -84,7 +114,8 @@ int main(int argc, char **argv)
     // The installer's resources as the packages install them: the projects
     // with the shipped product.cfg and PPDs, the installed configuration
     // under KELMAR_ROOT. Administrator rights are granted without running
-    // the driver's install.sh, which would reload this machine's udev and CUPS.
+    // the driver's install.sh, which would have this machine's udev reload;
+    // the queues it is asked for are made by its queue step.
     ::setenv("KELMAR_BUILD_DIR", KELMAR_BUILD_DIR, 0);
     kelmar::testenv::StagedInstall stage({"common", "cupsfilter"});
     if (!stage.ok()) {
@@ -95,9 +126,7 @@ int main(int argc, char **argv)
     auto &installer = QMApp::shared();
     installer.setPath_resources(stage.prefix() + "/share/kelmar/resources");
     installer.setSystem(std::make_shared<platform::system::testing::FakeSystem>());
-    auto privilege = std::make_shared<platform::privilege::testing::FakePrivilege>();
-    privilege->setAnswer(platform::privilege::AdminResult {true, 0, "", ""});
-    installer.setPrivilege(privilege);
+    installer.setPrivilege(std::make_shared<QueuesOnly>(stage.prefix() + "/share/kelmar/resources/Projects"));
     auto wlan = std::make_shared<platform::wlan::testing::FakeClient>();
     wlan->interfaces = {{"wlan0", true, std::nullopt, {}, {}, {}}};
     installer.setWlan(wlan);

@@ -21,15 +21,15 @@ std::optional<QueueList> IPP_private::getPrinters(const std::vector<std::string>
     return *queues.value;
 }
 
-std::optional<QueueList> IPP_private::getSystemPrinterList()
+std::optional<QueueList> IPP_private::getSystemPrinterList(std::string *error)
 {
     auto queues = platform::cups::queueList();
     if (!queues) {
         qmLog().error("CUPS-Get-Printers failed: {} ({:#06x})", queues.error.message, queues.error.status);
+        if (error)
+            *error = queues.error.message;
         return std::nullopt;
     }
-    if (queues->empty())
-        return std::nullopt;
     return *queues.value;
 }
 

@@ -14,9 +14,10 @@ class IPP_private
 {
 public:
     // One record per queue with "device-uri", "printer-make-and-model",
-    // "printer-info" and "printer-name" (empty text when not reported);
-    // nullopt when CUPS cannot be asked or has no queue.
-    static std::optional<QueueList> getSystemPrinterList();
+    // "printer-info" and "printer-name" (empty text when not reported); an
+    // empty list when CUPS has no queue; nullopt when CUPS cannot be asked
+    // (`error`, when given, then says why).
+    static std::optional<QueueList> getSystemPrinterList(std::string *error = nullptr);
 
     // One CUPS-Get-Printers request for these attributes. Each record holds
     // the attributes its queue reported with the expected value tag

@@ -1,9 +1,10 @@
 // An installation run: the project walk with the configuration merge, the
-// install script with administrator rights, the agent reload, and one CUPS
-// queue per printer.
+// queues named, the one run with administrator rights (install.sh, which
+// also makes the queues), and the agent reload.
 #include <algorithm>
 #include <filesystem>
 
+#include "installer/Manager/IPP_private.h"
 #include "installer/Manager/QMApp.h"
 #include "installer/Manager/QMCommonUtils.h"
 #include "installer/Manager/QMLog.h"
@@ -115,39 +116,113 @@ void QMApp::saveInstalledPath(const std::string &projectPath)
             plists_.push_back(std::move(agent));
 }
 
-void QMApp::qm_runInstallScript(const std::function<void(bool, const ScriptError &)> &complete)
+std::optional<std::vector<QueuePlan>> QMApp::qm_planQueues(const QMPrinterList &printers, std::string &listError)
 {
-    auto finish = [&complete](bool ok, ScriptError error) {
+    std::vector<QueuePlan> plans;
+    if (printers.empty())
+        return plans;
+    auto existing = IPP_private::getSystemPrinterList(&listError);
+    if (!existing) {
+        qmLog().error("no queue is made: the print queues cannot be listed: {}", listError);
+        return std::nullopt;
+    }
+    for (const auto &printer : printers) {
+        const std::string dest = printer->destination(), desc = printer->pDesc(), ppd = printer->ppdPath();
+        std::string uri = printer->URI();
+        if (uri.empty())
+            uri = QMCommonUtils::qm_URIByPrinter(*printer);
+        const DestChoice choice = QMScript::getCurrentDest(dest, desc, uri, ppd, *existing);
+        printer->setRealDest(choice.realDest);
+        printer->setRealDesc(choice.realDesc);
+        qmLog().info("🏷 addP dest:{}, desc:{}, URI:{}, ppdPath:{},realPrinterName: {} ,realDesc: {}", dest, desc,
+            uri, ppd, choice.realDest, choice.realDesc);
+        QueuePlan plan {printer, std::nullopt, ""};
+        const queues::QueueRequest request {
+            choice.realDest, choice.realDesc, uri, ppd, QMCommonUtils::qm_scannerUUID(*printer)};
+        // Without a driver no queue can work; say why in the installer's words.
+        if (ppd.empty())
+            plan.error = "no PPD of the installer fits the printer " + printer->printerType();
+        else
+            plan.error = queues::requestProblem(request);
+        if (plan.error.empty())
+            plan.request = request;
+        else
+            qmLog().error("no queue for {}: {}", printer->printerType(), plan.error);
+        plans.push_back(std::move(plan));
+        // The name chosen counts for the next printer.
+        existing->push_back({{"printer-name", choice.realDest}, {"printer-info", choice.realDesc}, {"device-uri", uri},
+            {"printer-make-and-model", ""}});
+    }
+    return plans;
+}
+
+void QMApp::qm_runInstallScript(const std::vector<queues::QueueRequest> &requests, const InstallCompletion &complete)
+{
+    // Every queue asked for gets a result: the run's, else why it has none.
+    auto finish = [&requests, &complete](bool ok, ScriptError error, const std::vector<queues::QueueResult> &reported) {
+        std::vector<queues::QueueResult> results;
+        for (const auto &request : requests) {
+            auto it = std::find_if(reported.begin(), reported.end(),
+                [&request](const queues::QueueResult &r) { return r.name == request.name; });
+            if (it != reported.end())
+                results.push_back(*it);
+            else
+                results.push_back({request.name, false,
+                    ok ? "the install run did not report the queue"
+                       : "the driver was not installed: " + error.message});
+        }
         if (complete)
-            complete(ok, error);
+            complete(ok, error, results);
     };
     const std::string projects = path_projects();
     std::error_code ec;
     if (projects.empty() || !fs::is_directory(projects, ec)) {
         qmLog().error("No Projects Dir:{}", projects);
-        return finish(false, {-1, "No Projects Dir"});
+        return finish(false, {-1, "No Projects Dir"}, {});
     }
-    std::vector<std::string> argv {"/bin/sh", path_install(), path_resources(), path_cfg()};
+    // The script in its folder's real name: the path pkexec's policy names.
+    const fs::path install = path_install();
+    const fs::path folder = fs::canonical(install.parent_path(), ec);
+    std::vector<std::string> argv {
+        ec ? install.string() : (folder / install.filename()).string(), path_resources(), path_cfg()};
     for (const auto &entry : sortedEntries(projects))
         argv.push_back(entry.string());
-
-    for (std::size_t i = 1; i < argv.size(); ++i) {
+    for (const auto &path : argv) {
         std::string reason;
-        if (!platform::privilege::trustedForAdministrator(argv[i], reason)) {
+        if (!platform::privilege::trustedForAdministrator(path, reason)) {
             qmLog().error("install script not run: {}", reason);
-            return finish(false, {-1, reason});
+            return finish(false, {-1, reason}, {});
         }
     }
-    auto result = privilege()->runAsAdministrator(argv);
-    qmLog().info("install script:{} result:{} output:{} error:{} ({})", argv[1], result.ok ? "✅" : "❌", result.output,
+    const auto queueArguments = queues::toArguments(requests);
+    argv.insert(argv.end(), queueArguments.begin(), queueArguments.end());
+
+    auto stop = std::make_shared<platform::system::RunStop>();
+    setLocked(runStop_, stop);
+    const auto result = privilege()->runAsAdministrator(argv, stop);
+    setLocked(runStop_, nullptr);
+    qmLog().info("install script:{} result:{} output:{} error:{} ({})", argv[0], result.ok ? "✅" : "❌", result.output,
         result.message, result.errorNumber);
-    finish(result.ok, result.ok ? ScriptError {} : ScriptError {result.errorNumber, result.message});
+    // Some queue not made: the driver is in place all the same.
+    const bool ok = result.ok || result.errorNumber == queues::kSomeNotMade;
+    finish(
+        ok, ok ? ScriptError {} : ScriptError {result.errorNumber, result.message}, queues::resultsIn(result.output));
+}
+
+bool QMApp::privilegedRunPending() const { return locked(runStop_) != nullptr; }
+
+void QMApp::endPrivilegedRun()
+{
+    if (auto stop = locked(runStop_)) {
+        qmLog().info("the privileged run is ended");
+        stop->request();
+    }
 }
 
 void QMApp::reloadPlists(std::function<void()> done)
 {
     qmLog().info("reloadPlists");
-    // systemctl and the wait for CUPS may take seconds: never on the UI thread.
+    // systemctl may take seconds: never on the UI thread.
     platform::dispatch::globalQueue().async([this, done = std::move(done)] {
         auto sys = system();
         for (const auto &agent : plists()) {
@@ -164,41 +239,8 @@ void QMApp::reloadPlists(std::function<void()> done)
             auto outcome = sys->reloadAgent(path);
             (outcome.ok ? qmLog().info("{}", outcome.message) : qmLog().error("{}", outcome.message));
         }
-        // The install script had CUPS reload with the rights it ran with;
-        // queues are added once the scheduler answers again.
-        if (cupsReady()())
-            qmLog().info("CUPS answers");
-        else
-            qmLog().error("CUPS does not answer");
         if (done)
             platform::dispatch::mainQueue().async(done);
-    });
-}
-
-void QMApp::qm_addPrinter(
-    const std::shared_ptr<QMPrinter> &printer, std::function<void(bool, const std::string &)> complete)
-{
-    // Naming and lpadmin run off the UI thread, one queue at a time so that
-    // two additions never choose the same free name.
-    static const platform::dispatch::Queue queues = platform::dispatch::makeSerialQueue("installer.queues");
-    queues.async([printer, complete = std::move(complete)] {
-        const std::string dest = printer->destination(), desc = printer->pDesc(), ppd = printer->ppdPath();
-        std::string uri = printer->URI();
-        if (uri.empty())
-            uri = QMCommonUtils::qm_URIByPrinter(*printer);
-        DestChoice choice = QMScript::getCurrentDest(dest, desc, uri, ppd);
-        printer->setRealDest(choice.realDest);
-        printer->setRealDesc(choice.realDesc);
-        qmLog().info("🏷 addP dest:{}, desc:{}, URI:{}, ppdPath:{},realPrinterName: {} ,realDesc: {}", dest, desc,
-            uri, ppd, choice.realDest, choice.realDesc);
-        // Without a driver lpadmin can only fail; say why in the installer's words.
-        CommandResult result = ppd.empty()
-            ? CommandResult {false, "", "no PPD of the installer fits the printer " + printer->printerType()}
-            : QMScript::qm_addPrinter(choice.realDest, choice.realDesc, uri, ppd);
-        if (!result.ok)
-            qmLog().error("queue {} not added: {}", choice.realDest, result.error);
-        if (complete)
-            platform::dispatch::mainQueue().async([complete, result] { complete(result.ok, result.error); });
     });
 }
 

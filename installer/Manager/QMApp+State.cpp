@@ -173,6 +173,8 @@ void QMApp::qm_exitApp()
     for (const char *line : kBanner)
         qmLog().warn("{}", line);
     qmLog().flush();
+    // A prompt still up goes with the window.
+    shared().endPrivilegedRun();
     std::function<void()> terminate;
     {
         std::lock_guard lock(shared().mutex_);

@@ -1,5 +1,4 @@
 #include "installer/Manager/QMApp.h"
-#include "installer/Manager/QMScript.h"
 
 #include <unistd.h>
 
@@ -7,7 +6,6 @@
 
 #include "appkit/Bundle.h"
 #include "installer/Manager/QMLog.h"
-#include "platform/system/process.h"
 
 namespace installer {
 
@@ -122,7 +120,8 @@ QMApp::Identity QMApp::identity()
 {
     if (auto set = locked(identity_))
         return *set;
-    return {static_cast<unsigned>(::geteuid()), platform::system::findProgram("pkexec").value_or("")};
+    const bool installed = ::access(platform::privilege::kPkexec, X_OK) == 0;
+    return {static_cast<unsigned>(::geteuid()), installed ? platform::privilege::kPkexec : ""};
 }
 
 void QMApp::setIdentity(std::optional<Identity> identity) { setLocked(identity_, std::move(identity)); }
@@ -136,15 +135,5 @@ std::shared_ptr<platform::privilege::Privilege> QMApp::privilege()
 }
 
 void QMApp::setPrivilege(std::shared_ptr<platform::privilege::Privilege> privilege) { setLocked(privilege_, std::move(privilege)); }
-
-std::function<bool()> QMApp::cupsReady()
-{
-    std::lock_guard lock(mutex_);
-    if (!cupsReady_)
-        return [] { return QMScript::cupsAnswers(std::chrono::seconds(30)); };
-    return cupsReady_;
-}
-
-void QMApp::setCupsReady(std::function<bool()> probe) { setLocked(cupsReady_, std::move(probe)); }
 
 } // namespace installer

@@ -17,8 +17,10 @@
 #include "appkit/QMHostWiFi.h"
 #include "appkit/QMProductConfig.h"
 #include "installer/Manager/QMPrinter.h"
+#include "installer/Queues/QueueRequest.h"
 #include "platform/privilege/privilege.h"
 #include "platform/settings/settings.h"
+#include "platform/system/process.h"
 #include "platform/system/system.h"
 #include "platform/wlan/wlan.h"
 
@@ -34,9 +36,20 @@ enum : uint64_t {
 // What an install script run reports to its completion.
 struct ScriptError
 {
-    int errorNumber = 0; // kUserCancelled when the user cancelled the prompt
+    // The script's exit status, or platform::privilege's kUserCancelled (the
+    // prompt dismissed or ended), kNotAuthorised, kNoAuthenticationAgent;
+    // -1 when it was not run.
+    int errorNumber = 0;
     std::string message;
     bool empty() const { return errorNumber == 0 && message.empty(); }
+};
+
+// A printer's queue as the installation run asks for it, or why none can be.
+struct QueuePlan
+{
+    std::shared_ptr<QMPrinter> printer;
+    std::optional<queues::QueueRequest> request; // none: no queue can be made
+    std::string error; // why not
 };
 
 class QMApp
@@ -74,22 +87,31 @@ public:
     void saveInstalledPath(const std::string &projectPath);
     // Absolute paths of the recorded agents.
     std::vector<std::string> plists();
-    // Runs install.sh with administrator rights with the resource folder,
-    // the working copy and every project folder as its arguments, after
-    // checking that each can be trusted. The completion runs on the calling
-    // thread, also when there is nothing to run.
-    void qm_runInstallScript(const std::function<void(bool ok, const ScriptError &error)> &complete);
+    // Names each printer's queue (its realDest and realDesc are set) against
+    // one reading of the queue list, each name chosen counting for the next
+    // printer; a printer without a PPD of the installer gets no queue. When
+    // the list cannot be read no queue is planned: nullopt, and `listError`
+    // says why (never the wanted names used blindly).
+    std::optional<std::vector<QueuePlan>> qm_planQueues(const QMPrinterList &printers, std::string &listError);
+    // The one run with administrator rights of an installation: install.sh
+    // with the resource folder, the working copy and every project folder,
+    // then the queues asked for (made by root), after checking that each
+    // path can be trusted. The program itself is run (pkexec's prompt names
+    // its step); `complete` runs on the calling thread, also when nothing
+    // ran, with whether the driver is in place and what became of each
+    // queue, in order (a queue the run did not report carries its error).
+    using InstallCompletion
+        = std::function<void(bool ok, const ScriptError &error, const std::vector<queues::QueueResult> &queues)>;
+    void qm_runInstallScript(const std::vector<queues::QueueRequest> &queues, const InstallCompletion &complete);
+    // Whether a privileged run waits now (its prompt may be up), and ending
+    // it: the prompt is ended (the run comes back cancelled); a program
+    // that already runs as root goes on to its end. qm_exitApp ends it too.
+    bool privilegedRunPending() const;
+    void endPrivilegedRun();
     // After a successful install script, on a global queue: each recorded
     // agent that exists is reloaded (the user's own units, no rights
-    // needed), then CUPS, which the script had reload, is waited for; `done`
-    // then runs on the main queue.
+    // needed); `done` then runs on the main queue.
     void reloadPlists(std::function<void()> done = {});
-    // Off the UI thread, one printer at a time: chooses the queue's name and
-    // description, stores them in the printer and adds (or updates) the
-    // queue. The completion, when given, receives whether lpadmin succeeded,
-    // on the main queue.
-    void qm_addPrinter(const std::shared_ptr<QMPrinter> &printer,
-        std::function<void(bool ok, const std::string &error)> complete = {});
 
     // ---- The application and the machine (QMApp+State.cpp) ----
     static std::string appVersion();
@@ -153,8 +175,8 @@ public:
     void setSystem(std::shared_ptr<platform::system::System> system);
     // Who runs the installer decides how administrator rights are had: root
     // runs the install script itself, any other user through pkexec, which
-    // asks once. This process's effective user and the pkexec on PATH until
-    // set; tests set another user with a stand-in pkexec.
+    // asks once. This process's effective user and /usr/bin/pkexec (when
+    // installed) until set; tests set another user with a stand-in pkexec.
     struct Identity
     {
         unsigned euid = 0;
@@ -165,10 +187,6 @@ public:
     // The way to administrator rights: the one set, else the identity's.
     std::shared_ptr<platform::privilege::Privilege> privilege();
     void setPrivilege(std::shared_ptr<platform::privilege::Privilege> privilege);
-    // Whether the CUPS scheduler answers, waiting while it starts (after the
-    // reload restarted it); QMScript::cupsAnswers until set (tests set one).
-    std::function<bool()> cupsReady();
-    void setCupsReady(std::function<bool()> probe);
 
 private:
     QMApp() = default;
@@ -192,7 +210,7 @@ private:
     std::shared_ptr<platform::system::System> system_;
     std::shared_ptr<platform::privilege::Privilege> privilege_;
     std::optional<Identity> identity_;
-    std::function<bool()> cupsReady_;
+    std::shared_ptr<platform::system::RunStop> runStop_; // of the privileged run pending
     std::optional<std::map<std::string, std::string>> deviceInfo_;
     std::optional<std::string> systemVersion_;
     std::optional<std::string> appLanguage_;

@@ -1,5 +1,5 @@
-// PPD choice among the installer's projects, with the per-printer copy that
-// carries the printer's scanner UUID for scanning.
+// PPD choice among the installer's projects, and the printer's scanner UUID
+// that the queue's PPD carries for scanning.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -10,7 +10,7 @@
 #include "installer/Manager/QMCommonUtils.h"
 #include "installer/Manager/QMLog.h"
 #include "installer/Manager/QMText.h"
-#include "platform/paths/paths.h"
+#include "installer/Queues/QueueRequest.h"
 
 namespace installer {
 
@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 // PPDs of the installer are a few hundred kilobytes; anything far larger is not one.
 constexpr std::size_t kMaxPPDSize = 16u << 20;
-constexpr std::size_t kMaxUUIDLength = 64;
 
 // Every regular file below folder, depth first, each level in name order.
 void collectFiles(const fs::path &folder, std::vector<fs::path> &files, int depth = 0)
@@ -107,8 +106,7 @@ std::string searchTextOf(const QMPrinter &printer)
 
 bool QMCommonUtils::isPPDSafeUUID(const std::string &uuid)
 {
-    return !uuid.empty() && uuid.size() <= kMaxUUIDLength
-        && std::all_of(uuid.begin(), uuid.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '-'; });
+    return !uuid.empty() && queues::uuidProblem(uuid).empty();
 }
 
 bool QMCommonUtils::qm_isSupportedMDL(const std::string &mdl)
@@ -130,28 +128,26 @@ std::string QMCommonUtils::qm_PPDPath(const QMPrinter &printer)
         qmLog().info("qm_PPDPath: no PPD for {}", searchText);
         return "";
     }
+    // The privileged run takes only a PPD named as it really is.
+    std::error_code ec;
+    const fs::path real = fs::canonical(match->path, ec);
+    return ec ? match->path.string() : real.string();
+}
+
+std::string QMCommonUtils::qm_scannerUUID(const QMPrinter &printer)
+{
+    const std::string projects = QMApp::shared().path_projects();
     const std::string uuid = printer.UUID();
-    if (!match->scannerDriver || uuid.empty())
-        return match->path.string();
+    if (projects.empty() || uuid.empty())
+        return "";
+    auto match = findPPD(projects, searchTextOf(printer));
+    if (!match || !match->scannerDriver)
+        return "";
     if (!isPPDSafeUUID(uuid)) {
-        qmLog().error("qm_PPDPath: scanner UUID refused (hexadecimal digits and '-' only): {}", uuid);
-        return match->path.string();
+        qmLog().error("qm_scannerUUID: scanner UUID refused (hexadecimal digits and '-' only): {}", uuid);
+        return "";
     }
-    // The copy lives in the user's private folder, so nobody else can
-    // change it before CUPS reads it.
-    std::string copy;
-    try {
-        copy = platform::userTempDir() + "/" + match->path.filename().string();
-    } catch (const platform::PathError &e) {
-        qmLog().error("qm_PPDPath: no private folder: {}", e.what());
-        return match->path.string();
-    }
-    std::string error;
-    if (!qm::writeFileAtomically(copy, match->bytes + "\n*APScannerUUID: \"" + uuid + "\"", &error)) {
-        qmLog().error("qm_PPDPath: copy {} not written: {}", copy, error);
-        return match->path.string();
-    }
-    return copy;
+    return uuid;
 }
 
 } // namespace installer

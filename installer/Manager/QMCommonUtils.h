@@ -68,10 +68,14 @@ public:
     // The MDL field of an IEEE 1284 device id line; "" for an empty line, nullopt when absent.
     static std::optional<std::string> qm_MDLFromPPDLineData(const std::string &line);
     static bool qm_isSupportedMDL(const std::string &mdl);
-    // The PPD to install the printer with ("" when none fits). A scanner
-    // driver PPD of a printer with a UUID is copied, with its
-    // *APScannerUUID line, into the user's private temporary folder.
+    // The driver's PPD to install the printer with, named as it really is
+    // ("" when none fits).
     static std::string qm_PPDPath(const QMPrinter &printer);
+    // The UUID that the queue's PPD carries for scanning: the printer's,
+    // when its PPD is a scanner driver's and the UUID may be written into a
+    // PPD; else "". (The privileged run adds the *APScannerUUID line to its
+    // copy of the PPD.)
+    static std::string qm_scannerUUID(const QMPrinter &printer);
     // A UUID that may be written into a PPD: hexadecimal digits and '-' only, 1 to 64 characters.
     static bool isPPDSafeUUID(const std::string &uuid);
 

@@ -6,10 +6,11 @@
 #include <filesystem>
 
 #include "appkit/AtomicFile.h"
-#include "installer/Manager/IPP_private.h"
 #include "installer/Manager/QMLog.h"
 #include "installer/Manager/QMScript.h"
 #include "installer/Manager/QMText.h"
+#include "installer/Queues/PpdFile.h"
+#include "installer/Queues/QueueRequest.h"
 
 namespace installer {
 
@@ -24,18 +25,7 @@ std::string attribute(const QueueRecord &queue, const char *name)
 // The *NickName of a PPD file (CUPS's make-and-model of a queue made with it).
 std::string ppdNickName(const std::string &ppd)
 {
-    auto bytes = qm::readWholeFile(ppd, 16u << 20);
-    if (!bytes)
-        return "";
-    auto at = bytes->find("\n*NickName:");
-    if (at == std::string::npos)
-        return "";
-    auto open = bytes->find('"', at);
-    auto end = bytes->find('\n', at + 1);
-    if (open == std::string::npos || open > end)
-        return "";
-    auto close = bytes->find('"', open + 1);
-    return close == std::string::npos || close > end ? "" : bytes->substr(open + 1, close - open - 1);
+    return queues::ppdNickName(qm::readWholeFile(ppd, 16u << 20).value_or(""));
 }
 
 // "base (n)" cut so that the whole fits `bytes`.
@@ -53,11 +43,7 @@ std::string QMScript::queueNameFrom(const std::string &text)
         std::string_view rest(text.data() + i, text.size() - i);
         std::string_view one = utf8Prefix(rest, 1);
         i += one.size();
-        const auto c = static_cast<unsigned char>(one[0]);
-        bool refused = !utf8CodePoints(one) || c <= 0x20 || c == 0x7F || std::string_view("/\\?'\"#@").find(static_cast<char>(c)) != std::string_view::npos;
-        if (!refused && one.size() == 2 && c == 0xC2 && static_cast<unsigned char>(one[1]) < 0xA0)
-            refused = true; // C1 controls and the no-break space
-        name += refused ? std::string("_") : std::string(one);
+        name += queues::nameCharacterRefused(one) ? std::string("_") : std::string(one);
     }
     name = std::string(utf8CutBytes(name, kMaxQueueNameBytes));
     return name.empty() ? "Printer" : name;
@@ -169,12 +155,6 @@ DestChoice QMScript::getCurrentDest(const std::string &dest, const std::string &
     choice.realDesc = checkNameCanUse(safeDesc, queues);
     choice.realDest = checkoutDest(queueNameFrom(blanksToUnderscores(choice.realDesc)), queues);
     return choice;
-}
-
-DestChoice QMScript::getCurrentDest(
-    const std::string &dest, const std::string &desc, const std::string &uri, const std::string &ppd)
-{
-    return getCurrentDest(dest, desc, uri, ppd, IPP_private::getSystemPrinterList().value_or(QueueList {}));
 }
 
 } // namespace installer

@@ -21,7 +21,11 @@ std::string joined(const std::vector<std::string> &argv)
 CommandResult QMScript::run(const std::vector<std::string> &argv)
 {
     qmLog().info("cmd👉🏻{}", joined(argv));
-    platform::system::RunResult r = platform::system::runProgram(argv);
+    platform::system::RunOptions options;
+    options.newSession = true;
+    options.limit = kCommandLimit;
+    options.maxOutput = 1u << 20;
+    platform::system::RunResult r = platform::system::runProgram(argv, options);
     CommandResult result {r.succeeded(), r.out, r.err};
     if (!r.started)
         result.error = "could not start " + (argv.empty() ? std::string("a program") : argv[0]);

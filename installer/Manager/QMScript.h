@@ -44,9 +44,13 @@ public:
     static constexpr const char *kLpoptions = "/usr/bin/lpoptions";
     // CUPS's test page.
     static constexpr const char *kTestPage = "/usr/share/cups/data/testprint";
+    // Longest run of a command.
+    static constexpr std::chrono::seconds kCommandLimit {60};
 
-    // Runs argv (no shell, no time limit) and returns its standard output;
-    // the command and its output are logged.
+    // Runs argv (no shell) and returns its standard output; the command and
+    // its output are logged. The CUPS tools may ask for a password: each
+    // runs in a session of its own with no terminal and nothing on its
+    // input (so it fails at once instead), within kCommandLimit.
     static std::string qm_runScript(const std::vector<std::string> &argv);
     // The same with the whole outcome.
     static CommandResult run(const std::vector<std::string> &argv);
@@ -59,10 +63,9 @@ public:
     static std::string appNameBy(int64_t index);
 
     // lpadmin -p NAME -D DESC -E -v URI -P PPD -o printer-is-shared=false:
-    // creates or updates the queue, enabled, accepting jobs, not shared.
-    // Whether the CUPS scheduler answers an IPP request, asking again while
-    // it starts, for at most `limit`.
-    static bool cupsAnswers(std::chrono::milliseconds limit);
+    // creates or updates the queue, enabled, accepting jobs, not shared,
+    // with this user's rights (the installation makes its queues in its
+    // privileged run instead).
     static CommandResult qm_addPrinter(
         const std::string &name, const std::string &desc, const std::string &uri, const std::string &ppd);
     static CommandResult qm_deletePrinter(const std::string &name);
@@ -82,9 +85,9 @@ public:
     // A description without control characters, at most 127 bytes.
     static std::string queueDescriptionFrom(const std::string &text);
 
-    // The queue name and description for a new queue of this printer.
-    static DestChoice getCurrentDest(
-        const std::string &dest, const std::string &desc, const std::string &uri, const std::string &ppd);
+    // The queue name and description for a new queue of this printer among
+    // the existing queues (read by the caller: without that list no name
+    // can be chosen).
     static DestChoice getCurrentDest(const std::string &dest, const std::string &desc, const std::string &uri,
         const std::string &ppd, const QueueList &queues);
     // An existing queue of the same printer, to be updated in place.

@@ -37,7 +37,7 @@ AppDelegate::AppDelegate()
         installingView->isOfflineFlag = false;
         installInfoView->pushView(installingView);
     });
-    installInfoView->setInstallCancelled([this] { return installingView->scriptCancelled(); });
+    installInfoView->setInstallFailure([this] { return installingView->failure(); });
     wifiPrinterFailPage = qm::QMView::create<QMWiFiPrinterFailPage>([] { QMApp::qm_exitApp(); });
     wifiConfigFailView = qm::QMView::create<QMWiFIConfigFailView>();
     installInfoView->setFailePage(wifiPrinterFailPage);
@@ -97,7 +97,9 @@ void AppDelegate::qm_configCloseBtn()
 
 void AppDelegate::btnCloseAction()
 {
-    switch (closeActionFor(QMApp::shared().status_quit())) {
+    // A privileged run may wait on its prompt: the window can always be
+    // closed then, and quitting ends the prompt.
+    switch (closeActionFor(QMApp::shared().status_quit(), QMApp::shared().privilegedRunPending())) {
     case CloseAction::Ask:
         qm::QMCommonAlert::qm_showAlert(QString::fromUtf8("是否退出安装工具？"), QString::fromUtf8("确定"),
             QString::fromUtf8("取消"), [](int response) {

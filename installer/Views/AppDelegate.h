@@ -45,7 +45,8 @@ public:
     // The window's close button (and close command) asks the delegate
     // instead of closing.
     void qm_configCloseBtn();
-    // The close policy: ask (2), quit at once (0), or nothing (any other).
+    // The close policy: ask (2), quit at once (0), or nothing (any other);
+    // while a privileged run is pending it asks whatever the policy.
     void btnCloseAction();
 
     // The pages, created once with the window and held here alone: the links

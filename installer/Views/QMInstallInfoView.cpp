@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "appkit/QMLocalized.h"
+#include "appkit/qt/QMButton.h"
 #include "appkit/qt/QMWindow.h"
 #include "installer/Manager/QMApp.h"
 #include "installer/Manager/QMLog.h"
@@ -43,6 +44,12 @@ QMInstallInfoView::QMInstallInfoView(Install install, QMSNSearch::Discovery disc
     status_->setWordWrap(true);
     page->addWidget(status_);
     page->addStretch(2);
+    auto *previous = new qm::QMButton(localizedText(kTextPrevious), this);
+    previous->setMinimumSize(110, 34);
+    previous->hide();
+    previous_ = previous;
+    addButtonRow(page, previous_, nullptr);
+    connect(previous_, &QAbstractButton::clicked, this, [this] { backPreviousView(); });
     searchTimer_.setInterval(std::chrono::seconds(1));
     connect(&searchTimer_, &QTimer::timeout, this, &QMInstallInfoView::searchTick);
     showStep(1);
@@ -54,6 +61,8 @@ void QMInstallInfoView::viewDidApear()
 {
     QMView::viewDidApear();
     retries_ = 0;
+    previous_->hide();
+    status_->setStyleSheet({});
     if (stepValue_ == 3) {
         installEnded();
         return;
@@ -63,18 +72,25 @@ void QMInstallInfoView::viewDidApear()
 
 void QMInstallInfoView::installEnded()
 {
-    // Shown again at step 3: the installing road came back because its
-    // install script failed or the user cancelled the administrator prompt.
-    // This page has nothing left to offer there: a cancel returns to the page
-    // where the network was chosen, a failure tells of the printer.
-    const bool cancelled = installCancelled_ && installCancelled_();
-    qmLog().info("the installation came back, cancelled {}", cancelled);
+    // Shown again at step 3: the installing road came back. A cancelled
+    // prompt returns to the page where the network was chosen; rights that
+    // could not be had (or a queue list that cannot be read) are told here,
+    // with the way back; a failed install script tells of the printer.
+    const InstallFailureInfo failure = installFailure_ ? installFailure_() : InstallFailureInfo {};
+    qmLog().info("the installation came back ({})", int(failure.kind));
     stepValue_ = 2;
     const uint64_t generation = ++generation_;
-    QTimer::singleShot(0, this, [this, generation, cancelled] {
+    if (installFailureTold(failure.kind)) {
+        showStep(3);
+        status_->setText(installFailureText(failure));
+        status_->setStyleSheet(QStringLiteral("color:#E62B2B;"));
+        previous_->show();
+        return;
+    }
+    QTimer::singleShot(0, this, [this, generation, failure] {
         if (!current(generation))
             return;
-        if (cancelled)
+        if (failure.kind == InstallFailure::cancelled)
             backPreviousView();
         else
             showFailePage(false);

@@ -15,8 +15,10 @@
 #include "appkit/qt/QMView.h"
 #include "installer/Manager/QMPrinter.h"
 #include "installer/Manager/QMWiFi.h"
+#include "installer/Views/QMInstallFailure.h"
 #include "installer/Views/QMWiFiConfig.h"
 
+class QAbstractButton;
 class QLabel;
 
 namespace installer {
@@ -35,9 +37,8 @@ public:
         Install install = {}, QMSNSearch::Discovery discovery = QMSNSearch::dataSourceDiscovery());
     ~QMInstallInfoView() override;
 
-    // Whether the installing road that came back was cancelled by the user
-    // (else its install script failed); asked when the page shows again at step 3.
-    void setInstallCancelled(std::function<bool()> cancelled) { installCancelled_ = std::move(cancelled); }
+    // Why the installing road came back; asked when the page shows again at step 3.
+    void setInstallFailure(std::function<InstallFailureInfo()> failure) { installFailure_ = std::move(failure); }
 
     void setPrinter(std::shared_ptr<QMPrinter> printer) { printer_ = std::move(printer); }
     void setWifi(QMWiFi wifi) { wifi_ = std::move(wifi); }
@@ -59,6 +60,9 @@ public:
     std::shared_ptr<QMWiFIConfigFailView> wifiConfigFailView() const { return wifiConfigFailView_.lock(); }
     QLabel *stepLabel(int step) const { return steps_[step - 1]; }
     QLabel *statusLabel() const { return status_; }
+    // Back to the page where the network was chosen, shown with a failure
+    // of the installing road that the user is told.
+    QAbstractButton *previousButton() const { return previous_; }
 
     // Search ticks come from a 1-second timer; tests set a shorter period
     // or drive them with searchTick (a fake clock).
@@ -87,7 +91,7 @@ private:
     void nextView(std::shared_ptr<qm::QMView> page);
 
     Install install_;
-    std::function<bool()> installCancelled_;
+    std::function<InstallFailureInfo()> installFailure_;
     Sender sender_ = sendSetWiFi;
     std::shared_ptr<QMPrinter> printer_, wifiPrinter_;
     QMWiFi wifi_;
@@ -101,6 +105,7 @@ private:
     std::weak_ptr<QMWiFIConfigFailView> wifiConfigFailView_;
     QLabel *steps_[4];
     QLabel *status_;
+    QAbstractButton *previous_;
 };
 
 } // namespace installer

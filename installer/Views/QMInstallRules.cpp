@@ -190,8 +190,10 @@ std::optional<std::string> userGuidePath(const std::string &resources, const std
     return path.string();
 }
 
-CloseAction closeActionFor(uint64_t statusQuit)
+CloseAction closeActionFor(uint64_t statusQuit, bool privilegedRunPending)
 {
+    if (privilegedRunPending)
+        return CloseAction::Ask;
     switch (statusQuit) {
     case 2:
         return CloseAction::Ask;

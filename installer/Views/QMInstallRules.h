@@ -71,7 +71,10 @@ std::optional<std::string> userGuidePath(const std::string &resources, const std
 
 // ---- Close policy (status_quit) ----
 enum class CloseAction { Ask, Quit, Ignore };
-CloseAction closeActionFor(uint64_t statusQuit);
+// While a privileged run is pending (its prompt may be up) the close always
+// asks: quitting ends the prompt, so nothing waits for it with the close
+// ignored.
+CloseAction closeActionFor(uint64_t statusQuit, bool privilegedRunPending = false);
 
 // ---- Finishing on the completion page ----
 enum class FinishAction { Quit, OpenAddPrinterThenQuit, SetDefaultThenQuit };

@@ -9,6 +9,7 @@
 #include "appkit/AtomicFile.h"
 #include "appkit/Bundle.h"
 #include "appkit/QMProductConfig.h"
+#include "appkit/qt/QMBaseBtn.h"
 #include "installer/Manager/QMApp.h"
 #include "installer/Manager/QMLog.h"
 #include "installer/Manager/QMScript.h"
@@ -48,6 +49,14 @@ QMInstallingView::QMInstallingView()
     statusLine_->setAlignment(Qt::AlignCenter);
     statusLine_->setStyleSheet(QStringLiteral("color:%1; font-size:16px").arg(kTextColor.name()));
     layout->addWidget(statusLine_);
+    auto *back = new qm::QMDefaultStyleBtn(tr_("返回"), this);
+    back->awakeFromNib();
+    back->setDisable(false);
+    back->setFixedSize(140, 36);
+    back->hide();
+    backButton_ = back;
+    layout->addSpacing(12);
+    layout->addWidget(backButton_, 0, Qt::AlignCenter);
     layout->addSpacing(20);
     progressView_ = new qm::QMProgressView(this);
     progressView_->setFixedHeight(10);
@@ -56,6 +65,7 @@ QMInstallingView::QMInstallingView()
     layout->addStretch(3);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+    connect(backButton_, &QAbstractButton::clicked, this, [this] { backPreviousView(); });
 }
 
 QMInstallingView::~QMInstallingView() = default;
@@ -67,10 +77,13 @@ void QMInstallingView::viewDidApear()
     timer_.stop();
     counter_ = 0;
     outcomes_.clear();
-    scriptCancelled_ = false;
+    failure_ = {};
     progressView_->setProgress(0);
     // A new run shows nothing of the last one (which may have got as far as adding queues).
     statusLine_->setText(tr_(kInstallingText));
+    statusLine_->setStyleSheet(QStringLiteral("color:%1; font-size:16px").arg(kTextColor.name()));
+    backButton_->hide();
+    progressView_->show();
     qm_configInstallingLoadview();
     QMApp::shared().setStatus_quit(kQuitIgnored);
     qm_installing();
@@ -128,42 +141,77 @@ void QMInstallingView::qm_installing()
 {
     const uint64_t generation = generation_;
     std::weak_ptr<QMView> weak = weak_from_this();
-    platform::dispatch::globalQueue().async([weak, generation] {
+    const QMPrinterList wanted = isOfflineFlag ? QMPrinterList {} : printers;
+    platform::dispatch::globalQueue().async([weak, generation, wanted] {
         auto &app = QMApp::shared();
         qm_configCFG();
         app.qm_handleResourceFiles();
-        bool succeeded = false, cancelled = false;
-        app.qm_runInstallScript([&](bool ok, const ScriptError &error) {
-            succeeded = ok;
-            cancelled = !ok && error.errorNumber == platform::privilege::kUserCancelled;
-        });
-        auto finished = [weak, generation, succeeded, cancelled] {
+        InstallFailureInfo failure;
+        std::vector<QueueOutcome> outcomes;
+        // The queues are named as this user sees the list; without the list
+        // nothing is asked for (no prompt).
+        std::string listError;
+        const auto plans = app.qm_planQueues(wanted, listError);
+        if (!plans) {
+            failure = {InstallFailure::queueListUnreadable, listError};
+        } else {
+            std::vector<queues::QueueRequest> requests;
+            for (const auto &plan : *plans)
+                if (plan.request)
+                    requests.push_back(*plan.request);
+            bool succeeded = false;
+            std::vector<queues::QueueResult> results;
+            app.qm_runInstallScript(requests, [&](bool ok, const ScriptError &error, const auto &made) {
+                succeeded = ok;
+                results = made;
+                if (!ok)
+                    failure = {installFailureOf(error), error.message};
+            });
+            if (succeeded) {
+                auto result = results.begin();
+                for (const auto &plan : *plans) {
+                    if (!plan.request || result == results.end()) {
+                        outcomes.push_back({plan.printer, false, plan.error});
+                    } else {
+                        outcomes.push_back({plan.printer, result->made, result->error});
+                        ++result;
+                    }
+                }
+            }
+        }
+        auto finished = [weak, generation, failure, outcomes] {
             if (auto page = std::static_pointer_cast<QMInstallingView>(weak.lock()))
-                page->scriptFinished(generation, succeeded, cancelled);
+                page->runFinished(generation, failure, outcomes);
         };
-        // Only an installed driver is taken in: the queues are added once the
-        // agents are reloaded and CUPS answers again. After a cancelled
-        // prompt or a failed script nothing is reloaded and the page goes
-        // back at once.
-        if (succeeded)
+        // Only an installed driver is taken in: the agents are reloaded. After
+        // a failed run nothing is reloaded.
+        if (failure.kind == InstallFailure::none)
             app.reloadPlists(finished);
         else
             platform::dispatch::mainQueue().async(finished);
     });
 }
 
-void QMInstallingView::scriptFinished(uint64_t generation, bool ok, bool cancelled)
+void QMInstallingView::runFinished(uint64_t generation, InstallFailureInfo failure, std::vector<QueueOutcome> outcomes)
 {
     if (generation != generation_)
         return;
-    scriptCancelled_ = cancelled;
-    if (!ok) {
+    failure_ = std::move(failure);
+    if (failure_.kind != InstallFailure::none) {
+        qmLog().error("the installation came back ({}): {}", int(failure_.kind), failure_.detail);
         QMApp::shared().setStatus_quit(kQuitAsk);
-        if (auto *movie = installingLoadview_->movie())
-            movie->stop();
-        backPreviousView();
+        stopLoadingAnimation();
+        if (!installFailureTold(failure_.kind))
+            return backPreviousView();
+        // Told here, with the way back.
+        progressView_->hide();
+        statusLine_->setText(installFailureText(failure_));
+        statusLine_->setStyleSheet(QStringLiteral("color:#E62B2B; font-size:16px"));
+        statusLine_->setWordWrap(true);
+        backButton_->show();
         return;
     }
+    outcomes_ = std::move(outcomes);
     qm_startInstallProcess();
 }
 
@@ -185,34 +233,8 @@ void QMInstallingView::tick()
     progressView_->setProgress(100);
     if (isOfflineFlag)
         return qm_gotoCompleteView();
-    statusLine_->setText(tr_("正在添加打印机……"));
-    qm_installPrinters();
-}
-
-void QMInstallingView::qm_installPrinters()
-{
-    outcomes_.clear();
-    for (const auto &printer : printers)
-        outcomes_.push_back({printer, false, {}});
-    if (outcomes_.empty())
-        return queuesDone();
-    // The queues are named and added one after the other off the UI thread;
-    // each outcome comes back on the main queue.
-    const uint64_t generation = generation_;
-    auto pending = std::make_shared<std::size_t>(outcomes_.size());
-    for (std::size_t i = 0; i < outcomes_.size(); ++i) {
-        std::weak_ptr<QMView> weak = weak_from_this();
-        QMApp::shared().qm_addPrinter(
-            outcomes_[i].printer, [weak, generation, pending, i](bool ok, const std::string &error) {
-                auto page = std::static_pointer_cast<QMInstallingView>(weak.lock());
-                if (!page || page->generation_ != generation)
-                    return;
-                page->outcomes_[i].ok = ok;
-                page->outcomes_[i].error = error;
-                if (--*pending == 0)
-                    page->queuesDone();
-            });
-    }
+    // The queues were made by the privileged run.
+    queuesDone();
 }
 
 void QMInstallingView::queuesDone()

@@ -1,10 +1,14 @@
-// The installing page: the working configuration, the install script with
-// administrator rights and the agent reload off the UI thread, a progress bar
-// that fills in about ten seconds, one print queue per printer (unless the
-// installation is offline), then the completion page. A failed install
-// script leads back to the page before.
+// The installing page: off the UI thread the working configuration, the
+// queues named (one per printer, unless the installation is offline), the
+// one run with administrator rights (install.sh, which makes the queues too)
+// and the agent reload; then a progress bar that fills in about ten seconds
+// and the completion page. A cancelled prompt or a failed install script
+// leads back to the page before; a prompt that could not be shown or was
+// refused, or a queue list that cannot be read, is told on the page, with
+// a button back.
 #pragma once
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QMovie>
 #include <QPointer>
@@ -17,6 +21,7 @@
 #include "appkit/qt/QMProgressView.h"
 #include "appkit/qt/QMView.h"
 #include "installer/Manager/QMPrinter.h"
+#include "installer/Views/QMInstallFailure.h"
 
 namespace installer::views {
 
@@ -54,8 +59,11 @@ public:
     QMovie *loadingMovie() const { return movie_; }
     // The outcomes of the last run's queues, in the order of `printers`.
     const std::vector<QueueOutcome> &outcomes() const { return outcomes_; }
-    // The last run went back because the user cancelled the administrator prompt.
-    bool scriptCancelled() const { return scriptCancelled_; }
+    // Why the last run came back (InstallFailure::none while it runs or
+    // when it succeeded).
+    const InstallFailureInfo &failure() const { return failure_; }
+    // Back to the page before, shown with a failure the user is told.
+    QAbstractButton *backButton() const { return backButton_; }
 
     // The progress step (0.1 s) and the pause before the completion page
     // (1 s); tests shorten them.
@@ -68,21 +76,21 @@ private:
     void stopLoadingAnimation();
     static void qm_configCFG();
     void qm_installing();
-    void scriptFinished(uint64_t generation, bool ok, bool cancelled);
+    void runFinished(uint64_t generation, InstallFailureInfo failure, std::vector<QueueOutcome> outcomes);
     void qm_startInstallProcess();
     void tick();
-    void qm_installPrinters();
     void queuesDone();
     void qm_gotoCompleteView();
 
     qm::QMProgressView *progressView_;
     QLabel *installingLoadview_;
     QLabel *statusLine_;
+    QAbstractButton *backButton_;
     QPointer<QMovie> movie_; // a child of installingLoadview_
     QTimer timer_;
     int counter_ = 0;
     std::vector<QueueOutcome> outcomes_;
-    bool scriptCancelled_ = false;
+    InstallFailureInfo failure_;
     // Each showing of the page is one run; answers of an earlier run are dropped.
     uint64_t generation_ = 0;
 };

@@ -271,7 +271,11 @@ TEST_F(CupsRecovery, IdGivenToAnotherUserIsLeftToItAndTheQueueSubscribedAgain)
     const auto user = platform::notify::testing::otherUser(&why);
     KELMAR_REQUIRE_PEER(user, why);
     CupsdOptions options;
-    options.machinePolicy = true;
+    options.debianAdminPolicy = true;
+    // The test's own user administers its queues too.
+    if (::getegid() != 0)
+        if (const group *g = ::getgrgid(::getegid()))
+            options.systemGroups.push_back(g->gr_name);
     auto cupsd = startCupsd(options);
     KELMAR_REQUIRE_PEER(cupsd->running(), "cupsd did not start");
     ASSERT_TRUE(addQueue(*cupsd, "KP3100", "usb://Kelmar/KP-3100DN?serial=KP0042"));

@@ -23,6 +23,7 @@
 #include "platform/system/process.h"
 #include "platform/usb/testing/sim_bus.h"
 #include "testenv/peer.h"
+#include "testenv/pkexec_standin.h"
 #include "testenv/private_cupsd.h"
 #include "testenv/staged_install.h"
 #include "testenv/temp_dir.h"
@@ -36,6 +37,8 @@ using kelmar::testenv::StagedInstall;
 constexpr const char *kModel = "KP-3100DN";
 constexpr const char *kSerial = "KT0001";
 constexpr const char *kManifest = "/usr/share/kelmar/resources/Projects/9346/install_manifest.txt";
+// The user outside every group of cupsd's SystemGroup who installs.
+constexpr uid_t kNobody = 65534;
 
 // The lines a snippet prints as "key=value", by key.
 std::multimap<std::string, std::string> keyed(const std::string &out)
@@ -70,7 +73,7 @@ std::vector<std::string> ppdLines(const std::string &text, const std::string &ke
 constexpr const char *kSession = R"sh(
 set -u
 PATH=/usr/sbin:/usr/bin:/sbin:/bin
-out=$1 bus=$2 robot=$3
+out=$1 bus=$2 robot=$3 standin=$5
 # In the sanitizer build: fontconfig's caches live as long as the process.
 export LSAN_OPTIONS=suppressions=$4
 mkdir -p /tmp/home && chmod 0700 /tmp/home
@@ -82,24 +85,50 @@ run() {
     QT_QPA_GENERIC_PLUGINS=kelmar-robot:$1 KELMAR_ROBOT_DIR=$out/$1 "$2" >"$out/$1.log" 2>&1
     echo "$1=$?"
 }
+# as_user COMMAND...: as the user nobody (no group of cupsd's SystemGroup),
+# with a home of its own.
+as_user() {
+    mkdir -p /tmp/user-home && chown 65534:65534 /tmp/user-home && chmod 0700 /tmp/user-home
+    HOME=/tmp/user-home XDG_CONFIG_HOME=/tmp/user-home/.config XDG_STATE_HOME=/tmp/user-home/.local/state \
+        XDG_RUNTIME_DIR=/tmp/user-home setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
+}
+# run_as_user ROUTE PROGRAM: run, as the user; its output in $out/ROUTE-user.
+run_as_user() {
+    rm -rf "$out/$1-user" && mkdir -p "$out/$1-user" && chown 65534:65534 "$out/$1-user"
+    QT_QPA_GENERIC_PLUGINS=kelmar-robot:$1 KELMAR_ROBOT_DIR=$out/$1-user as_user "$2" >"$out/$1-user.log" 2>&1
+    echo "$1-user=$?"
+}
+# pkexec_standin ANSWER: the stand-in pkexec at /usr/bin/pkexec,
+# set-user-ID root, recording each call in $out/pkexec-calls.
+pkexec_standin() {
+    install -m 04755 -o root -g root "$standin" /usr/bin/pkexec &&
+        printf 'log=%s\nanswer=%s\n' "$out/pkexec-calls" "$1" >/usr/bin/pkexec.conf && rm -f "$out/pkexec-calls"
+}
 )sh";
 
 class InstalledApps : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { startPeers(false); }
+
+    // The stage, the simulated printer and the test's cupsd: one that
+    // allows everything, or one under Debian's administration policy (the
+    // bus then open to the user `nobody`, who runs the installer).
+    void startPeers(bool debianPolicy)
     {
         KELMAR_REQUIRE_PEER(geteuid() == 0, "needs root (mount namespaces; the install scripts run as root)");
         const passwd *lp = getpwnam("lp");
         KELMAR_REQUIRE_PEER(lp != nullptr, "no user lp to run filters as");
-        out_ = StagedInstall::buildDir() + "/tests/artifacts/installed-apps";
+        // A folder per test: the tests may run at the same time.
+        out_ = StagedInstall::buildDir() + "/tests/artifacts/installed-apps"
+            + (debianPolicy ? std::string("-as-a-user") : std::string());
         fs::remove_all(out_);
         fs::create_directories(out_);
         stage_ = std::make_unique<StagedInstall>(std::vector<std::string> {});
         ASSERT_TRUE(stage_->ok()) << stage_->error();
 
         bus_ = std::make_unique<platform::usb::testing::SimBus>(
-            std::vector<std::string> {KELMAR_PRINTER_SIM}, lp->pw_uid);
+            std::vector<std::string> {KELMAR_PRINTER_SIM}, debianPolicy ? kNobody : lp->pw_uid);
         KELMAR_REQUIRE_PEER(bus_->running(), "the simulated USB bus could not be started");
         transcript_ = out_ + "/printer.jsonl";
         ASSERT_NE(bus_->plug("printer",
@@ -113,6 +142,7 @@ protected:
         options.serverBin = stage_->cupsServerBin();
         options.backends = {{"usb", KELMAR_USB_SIM_BACKEND}};
         options.setEnv = {{"KELMAR_ROOT", stage_->root()}, {"KELMAR_USB_SIM", bus_->socketPath()}};
+        options.debianAdminPolicy = debianPolicy;
         cupsd_ = std::make_unique<kelmar::testenv::PrivateCupsd>(options);
         KELMAR_REQUIRE_PEER(cupsd_->running(), "cupsd could not be started");
     }
@@ -125,7 +155,7 @@ protected:
         const std::vector<std::string> argv {"/bin/sh", KELMAR_IN_STAGED_ROOT, stage_->root(), "--cups",
             cupsd_->clientEnvironment().at("CUPS_SERVER"), "--private-tmp", "--share", bus_->folder(), "--share", out_,
             "--", "/bin/sh", "-c", std::string(kSession) + snippet, "sh", out_, bus_->socketPath(),
-            KELMAR_ROBOT_PLUGIN_PATH, KELMAR_LSAN_SUPPRESSIONS};
+            KELMAR_ROBOT_PLUGIN_PATH, KELMAR_LSAN_SUPPRESSIONS, KELMAR_PKEXEC_STANDIN};
         platform::system::RunOptions options;
         options.limit = std::chrono::minutes(5);
         return platform::system::runProgram(argv, options);
@@ -188,6 +218,62 @@ echo "listed=$(wc -l </tmp/listed)"
     EXPECT_GT(std::stoi(valueOf(lines, "listed")), 0);
     EXPECT_EQ(lines.count("left"), 0u) << removed.out;
     EXPECT_TRUE(cupsd_->queueNames().empty());
+}
+
+// A user outside lpadmin installs, under Debian's policy of CUPS: the one
+// prompt of the installation (pkexec, here the stand-in that records each
+// call) runs install.sh itself, which makes the queue with root's lpadmin;
+// the user alone could not (lpadmin refused), and the test page the user
+// sends prints.
+class InstalledAppsAsAUser : public InstalledApps
+{
+protected:
+    void SetUp() override
+    {
+        KELMAR_REQUIRE_PEER(fs::exists("/usr/bin/setpriv"), "setpriv (util-linux) is not installed");
+        startPeers(true);
+    }
+};
+
+TEST_F(InstalledAppsAsAUser, UserOutsideLpadminInstallsWithOnePrompt)
+{
+    const auto installed = inStage(R"sh(pkexec_standin grant || exit 91
+as_user /usr/sbin/lpadmin -p ByTheUser -E -v socket://127.0.0.1:9 -P /usr/share/ppd/kelmar/Kelmar-KP-3100DN.ppd \
+    </dev/null >"$out/user-lpadmin.log" 2>&1
+echo "user-lpadmin=$?"
+run_as_user installer-usb /usr/bin/kelmar-installer
+)sh");
+    ASSERT_TRUE(installed.succeeded()) << installed.out << installed.err;
+    const auto lines = keyed(installed.out);
+    // The user alone may not add a queue here.
+    EXPECT_NE(valueOf(lines, "user-lpadmin"), "0") << readFile(out_ + "/user-lpadmin.log");
+    EXPECT_EQ(valueOf(lines, "installer-usb-user"), "0") << robotLog("installer-usb-user");
+
+    // One queue, for this printer, with the driver's PPD of its model.
+    const auto queues = cupsd_->queueNames();
+    ASSERT_EQ(queues.size(), 1u) << robotLog("installer-usb-user") << cupsd_->errorLog().substr(0, 4000);
+    EXPECT_NE(cupsd_->printer(queues[0], {"device-uri"}).at("device-uri").find(std::string("serial=") + kSerial),
+        std::string::npos);
+
+    // Exactly one prompt: install.sh itself, by its installed path, which
+    // has a polkit action of its own; from a session of its own, no
+    // terminal, no input, without pkexec's text agent.
+    const auto calls = kelmar::testenv::pkexecCalls(out_ + "/pkexec-calls");
+    ASSERT_EQ(calls.size(), 1u) << readFile(out_ + "/pkexec-calls");
+    const auto &call = calls[0];
+    EXPECT_EQ(call.at("uid"), "65534");
+    EXPECT_EQ(call.at("action"), "com.kelmar.suite.install-driver");
+    EXPECT_EQ(call.at("args").rfind("/usr/share/kelmar/resources/install.sh\n/usr/share/kelmar/resources\n", 0), 0u)
+        << call.at("args");
+    EXPECT_NE(call.at("args").find("--queue\n" + queues[0] + "\n"), std::string::npos) << call.at("args");
+    EXPECT_EQ(call.at("internal-agent"), "off");
+    EXPECT_EQ(call.at("session-leader"), "yes");
+    EXPECT_EQ(call.at("tty"), "0");
+    EXPECT_EQ(call.at("stdin"), "/dev/null");
+
+    // The test page, the user's job, completed and reached the printer.
+    EXPECT_EQ(cupsd_->waitForJob(1), 9) << cupsd_->jobLog();
+    EXPECT_NE(readFile(transcript_).find(R"("op": "job")"), std::string::npos) << cupsd_->jobLog();
 }
 
 } // namespace

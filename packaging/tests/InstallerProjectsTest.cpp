@@ -88,16 +88,15 @@ TEST(StagedProjects, APpdPerModelAndTheConfigurationInEachSeriesProject)
 }
 
 // install.sh in a staging root: it checks the staged driver, then has udev
-// and CUPS reload through the running system's service tools, here
-// stand-ins that note their arguments, in a private /run that says which
-// service managers run.
+// reload through the running system's udevadm, here a stand-in that notes
+// its arguments, in a private /run that says whether udev runs. CUPS's
+// service tools are stand-ins too: nothing may call them.
 class InstallScript : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         KELMAR_REQUIRE_PEER(geteuid() == 0, "needs root (a private /run in a mount namespace)");
-        KELMAR_REQUIRE_PEER(fs::exists("/etc/init.d/cups"), "cups-daemon is not installed");
         ASSERT_TRUE(stage_.ok()) << stage_.error();
         cfg_ = dir_.path() + "/working product.cfg";
         writeFile(cfg_, readAll(stage_.path("/Library/Printers/Kelmar/Agents/ProductModules/product.cfg")),
@@ -109,16 +108,17 @@ protected:
         int status = -1;
         std::string out, err, calls;
     };
-    // The script as the installer runs it; `running`: the folders of /run
-    // ("systemd/system", "udev"); `stubs`: the body of each stand-in after
-    // it noted its call.
+    // The script as the installer runs it (the program itself); `running`:
+    // the folders of /run ("systemd/system", "udev"); `stubs`: the body of
+    // each stand-in after it noted its call; `after`: arguments after the
+    // projects.
     Run run(const std::vector<std::string> &running, const std::map<std::string, std::string> &stubs,
-        std::vector<std::string> projects = {})
+        std::vector<std::string> projects = {}, const std::vector<std::string> &after = {})
     {
         const std::string bin = dir_.path() + "/bin", calls = dir_.path() + "/calls";
         fs::remove_all(bin);
         fs::remove(calls);
-        for (const char *tool : {"udevadm", "systemctl", "invoke-rc.d"}) {
+        for (const char *tool : {"udevadm", "systemctl", "invoke-rc.d", "service"}) {
             auto body = stubs.find(tool);
             writeFile(fs::path(bin) / tool,
                 std::string("#!/bin/sh\necho \"") + tool + " $*\" >> '" + calls + "'\n"
@@ -131,9 +131,10 @@ protected:
             folders += " /run/" + f;
         std::vector<std::string> argv {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
             "mount -t tmpfs tmpfs /run || exit 120; mkdir -p /run" + folders + " || exit 121; PATH='" + bin
-                + "':/usr/sbin:/usr/bin:/sbin:/bin exec /bin/sh \"$@\"",
+                + "':/usr/sbin:/usr/bin:/sbin:/bin exec \"$@\"",
             "sh", resourcesOf(stage_) + "/install.sh", resourcesOf(stage_), cfg_};
         argv.insert(argv.end(), projects.begin(), projects.end());
+        argv.insert(argv.end(), after.begin(), after.end());
         auto r = platform::system::runProgram(argv);
         return {r.started ? r.status : -1, r.out, r.err, kelmar::testenv::readFile(calls)};
     }
@@ -143,7 +144,7 @@ protected:
     std::string cfg_;
 };
 
-TEST_F(InstallScript, ReloadsUdevAndCupsOfTheRunningSystem)
+TEST_F(InstallScript, ReloadsUdevAndLeavesCupsAlone)
 {
     const std::string udev
         = "udevadm control --reload-rules\nudevadm trigger --subsystem-match=usb --attr-match=idVendor=34fa\n";
@@ -155,19 +156,11 @@ TEST_F(InstallScript, ReloadsUdevAndCupsOfTheRunningSystem)
         std::string calls, said;
     };
     const Road roads[] = {
-        {"systemd, CUPS running", {"systemd/system", "udev"}, {},
-            udev + "systemctl is-active --quiet cups.service\nsystemctl kill --kill-who=main --signal=HUP cups.service\n",
-            "CUPS: reloading"},
-        {"systemd, CUPS stopped", {"systemd/system", "udev"}, {{"systemctl", "exit 3"}},
-            udev + "systemctl is-active --quiet cups.service\n", "CUPS: not running, left as it is"},
-        {"systemd, the reload refused", {"systemd/system", "udev"},
-            {{"systemctl", "[ \"$1\" = is-active ] && exit 0; exit 1"}},
-            udev + "systemctl is-active --quiet cups.service\nsystemctl kill --kill-who=main --signal=HUP cups.service\n",
-            "CUPS: the reload failed"},
-        {"a container: no systemd, no udev", {}, {},
-            "invoke-rc.d --quiet cups status\ninvoke-rc.d cups force-reload\n", "CUPS: reloading"},
-        {"no udev, CUPS stopped", {}, {{"invoke-rc.d", "exit 3"}}, "invoke-rc.d --quiet cups status\n",
-            "CUPS: not running, left as it is"},
+        {"systemd and udev running", {"systemd/system", "udev"}, {}, udev,
+            "udev: rules read again and applied to the plugged-in devices"},
+        {"udev refuses", {"systemd/system", "udev"}, {{"udevadm", "exit 1"}}, "udevadm control --reload-rules\n",
+            "udev: the rules could not be read again"},
+        {"a container: no systemd, no udev", {}, {}, "", "udev: not running here"},
     };
     const auto before = listing(stage_.root());
     for (const auto &road : roads) {
@@ -177,6 +170,7 @@ TEST_F(InstallScript, ReloadsUdevAndCupsOfTheRunningSystem)
             const Run r = run(road.running, road.stubs);
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, "");
+            // udev only: CUPS is never reloaded nor restarted.
             EXPECT_EQ(r.calls, road.calls);
             EXPECT_NE(r.out.find("install.sh: driver of " + resourcesOf(stage_) + "/Projects/9346 in place: 4 PPDs\n"),
                 std::string::npos)
@@ -185,6 +179,28 @@ TEST_F(InstallScript, ReloadsUdevAndCupsOfTheRunningSystem)
         }
     }
     EXPECT_EQ(listing(stage_.root()), before) << "the script changed the installed files";
+}
+
+// The queues asked for go, each word whole, to the staged queue step, whose
+// result lines and status are the run's: a PPD of the staging root is none
+// of the installed driver's, so the step makes nothing.
+TEST_F(InstallScript, HandsTheQueuesToTheQueueStep)
+{
+    const std::string ppd = resourcesOf(stage_) + "/Projects/9346/PPDs/Kelmar-KP-3100DN.ppd";
+    const Run r = run({}, {}, {}, {"--queue", "Desk 'q'", "Desk", "usb://Kelmar/KP-3100DN?serial=1", ppd, ""});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(
+        r.out.find("queue-not-made\tDesk 'q'\tthe queue name holds a character CUPS refuses\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.calls, "");
+
+    // Without the step installed the run says so (and never ends 126 or 127).
+    const std::string step = stage_.libDir() + "/kelmar-install-queues";
+    fs::rename(step, step + ".away");
+    const Run missing = run({}, {}, {}, {"--queue", "Desk", "Desk", "usb://Kelmar/KP-3100DN?serial=1", ppd, ""});
+    fs::rename(step + ".away", step);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("kelmar-install-queues is not installed"), std::string::npos) << missing.err;
 }
 
 // A driver that is not completely installed fails the run with the reason,
@@ -222,10 +238,15 @@ TEST_F(InstallScript, RefusesADriverNotCompletelyInstalled)
         EXPECT_NE(r.err.find("the driver is not completely installed"), std::string::npos) << r.err;
         EXPECT_EQ(r.calls, "") << "reloaded after a failed check";
     }
-    // Arguments missing.
-    auto r = platform::system::runProgram({"/bin/sh", resourcesOf(stage_) + "/install.sh", resourcesOf(stage_)});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("usage: install.sh"), std::string::npos) << r.err;
+    // Arguments missing: no project before the queues.
+    for (const std::vector<std::string> &argv :
+        {std::vector<std::string> {resourcesOf(stage_) + "/install.sh", resourcesOf(stage_)},
+            {resourcesOf(stage_) + "/install.sh", resourcesOf(stage_), cfg_, "--queue", "Q", "Q", "usb://K/P", "/p.ppd",
+                ""}}) {
+        auto r = platform::system::runProgram(argv);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("usage: install.sh"), std::string::npos) << r.err;
+    }
 }
 
 // The installed installer, started from the staged layout (offscreen, in a

@@ -6,16 +6,17 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/system/process.h"
-
 namespace platform::privilege {
 
 namespace {
 
 // pkexec's own exit statuses.
 constexpr int kPkexecDismissed = 126;
-constexpr int kPkexecNotAuthorised = 127;
+constexpr int kPkexecRefused = 127;
+// What pkexec writes when no authentication agent could be asked.
+constexpr std::string_view kNoAgentText = "No authentication agent found";
 
+// The outcome of a program that ran (or could not be started).
 AdminResult fromRun(const system::RunResult &run)
 {
     AdminResult result;
@@ -31,27 +32,28 @@ AdminResult fromRun(const system::RunResult &run)
     return result;
 }
 
-// Written by the step pkexec starts once rights were granted.
-constexpr std::string_view kStartedMark = "kelmar-privilege-granted\n";
-
-AdminResult viaPkexec(const std::string &pkexec, const std::vector<std::string> &argv)
+AdminResult viaPkexec(
+    const std::string &pkexec, const std::vector<std::string> &argv, std::shared_ptr<system::RunStop> stop)
 {
-    // The step's text is fixed; the program and its arguments stay separate words.
-    std::vector<std::string> wrapped {
-        pkexec, "/bin/sh", "-c", "printf '%s\\n' kelmar-privilege-granted && exec \"$@\"", "sh"};
-    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
-    system::RunResult run = system::runProgram(wrapped);
-    const bool granted = run.out.compare(0, kStartedMark.size(), kStartedMark) == 0;
-    if (granted)
-        run.out.erase(0, kStartedMark.size());
-    else
-        run.out.clear(); // nothing of the program ran
-    if (!granted && run.started && !run.timedOut && run.status == kPkexecDismissed)
+    // The program itself, by its own path: pkexec finds the polkit action
+    // whose exec.path it is, and the prompt names that step.
+    std::vector<std::string> command {pkexec, "--disable-internal-agent"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    system::RunOptions options;
+    options.newSession = true;
+    options.stop = std::move(stop);
+    const system::RunResult run = system::runProgram(command, options);
+    // Ended before the program ran: pkexec (still ours to signal) was
+    // ended while it waited for the prompt.
+    if (run.stopped && run.signal != 0)
+        return {false, kUserCancelled, "the prompt was ended", {}};
+    if (run.started && run.signal == 0 && run.status == kPkexecDismissed)
         return {false, kUserCancelled, "the user cancelled", {}};
-    if (!granted && run.started && !run.timedOut && run.status == kPkexecNotAuthorised)
-        return {false, kNoAuthorisation, run.err.empty() ? "not authorised" : run.err, {}};
-    if (!granted && run.started && !run.timedOut && run.status != 0)
-        return {false, kNoAuthorisation, run.err.empty() ? system::describe(run) : run.err, {}};
+    if (run.started && run.signal == 0 && run.status == kPkexecRefused) {
+        const bool noAgent = run.err.find(kNoAgentText) != std::string::npos;
+        return {
+            false, noAgent ? kNoAuthenticationAgent : kNotAuthorised, run.err.empty() ? "not authorised" : run.err, {}};
+    }
     return fromRun(run);
 }
 
@@ -66,8 +68,9 @@ const AdminResult kRelativeProgram {false, -1, "the program must be named by an 
 class DirectPrivilege final : public Privilege
 {
 public:
-    AdminResult runAsAdministrator(const std::vector<std::string> &argv) override
+    AdminResult runAsAdministrator(const std::vector<std::string> &argv, std::shared_ptr<system::RunStop>) override
     {
+        // Nothing waits for a password here: the program runs to its end.
         return absoluteProgram(argv) ? fromRun(system::runProgram(argv)) : kRelativeProgram;
     }
 };
@@ -80,13 +83,14 @@ public:
     {
     }
 
-    AdminResult runAsAdministrator(const std::vector<std::string> &argv) override
+    AdminResult runAsAdministrator(const std::vector<std::string> &argv, std::shared_ptr<system::RunStop> stop) override
     {
         if (!absoluteProgram(argv))
             return kRelativeProgram;
         if (pkexec_.empty())
-            return {false, kNoAuthorisation, "pkexec is not installed: administrator rights cannot be asked for", {}};
-        return viaPkexec(pkexec_, argv);
+            return {false, kNoAuthenticationAgent,
+                std::string(kPkexec) + " is not installed: administrator rights cannot be asked for", {}};
+        return viaPkexec(pkexec_, argv, std::move(stop));
     }
 
 private:
@@ -97,9 +101,10 @@ private:
 class SystemPrivilege final : public Privilege
 {
 public:
-    AdminResult runAsAdministrator(const std::vector<std::string> &argv) override
+    AdminResult runAsAdministrator(const std::vector<std::string> &argv, std::shared_ptr<system::RunStop> stop) override
     {
-        return privilegeFor(::geteuid(), system::findProgram("pkexec").value_or(""))->runAsAdministrator(argv);
+        const bool installed = ::access(kPkexec, X_OK) == 0;
+        return privilegeFor(::geteuid(), installed ? kPkexec : "")->runAsAdministrator(argv, std::move(stop));
     }
 };
 

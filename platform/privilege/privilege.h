@@ -7,19 +7,28 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/process.h"
+
 namespace platform::privilege {
 
-// Error number of a run the user cancelled at the authorisation prompt.
+// The one pkexec asked: the system's, never one found on PATH.
+inline constexpr const char *kPkexec = "/usr/bin/pkexec";
+
+// Error numbers of a run that never reached the program.
+// The user dismissed the prompt, or it was ended (the window closed).
 inline constexpr int kUserCancelled = -128;
-// Error number when no way to get administrator rights exists here.
-inline constexpr int kNoAuthorisation = -60007;
+// The rights were refused: this user may not have them.
+inline constexpr int kNotAuthorised = -60005;
+// The rights could not be asked for: no authentication agent answers in
+// this session (or no pkexec is installed).
+inline constexpr int kNoAuthenticationAgent = -60007;
 
 struct AdminResult
 {
     bool ok = false;
-    // 0 on success; the program's exit status when it failed; kUserCancelled
-    // when the user dismissed the prompt; kNoAuthorisation when rights could
-    // not be had; -1 when the program could not be started.
+    // 0 on success; the program's exit status when it failed; one of the
+    // numbers above when the program did not run; -1 when it could not be
+    // started or was killed.
     int errorNumber = 0;
     std::string message; // the program's error output or the reason, for logs and alerts
     std::string output; // the program's standard output
@@ -29,9 +38,15 @@ class Privilege
 {
 public:
     virtual ~Privilege() = default;
-    // Runs argv (argv[0] an absolute path) as the administrator and waits for
-    // its end. Blocks while the user answers a prompt.
-    virtual AdminResult runAsAdministrator(const std::vector<std::string> &argv) = 0;
+    // Runs argv (argv[0] an absolute path, the program itself: it runs by
+    // its own "#!" line and mode) as the administrator and waits for its
+    // end. Blocks while the user answers a prompt; `stop`, when given and
+    // requested, ends the prompt (the result is then kUserCancelled) but
+    // never a program that already runs with the rights, which goes on to
+    // its end.
+    virtual AdminResult runAsAdministrator(
+        const std::vector<std::string> &argv, std::shared_ptr<system::RunStop> stop = nullptr)
+        = 0;
 };
 
 // A file or folder that an administrator's program may run or act on: a real
@@ -41,7 +56,8 @@ public:
 bool trustedForAdministrator(const std::string &path, std::string &reason);
 
 // Runs the program directly when this process is root; otherwise through
-// pkexec (polkit), which asks the user for an administrator's password.
+// /usr/bin/pkexec (polkit), which asks the user for an administrator's
+// password.
 std::shared_ptr<Privilege> systemPrivilege();
 
 // The way to administrator rights of a process of the given effective user:
@@ -50,10 +66,12 @@ std::shared_ptr<Privilege> systemPrivilege();
 std::shared_ptr<Privilege> privilegeFor(unsigned euid, std::string pkexec);
 
 // Always through the given pkexec (an absolute path; tests hand in a
-// stand-in). The program is started by a small /bin/sh step that first
-// writes a mark on standard output, so that pkexec's own 126 (prompt
-// dismissed) and 127 (not authorised) are told apart from a program that
-// itself ends with 126 or 127; the mark is removed from the output.
+// stand-in), in a session of its own with no terminal and nothing on its
+// input, without pkexec's own text agent: a prompt comes only from the
+// session's authentication agent, and none gives kNoAuthenticationAgent at
+// once. pkexec's own statuses (126 dismissed, 127 refused or no agent) are
+// told apart from the program's, so the privileged programs of the suite
+// never end with 126 or 127 themselves.
 std::shared_ptr<Privilege> pkexecPrivilege(std::string pkexec);
 
 } // namespace platform::privilege

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,14 +41,18 @@ bool drain(int fd, std::string &out, std::size_t limit)
     }
 }
 
+// One non-blocking wait for the child; true when it was reaped (or cannot be).
+bool reapNow(pid_t pid, int &waitStatus)
+{
+    pid_t r = ::waitpid(pid, &waitStatus, WNOHANG);
+    return r == pid || (r < 0 && errno != EINTR);
+}
+
 // Waits for the child until the budget runs out; true when it was reaped.
-bool reapWithin(pid_t pid, int &waitStatus, const platform::dispatch::Budget &budget)
+bool reapWithin(pid_t pid, int &waitStatus, const platform::dispatch::Budget &budget, RunStop *stop)
 {
     for (;;) {
-        pid_t r = ::waitpid(pid, &waitStatus, WNOHANG);
-        if (r == pid)
-            return true;
-        if (r < 0 && errno != EINTR)
+        if (stop ? stop->reapNow(pid, waitStatus) : reapNow(pid, waitStatus))
             return true;
         if (budget.expired())
             return false;
@@ -70,6 +75,59 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
 }
 
 } // namespace
+
+RunStop::RunStop()
+    : eventFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+RunStop::~RunStop()
+{
+    if (eventFd_ >= 0)
+        ::close(eventFd_);
+}
+
+void RunStop::request()
+{
+    std::lock_guard lock(mutex_);
+    if (requested_)
+        return;
+    requested_ = true;
+    if (pid_ > 0)
+        ::kill(-pid_, SIGTERM);
+    const uint64_t one = 1;
+    if (eventFd_ >= 0)
+        (void)!::write(eventFd_, &one, sizeof one);
+}
+
+bool RunStop::requested() const
+{
+    std::lock_guard lock(mutex_);
+    return requested_;
+}
+
+void RunStop::attach(int pid)
+{
+    std::lock_guard lock(mutex_);
+    pid_ = pid;
+    if (requested_)
+        ::kill(-pid_, SIGTERM);
+}
+
+bool RunStop::reapNow(int pid, int &waitStatus)
+{
+    std::lock_guard lock(mutex_);
+    const bool reaped = platform::system::reapNow(pid, waitStatus);
+    if (reaped)
+        pid_ = -1;
+    return reaped;
+}
+
+void RunStop::detach()
+{
+    std::lock_guard lock(mutex_);
+    pid_ = -1;
+}
 
 RunResult runProgram(const std::vector<std::string> &argv, const RunOptions &options)
 {
@@ -121,6 +179,9 @@ RunResult runProgram(const std::vector<std::string> &argv, const RunOptions &opt
         return result;
     }
     result.started = true;
+    RunStop *stop = options.stop.get();
+    if (stop)
+        stop->attach(pid);
 
     // Read both pipes while waiting, so a talkative program never blocks.
     ::fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
@@ -129,30 +190,51 @@ RunResult runProgram(const std::vector<std::string> &argv, const RunOptions &opt
     const auto total = options.limit.value_or(std::chrono::hours(24 * 365 * 50));
     const platform::dispatch::Budget budget(total);
     bool outOpen = true, errOpen = true;
-    while ((outOpen || errOpen) && !budget.expired()) {
-        pollfd p[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0}, {errOpen ? errPipe[0] : -1, POLLIN, 0}};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(budget.remaining()).count();
-        int r = ::poll(p, 2, static_cast<int>(std::clamp<int64_t>(left, 1, 60'000)));
-        if (r <= 0)
-            continue;
-        if (outOpen && p[0].revents)
-            outOpen = drain(outPipe[0], result.out, options.maxOutput);
-        if (errOpen && p[1].revents)
-            errOpen = drain(errPipe[0], result.err, options.maxOutput);
-    }
+    auto stopRequested = [stop] { return stop && stop->requested(); };
+    // Reads both pipes until they are closed, the budget is spent or (when
+    // watched) the stop is requested.
+    auto pump = [&](const platform::dispatch::Budget &until, bool watchStop) {
+        while ((outOpen || errOpen) && !until.expired() && !(watchStop && stopRequested())) {
+            pollfd p[3] = {{outOpen ? outPipe[0] : -1, POLLIN, 0}, {errOpen ? errPipe[0] : -1, POLLIN, 0},
+                {watchStop && stop ? stop->descriptor() : -1, POLLIN, 0}};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until.remaining()).count();
+            if (::poll(p, 3, static_cast<int>(std::clamp<int64_t>(left, 1, 60'000))) <= 0)
+                continue;
+            if (outOpen && p[0].revents)
+                outOpen = drain(outPipe[0], result.out, options.maxOutput);
+            if (errOpen && p[1].revents)
+                errOpen = drain(errPipe[0], result.err, options.maxOutput);
+        }
+    };
+    pump(budget, true);
     // Both pipes closed: the program is ending (or handed its pipes on).
     int waitStatus = 0;
-    bool reaped = !outOpen && !errOpen && reapWithin(pid, waitStatus, platform::dispatch::Budget(budget.remaining()));
+    bool reaped = !outOpen && !errOpen && !stopRequested()
+        && reapWithin(pid, waitStatus, platform::dispatch::Budget(budget.remaining()), stop);
     if (!reaped) {
-        result.timedOut = true;
+        // Ended by the limit or the stop: asked to terminate, then killed.
+        (stopRequested() ? result.stopped : result.timedOut) = true;
         ::kill(-pid, SIGTERM);
-        if (!reapWithin(pid, waitStatus, platform::dispatch::Budget(kTerminateGrace))) {
+        const platform::dispatch::Budget grace(kTerminateGrace);
+        pump(grace, false);
+        if (!reapWithin(pid, waitStatus, platform::dispatch::Budget(grace.remaining()), stop)) {
             ::kill(-pid, SIGKILL);
-            while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) { }
+            if (stop)
+                stop->detach();
+            // A group that is not ours to signal (it became another user's)
+            // goes on to its end: its output is read meanwhile.
+            while (!reapNow(pid, waitStatus)) {
+                if (outOpen || errOpen)
+                    pump(platform::dispatch::Budget(std::chrono::milliseconds(50)), false);
+                else
+                    ::usleep(5'000);
+            }
         }
         drain(outPipe[0], result.out, options.maxOutput);
         drain(errPipe[0], result.err, options.maxOutput);
     }
+    if (stop)
+        stop->detach();
     ::close(outPipe[0]);
     ::close(errPipe[0]);
     if (WIFEXITED(waitStatus))
@@ -268,6 +350,8 @@ std::string describe(const RunResult &result)
         return "could not start";
     if (result.timedOut)
         return "timed out";
+    if (result.stopped && result.signal)
+        return "stopped";
     if (result.signal)
         return "killed by signal " + std::to_string(result.signal);
     return "exit status " + std::to_string(result.status);

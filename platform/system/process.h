@@ -5,12 +5,49 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform::system {
+
+// Ends a run from another thread: a window closed while its program still
+// waits (for a password, say). Shared by the run and whoever may end it.
+class RunStop
+{
+public:
+    RunStop();
+    ~RunStop();
+    RunStop(const RunStop &) = delete;
+    RunStop &operator=(const RunStop &) = delete;
+
+    // Asks the running program and what it started (its process group) to
+    // terminate, at once from the calling thread; the run kills them after a
+    // short grace and returns. A program the caller may not signal (one that
+    // became another user's, as pkexec's program becomes root's) runs on to
+    // its end. A run started later under this stop ends as soon as it has
+    // started. Safe from any thread; only the first call counts.
+    void request();
+    bool requested() const;
+
+    // For runProgram: the program it started (its group's leader); a
+    // non-blocking waitpid of it under the stop's lock, so that request()
+    // never signals an id already reaped (and free for reuse), true when it
+    // reaped it; and a descriptor that becomes readable on request().
+    void attach(int pid);
+    bool reapNow(int pid, int &waitStatus);
+    void detach();
+    int descriptor() const { return eventFd_; }
+
+private:
+    mutable std::mutex mutex_;
+    int pid_ = -1;
+    bool requested_ = false;
+    int eventFd_ = -1;
+};
 
 struct RunOptions
 {
@@ -25,6 +62,8 @@ struct RunOptions
     // A session of its own (no controlling terminal): a program that would
     // ask for a password on the terminal fails at once instead of waiting.
     bool newSession = false;
+    // Ends the run when requested (see RunStop).
+    std::shared_ptr<RunStop> stop = nullptr;
 };
 
 struct RunResult
@@ -33,6 +72,7 @@ struct RunResult
     int status = -1; // exit status; -1 when it ended by a signal or did not start
     int signal = 0; // the signal that ended it, else 0
     bool timedOut = false; // ended because the limit was up
+    bool stopped = false; // the stop was requested while it ran
     std::string out; // standard output
     std::string err; // standard error
     bool succeeded() const { return started && status == 0 && !timedOut; }
@@ -54,7 +94,7 @@ bool startDetached(const std::vector<std::string> &argv, std::string *error = nu
 // /usr/sbin:/usr/bin:/sbin:/bin when PATH is unset), or nullopt.
 std::optional<std::string> findProgram(std::string_view name);
 
-// "exit status N", "killed by signal N", "timed out" or "could not start": for log lines.
+// "exit status N", "killed by signal N", "timed out", "stopped" or "could not start": for log lines.
 std::string describe(const RunResult &result);
 
 } // namespace platform::system

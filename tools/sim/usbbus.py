@@ -21,7 +21,8 @@ C++ tests use platform::usb::testing::SimBus (platform/usb/testing/sim_bus.h).
 Wire protocol (version 1)
     Unix stream socket, mode 0600; a peer that runs as another user (not root)
     is refused, unless named by --allow-uid (the socket then belongs to the
-    first such user, so CUPS can run a filter under test as "lp"). Each frame is
+    first such user, so CUPS can run a filter under test as "lp"; with several
+    such users it is open to all, each peer's uid checked). Each frame is
         u32 BE  length of the JSON text (2 .. 1 MiB)
         u32 BE  length of the payload   (0 .. 16 MiB)
         JSON    one object, UTF-8
@@ -560,6 +561,10 @@ class UsbBus:
             os.umask(old)
         if self.allow_uids:
             os.chown(staging, self.allow_uids[0], -1)
+        if len(self.allow_uids) > 1:
+            # Several users: the socket is open to all, and each peer's uid
+            # is checked when it connects.
+            os.chmod(staging, 0o666)
         self.sock.listen(16)
         os.rename(staging, self.path)
         self.running = True

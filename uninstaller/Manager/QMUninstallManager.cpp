@@ -310,9 +310,10 @@ RemovalResult QMUninstallManager::removeAll(const std::vector<QMPrinter> &list)
         result.message = reason;
         return result;
     }
-    // One administrator prompt for everything: the queues ride along as
-    // arguments, one word each.
-    std::vector<std::string> argv {"/bin/sh", script, resourcePath()};
+    // One administrator prompt for everything: the script itself (pkexec's
+    // prompt names its step), the queues riding along as arguments, one
+    // word each.
+    std::vector<std::string> argv {script, resourcePath()};
     for (const auto &p : list)
         argv.push_back(p.ppdName);
     auto run = privilege->runAsAdministrator(argv);

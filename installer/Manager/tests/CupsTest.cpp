@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 
+#include "AddQueues.h"
 #include "Printers.h"
 #include "TestFiles.h"
 #include "installer/Manager/IPP_private.h"
 #include "installer/Manager/QMApp.h"
 #include "installer/Manager/QMScript.h"
 #include "platform/dispatch/dispatch.h"
+#include "platform/privilege/testing/fake_privilege.h"
 #include "testenv/peer.h"
 #include "testenv/private_cupsd.h"
 
@@ -39,20 +41,23 @@ protected:
         const std::string p = resources_ / "Projects/a-series/PPDs";
         test::writeFile(p + "/kvt3190.ppd", test::ppdText("kvt3190 Series", "Kelmar kvt3190", true));
         test::writeFile(p + "/kvt2800.ppd", test::ppdText("kvt2800", "Kelmar kvt2800", false));
+        test::writeFile(resources_ / "install.sh", test::installScriptText(resources_.path()), 0755);
+        test::writeFile(QMApp::shared().path_cfg(), "{}", 0600);
         QMApp::shared().setPath_resources(resources_.path());
+        QMApp::shared().setPrivilege(privilege_);
         for (const auto &name : cupsd_->queueNames())
             QMScript::qm_deletePrinter(name);
     }
-    void TearDown() override { QMApp::shared().setPath_resources(""); }
+    void TearDown() override
+    {
+        QMApp::shared().setPath_resources("");
+        QMApp::shared().setPrivilege(nullptr);
+    }
 
-    // Adds the printer's queue as the installing page does and waits for the result.
+    // Adds the printer's queue as the installing page does.
     static std::pair<bool, std::string> add(const std::shared_ptr<QMPrinter> &printer)
     {
-        std::optional<std::pair<bool, std::string>> result;
-        QMApp::shared().qm_addPrinter(printer, [&result](bool ok, const std::string &error) { result = {ok, error}; });
-        while (!result)
-            platform::dispatch::drainMainQueue();
-        return *result;
+        return test::addQueues({printer}).at(0);
     }
     static std::shared_ptr<QMPrinter> usb(const std::string &product, const std::string &serial)
     {
@@ -61,6 +66,8 @@ protected:
 
     static kelmar::testenv::PrivateCupsd *cupsd_;
     test::TempDir resources_;
+    std::shared_ptr<platform::privilege::testing::FakePrivilege> privilege_
+        = std::make_shared<platform::privilege::testing::FakePrivilege>();
 };
 
 kelmar::testenv::PrivateCupsd *InstallerCups::cupsd_ = nullptr;
@@ -131,19 +138,25 @@ TEST_F(InstallerCups, HostileNamesReachCUPSAsPlainValues)
     EXPECT_EQ(cupsd_->printer(printer->realDest())["printer-info"], "Kelmar kvt2800 'a\";b` $(touch /tmp/x)#");
 }
 
-// The scheduler answers; a scheduler that is not there is reported once
-// the limit is up.
-TEST_F(InstallerCups, SchedulerAnswers)
+// Without the queue list no name can be chosen: no queue is planned (the
+// wanted name is never used blindly) and the reason is CUPS's.
+TEST_F(InstallerCups, NoQueueIsPlannedWithoutTheQueueList)
 {
-    EXPECT_TRUE(QMScript::cupsAnswers(std::chrono::seconds(10)));
     const char *server = std::getenv("CUPS_SERVER");
     const std::string saved = server ? server : "";
     ::setenv("CUPS_SERVER", (resources_ / "no-cupsd.sock").c_str(), 1);
     cupsSetServer(nullptr);
-    EXPECT_FALSE(QMScript::cupsAnswers(std::chrono::milliseconds(300)));
+    auto printer = usb("kvt2800", "S5");
+    std::string listError;
+    const auto plans = QMApp::shared().qm_planQueues({printer}, listError);
     ::setenv("CUPS_SERVER", saved.c_str(), 1);
     cupsSetServer(nullptr);
-    EXPECT_TRUE(QMScript::cupsAnswers(std::chrono::seconds(10)));
+    EXPECT_FALSE(plans.has_value());
+    EXPECT_FALSE(listError.empty());
+    EXPECT_EQ(printer->realDest(), "");
+    EXPECT_TRUE(privilege_->calls().empty());
+    // No printer: nothing to name, no list needed.
+    EXPECT_TRUE(QMApp::shared().qm_planQueues({}, listError).value().empty());
 }
 
 TEST_F(InstallerCups, FailedLpadminIsReported)
@@ -199,7 +212,8 @@ TEST_F(InstallerCups, DeleteDefaultPrinterAndTestPageOnAHeldQueue)
 TEST_F(InstallerCups, QueueListsOverIPP)
 {
     bool notFound = false;
-    EXPECT_EQ(IPP_private::getSystemPrinterList(), std::nullopt);
+    // No queue is an empty list, not a failure.
+    EXPECT_EQ(IPP_private::getSystemPrinterList(), std::optional<QueueList>(QueueList {}));
     EXPECT_EQ(IPP_private::getPrinters({"printer-name"}, &notFound), std::nullopt);
     EXPECT_TRUE(notFound);
     EXPECT_TRUE(QMCommonUtils::qm_fetchAllInstalledPrinters().empty());

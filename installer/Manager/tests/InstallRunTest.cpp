@@ -1,5 +1,6 @@
 // An installation run: the project walk with the configuration merge, the
-// install script with administrator rights, and the agent reload.
+// install script with administrator rights (the queues asked for riding
+// along), and the agent reload.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -62,11 +63,15 @@ protected:
     {
         bool called = false, ok = false;
         ScriptError error;
+        std::vector<queues::QueueResult> queues;
     };
-    static Outcome runScript()
+    static Outcome runScript(const std::vector<queues::QueueRequest> &requests = {})
     {
         Outcome out;
-        QMApp::shared().qm_runInstallScript([&out](bool ok, const ScriptError &error) { out = {true, ok, error}; });
+        QMApp::shared().qm_runInstallScript(
+            requests, [&out](bool ok, const ScriptError &error, const std::vector<queues::QueueResult> &made) {
+                out = {true, ok, error, made};
+            });
         return out;
     }
 
@@ -100,30 +105,56 @@ TEST_F(InstallRun, ProjectWalkRecordsAgentsAndMergesConfigurations)
     EXPECT_TRUE(QMApp::shared().plists().empty());
 }
 
+// One privileged run: the script itself (no shell in between), then the
+// resource folder, the working copy, every project and the queues asked
+// for, each a whole word; the queues' result lines come back in order.
 TEST_F(InstallRun, InstallScriptGetsWholeArgumentsWithAdministratorRights)
 {
-    // The script writes each argument on a line of its own.
-    test::writeFile(
-        resources_ + "/install.sh", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$1/args.txt\"\n", 0755);
+    // The script writes each argument on a line of its own and reports the
+    // first queue made, the second not.
+    test::writeFile(resources_ + "/install.sh",
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$1/args.txt\"\n"
+        "printf 'install.sh: udev: not running here\\nqueue-made\\tDesk\\nqueue-not-made\\tHall_2\\tlpadmin: "
+        "Forbidden\\n'\nexit 3\n",
+        0755);
     const std::string cfg = QMApp::shared().path_cfg();
     test::writeFile(cfg, "{}", 0600);
+    const std::vector<queues::QueueRequest> requests {
+        {"Desk", "Desk 'one'", "usb://Kelmar/kvt3190?serial=S1", "/p/kvt3190.ppd", ""},
+        {"Hall_2", "Hall $(x)", "socket://192.0.2.1", "/p/kvt2800.ppd", "6B3E"},
+        {"Gone", "Gone", "socket://192.0.2.2", "/p/kvt2800.ppd", ""},
+    };
 
-    Outcome out = runScript();
+    Outcome out = runScript(requests);
     ASSERT_TRUE(out.called);
+    // Some queue not made: the driver is in place all the same.
     EXPECT_TRUE(out.ok) << out.error.message;
     EXPECT_TRUE(out.error.empty());
+    std::vector<std::string> argv {resources_ + "/install.sh", resources_, cfg, resources_ + "/Projects/a-series",
+        resources_ + "/Projects/b-series"};
+    const auto queueArguments = queues::toArguments(requests);
+    argv.insert(argv.end(), queueArguments.begin(), queueArguments.end());
     ASSERT_EQ(privilege_->calls().size(), 1u);
-    EXPECT_EQ(privilege_->calls()[0],
-        (std::vector<std::string> {"/bin/sh", resources_ + "/install.sh", resources_, cfg,
-            resources_ + "/Projects/a-series", resources_ + "/Projects/b-series"}));
-    EXPECT_EQ(test::readFile(resources_ + "/args.txt"),
-        resources_ + "\n" + cfg + "\n" + resources_ + "/Projects/a-series\n" + resources_ + "/Projects/b-series\n");
+    EXPECT_EQ(privilege_->calls()[0], argv);
+    std::string lines;
+    for (std::size_t i = 1; i < argv.size(); ++i)
+        lines += argv[i] + "\n";
+    EXPECT_EQ(test::readFile(resources_ + "/args.txt"), lines);
+    // Each queue's result, in the order asked; one the run did not report says so.
+    ASSERT_EQ(out.queues.size(), 3u);
+    EXPECT_EQ(out.queues[0], (queues::QueueResult {"Desk", true, ""}));
+    EXPECT_EQ(out.queues[1], (queues::QueueResult {"Hall_2", false, "lpadmin: Forbidden"}));
+    EXPECT_FALSE(out.queues[2].made);
+    EXPECT_EQ(out.queues[2].error, "the install run did not report the queue");
 }
 
 TEST_F(InstallRun, InstallScriptFailures)
 {
     const std::string cfg = QMApp::shared().path_cfg();
     const std::string script = resources_ + "/install.sh";
+    using platform::privilege::kNoAuthenticationAgent;
+    using platform::privilege::kNotAuthorised;
+    using platform::privilege::kUserCancelled;
     struct Case
     {
         const char *name;
@@ -134,25 +165,34 @@ TEST_F(InstallRun, InstallScriptFailures)
         int errorNumber;
     };
     const Case cases[] = {
-        {"the user cancels the prompt", AdminResult {false, platform::privilege::kUserCancelled, "cancelled", ""},
-            "exit 0\n", 0755, 0600, true, platform::privilege::kUserCancelled},
-        {"the script fails", std::nullopt, "echo broken >&2; exit 3\n", 0755, 0600, true, 3},
+        {"the user cancels the prompt", AdminResult {false, kUserCancelled, "cancelled", ""}, "exit 0\n", 0755, 0600,
+            true, kUserCancelled},
+        {"no authentication agent", AdminResult {false, kNoAuthenticationAgent, "No authentication agent found.", ""},
+            "exit 0\n", 0755, 0600, true, kNoAuthenticationAgent},
+        {"not authorised", AdminResult {false, kNotAuthorised, "Not authorized", ""}, "exit 0\n", 0755, 0600, true,
+            kNotAuthorised},
+        {"the script fails", std::nullopt, "echo broken >&2; exit 1\n", 0755, 0600, true, 1},
         {"a script others may change is not run", std::nullopt, "exit 0\n", 0777, 0600, false, -1},
         {"a configuration others may change is not handed on", std::nullopt, "exit 0\n", 0755, 0666, false, -1},
     };
+    const std::vector<queues::QueueRequest> requests {{"Desk", "Desk", "usb://K/P?serial=1", "/p/a.ppd", ""}};
     for (const auto &c : cases) {
         privilege_ = std::make_shared<FakePrivilege>();
         privilege_->setAnswer(c.answer);
         QMApp::shared().setPrivilege(privilege_);
-        test::writeFile(script, c.scriptText, c.scriptMode);
+        test::writeFile(script, "#!/bin/sh\n" + c.scriptText, c.scriptMode);
         test::writeFile(cfg, "{}", c.cfgMode);
 
-        Outcome out = runScript();
+        Outcome out = runScript(requests);
         ASSERT_TRUE(out.called) << c.name;
         EXPECT_FALSE(out.ok) << c.name;
         EXPECT_EQ(out.error.errorNumber, c.errorNumber) << c.name;
         EXPECT_FALSE(out.error.message.empty()) << c.name;
         EXPECT_EQ(privilege_->calls().size(), c.reachesPrivilege ? 1u : 0u) << c.name;
+        // The queue was not made, and says why.
+        ASSERT_EQ(out.queues.size(), 1u) << c.name;
+        EXPECT_FALSE(out.queues[0].made) << c.name;
+        EXPECT_NE(out.queues[0].error.find("the driver was not installed"), std::string::npos) << c.name;
     }
 
     // Without projects the completion still comes, with a failure.
@@ -162,46 +202,37 @@ TEST_F(InstallRun, InstallScriptFailures)
     EXPECT_FALSE(out.ok);
 }
 
-// The agents the script installed are reloaded, then CUPS (which the script
-// had reload) is asked whether it answers; nothing is restarted here.
-TEST_F(InstallRun, ReloadReloadsInstalledAgentsThenWaitsForCUPS)
+// A prompt the user never answers ends when the window closes: the run
+// comes back cancelled, and no run is pending any more.
+TEST_F(InstallRun, EndingTheRunEndsItsPrompt)
+{
+    // The script waits as a prompt nobody answers does.
+    const std::string waiting = dir_ / "waiting";
+    test::writeFile(resources_ + "/install.sh", "#!/bin/sh\n: > '" + waiting + "'\nexec sleep 60\n", 0755);
+    test::writeFile(QMApp::shared().path_cfg(), "{}", 0600);
+    EXPECT_FALSE(QMApp::shared().privilegedRunPending());
+    std::future<Outcome> run = std::async(std::launch::async, [] { return runScript(); });
+    for (int i = 0; i < 2000 && !fs::exists(waiting); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(waiting));
+    EXPECT_TRUE(QMApp::shared().privilegedRunPending());
+    QMApp::shared().endPrivilegedRun();
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const Outcome out = run.get();
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.error.errorNumber, platform::privilege::kUserCancelled);
+    EXPECT_FALSE(QMApp::shared().privilegedRunPending());
+}
+
+// The agents the script installed are reloaded, off the UI thread; the
+// completion comes on the main thread. Nothing of CUPS is touched.
+TEST_F(InstallRun, ReloadReloadsInstalledAgents)
 {
     test::TempDir root;
     ::setenv("KELMAR_ROOT", root.path().c_str(), 1);
     QMApp::shared().qm_handleResourceFiles();
     // The script installed only one of the recorded agents.
     test::writeFile(root / "etc/systemd/user/kelmar-b.service", "[Unit]\n");
-    std::optional<std::vector<std::string>> callsWhenAsked;
-    QMApp::shared().setCupsReady([this, &callsWhenAsked] {
-        callsWhenAsked = system_->calls();
-        return true;
-    });
-
-    QMApp::shared().reloadPlists([] { platform::dispatch::quitMainLoop(); });
-    platform::dispatch::runMainLoop();
-    QMApp::shared().setCupsReady(nullptr);
-    const std::vector<std::string> expected {"reloadAgent " + root.path() + "/etc/systemd/user/kelmar-b.service"};
-    EXPECT_EQ(system_->calls(), expected);
-    EXPECT_EQ(callsWhenAsked, expected);
-    EXPECT_TRUE(privilege_->calls().empty());
-}
-
-// The reload and the wait for CUPS never hold the main queue: a main-queue
-// task is served while CUPS is still being waited for, and the completion
-// comes on the main thread afterwards.
-TEST_F(InstallRun, ReloadLeavesTheMainQueueFree)
-{
-    test::TempDir root;
-    ::setenv("KELMAR_ROOT", root.path().c_str(), 1);
-    QMApp::shared().qm_handleResourceFiles();
-    std::promise<void> served;
-    std::future<void> servedFuture = served.get_future();
-    std::atomic<bool> servedDuringWait {false};
-    QMApp::shared().setCupsReady([&] {
-        platform::dispatch::mainQueue().async([&served] { served.set_value(); });
-        servedDuringWait = servedFuture.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-        return true;
-    });
     const auto mainThread = std::this_thread::get_id();
     std::optional<std::thread::id> doneThread;
     QMApp::shared().reloadPlists([&] {
@@ -209,9 +240,10 @@ TEST_F(InstallRun, ReloadLeavesTheMainQueueFree)
         platform::dispatch::quitMainLoop();
     });
     platform::dispatch::runMainLoop();
-    QMApp::shared().setCupsReady(nullptr);
-    EXPECT_TRUE(servedDuringWait);
+    EXPECT_EQ(system_->calls(),
+        std::vector<std::string> {"reloadAgent " + root.path() + "/etc/systemd/user/kelmar-b.service"});
     EXPECT_EQ(doneThread, mainThread);
+    EXPECT_TRUE(privilege_->calls().empty());
 }
 
 TEST_F(InstallRun, SettingsPagesAndHelpersByIndex)

@@ -77,4 +77,17 @@ inline std::string productCfg(const std::string &deviceName, const std::string &
 
 inline const char *kProjectCfg = "Library/Printers/Kelmar/Agents/ProductModules/product.cfg";
 
+#ifdef KELMAR_INSTALL_QUEUES_TESTING
+// An install.sh for tests: `body` stands for the driver's part; then the
+// queues asked for are made by the queue step (kelmar-install-queues-testing,
+// the PPDs of the resource folder's projects, the CUPS of the environment)
+// as install.sh makes them with kelmar-install-queues.
+inline std::string installScriptText(const std::string &resources, const std::string &body = "")
+{
+    return "#!/bin/sh\n" + body + "\nwhile [ $# -gt 0 ] && [ \"$1\" != --queue ]; do shift; done\n"
+        + "[ $# -eq 0 ] && exit 0\nKELMAR_TEST_PROJECTS='" + resources + "/Projects' exec '"
+        + KELMAR_INSTALL_QUEUES_TESTING + "' \"$@\"\n";
+}
+#endif
+
 } // namespace installer::test

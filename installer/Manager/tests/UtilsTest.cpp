@@ -276,39 +276,32 @@ TEST_F(InstallerProjects, ProductListAndModels)
     EXPECT_FALSE(U::qm_isSupportedMDL("KVT3190"));
 }
 
-TEST_F(InstallerProjects, PPDChoiceAndScannerUUIDLine)
+// The driver's PPD for each kind of printer, and the scanner UUID that a
+// scanner driver's queue carries (only a UUID that may be written into a PPD).
+TEST_F(InstallerProjects, PPDChoiceAndScannerUUID)
 {
     const std::string projects = dir_ / "Projects";
     const std::string scanner = projects + "/a-series/PPDs/Contents/Resources/kvt3190.ppd";
-    const std::string copy = test::privateTmpDir() / "kvt3190.ppd";
     struct Case
     {
         const char *name;
         std::string product, uuid;
-        std::string path; // expected answer
-        bool copied;
+        std::string path, scannerUUID; // expected answers
     };
     const Case cases[] = {
-        {"scanner PPD with a UUID", "kvt3190", "6B3E-0001-ABCDEF", copy, true},
-        {"scanner PPD without a UUID", "kvt3190", "", scanner, false},
-        {"UUID with a line end refused", "kvt3190", "AB\"\n*cupsFilter2: \"x\"", scanner, false},
-        {"UUID with blanks refused", "kvt3190", "AB CD", scanner, false},
-        {"plain PPD", "kvt2800", "6B3E", projects + "/a-series/PPDs/kvt2800.ppd", false},
-        {"no PPD", "kvt4000", "6B3E", "", false},
+        {"scanner PPD with a UUID", "kvt3190", "6B3E-0001-ABCDEF", scanner, "6B3E-0001-ABCDEF"},
+        {"scanner PPD without a UUID", "kvt3190", "", scanner, ""},
+        {"UUID with a line end refused", "kvt3190", "AB\"\n*cupsFilter2: \"x\"", scanner, ""},
+        {"UUID with blanks refused", "kvt3190", "AB CD", scanner, ""},
+        {"plain PPD", "kvt2800", "6B3E", projects + "/a-series/PPDs/kvt2800.ppd", ""},
+        {"no PPD", "kvt4000", "6B3E", "", ""},
     };
     for (const auto &c : cases) {
-        std::filesystem::remove(copy);
         auto usb = test::usbPrinter("Kelmar", c.product, "S1");
         usb->setUUID(c.uuid);
         auto r = test::record(usb, kInstallUSB);
         EXPECT_EQ(r->ppdPath(), c.path) << c.name;
-        EXPECT_EQ(std::filesystem::exists(copy), c.copied) << c.name;
-        if (c.copied) {
-            const std::string original = test::readFile(scanner);
-            EXPECT_EQ(test::readFile(copy), original + "\n*APScannerUUID: \"" + c.uuid + "\"") << c.name;
-            EXPECT_EQ(std::filesystem::status(copy).permissions() & std::filesystem::perms::all,
-                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        }
+        EXPECT_EQ(U::qm_scannerUUID(*r), c.scannerUUID) << c.name;
     }
     // Search texts by kind: a network printer by its device name, a printer
     // given by address by its name.

@@ -142,7 +142,7 @@ private slots:
     {
         freeBytes_ = 10'000'000'000ull;
         privilege_->setAnswer(std::nullopt);
-        writeInstallScript("exit 0");
+        writeInstallScript("");
         setWiFiPower(true);
         feed({}, {}, {}, {});
         for (const auto &name : cupsd_->queueNames())
@@ -628,7 +628,7 @@ private slots:
 
     void failingInstallScriptGoesBack()
     {
-        writeInstallScript("echo broken >&2; exit 3");
+        writeInstallScript("echo broken >&2; exit 1");
         toOneClick();
         feed({}, {}, {usbRecord("S1")}, {});
         test::click(app_->autoInstallView->usbButton());
@@ -640,10 +640,10 @@ private slots:
     }
 
     // One run with administrator rights per installation, whoever runs the
-    // installer: a user is asked once (pkexec), root never; the install
-    // script itself reloads CUPS. After a cancelled prompt or a failed
-    // script nothing is reloaded or restarted and the page goes back at
-    // once, without waiting for CUPS.
+    // installer: a user is asked once (pkexec, which runs install.sh itself,
+    // without its text agent, and install.sh makes the queue), root never.
+    // Nothing of CUPS is reloaded or restarted. After a cancelled prompt or
+    // a failed script nothing is reloaded and the page goes back at once.
     void oneAdministratorRunPerInstallation_data()
     {
         QTest::addColumn<unsigned>("euid");
@@ -660,25 +660,17 @@ private slots:
         QFETCH(unsigned, euid);
         QFETCH(QString, road);
         // pkexec's stand-in notes every request; it dismisses the prompt as
-        // pkexec does (126), or runs the install script (anything else it
-        // is asked to run, such as a restart of the machine's CUPS, is only
-        // noted).
+        // pkexec does (126), or runs the program it is given.
         test::TempDir dir;
         const std::string asked = dir.path() + "/asked", ran = dir.path() + "/ran";
         test::writeFile(dir.path() + "/pkexec",
             "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + asked + "'\n"
-                + (road == "cancelled" ? std::string("exit 126\n")
-                                       : std::string("case \"$*\" in *'/install.sh '*) exec \"$@\" ;; esac\nexit 0\n")),
+                + (road == "cancelled" ? std::string("exit 126\n") : std::string("shift\nexec \"$@\"\n")),
             0755);
-        writeInstallScript("echo run >> '" + ran + "'; exit " + (road == "fails" ? "3" : "0"));
+        writeInstallScript("echo run >> '" + ran + "'" + (road == "fails" ? "; exit 1" : ""));
         auto &app = QMApp::shared();
         app.setPrivilege(nullptr);
         app.setIdentity(QMApp::Identity {euid, dir.path() + "/pkexec"});
-        std::atomic<int> cupsWaits {0};
-        app.setCupsReady([&cupsWaits] {
-            ++cupsWaits;
-            return true;
-        });
         const auto callsBefore = system_->calls().size();
 
         toOneClick();
@@ -688,21 +680,96 @@ private slots:
                                            : std::static_pointer_cast<qm::QMView>(app_->autoInstallView)));
         app.setIdentity(std::nullopt);
         app.setPrivilege(privilege_);
-        app.setCupsReady(nullptr);
 
-        auto lines = [](const std::string &path) {
-            const std::string text = test::readFile(path);
-            return std::count(text.begin(), text.end(), '\n');
-        };
-        QCOMPARE(lines(asked), euid == 0 ? 0 : 1);
-        QCOMPARE(lines(ran), road == "cancelled" ? 0 : 1);
+        const std::string requests = test::readFile(asked);
+        QCOMPARE(std::count(requests.begin(), requests.end(), '\n'), euid == 0 ? 0 : 1);
+        if (euid != 0)
+            QVERIFY2(
+                requests.rfind(
+                    "--disable-internal-agent " + resources_->path() + "/install.sh " + resources_->path() + " ", 0)
+                    == 0,
+                requests.c_str());
+        const std::string runs = test::readFile(ran);
+        QCOMPARE(std::count(runs.begin(), runs.end(), '\n'), road == "cancelled" ? 0 : 1);
         const auto calls = system_->calls();
         const std::vector<std::string> since(calls.begin() + callsBefore, calls.end());
         QVERIFY2(std::none_of(since.begin(), since.end(),
                      [](const std::string &c) { return c.rfind("restartService", 0) == 0; }),
             qPrintable(QString::fromStdString(since.empty() ? "" : since.back())));
-        QCOMPARE(int(cupsWaits), road == "succeeds" ? 1 : 0);
         QCOMPARE(cupsd_->queueNames().size(), std::size_t(road == "succeeds" ? 1 : 0));
+    }
+
+    // A refused prompt is told: no authentication agent and not authorised
+    // each in words of their own on the installing page, with a button back;
+    // a cancelled prompt goes back without a word.
+    void refusedPromptIsTold_data()
+    {
+        QTest::addColumn<int>("errorNumber");
+        QTest::addColumn<QString>("text"); // empty: back at once, nothing told
+        QTest::newRow("no authentication agent")
+            << platform::privilege::kNoAuthenticationAgent
+            << QString::fromUtf8("无法请求管理员权限：当前会话中没有身份验证代理。");
+        QTest::newRow("not authorised") << platform::privilege::kNotAuthorised
+                                        << QString::fromUtf8("未获得管理员权限：此用户不能以管理员身份安装驱动。");
+        QTest::newRow("cancelled") << platform::privilege::kUserCancelled << QString();
+    }
+
+    void refusedPromptIsTold()
+    {
+        QFETCH(int, errorNumber);
+        QFETCH(QString, text);
+        privilege_->setAnswer(platform::privilege::AdminResult {false, errorNumber, "pkexec's words", ""});
+        toOneClick();
+        feed({}, {}, {usbRecord("S1")}, {});
+        test::click(app_->autoInstallView->usbButton());
+        auto &installing = *app_->installingView;
+        if (text.isEmpty()) {
+            QVERIFY(waitFor(app_->autoInstallView));
+            QVERIFY(openAlert() == nullptr);
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return installing.statusLine()->text().startsWith(text); }, kWaitMs));
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->installingView));
+            QVERIFY(!installing.backButton()->isHidden());
+            shot(app_->window(), QStringLiteral("refused-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+            test::click(installing.backButton());
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
+        }
+        QCOMPARE(QMApp::shared().status_quit(), uint64_t(kQuitAsk));
+        QVERIFY(cupsd_->queueNames().empty());
+    }
+
+    // While the prompt waits, the window's close is not ignored: it asks,
+    // and quitting ends the prompt (the run comes back cancelled).
+    void closingTheWindowEndsAWaitingPrompt()
+    {
+        const std::string waiting = resources_->path() + "/waiting";
+        std::filesystem::remove(waiting);
+        // The privileged run waits as an unanswered prompt does.
+        writeInstallScript(": > '" + waiting + "'; exec sleep 60");
+        toOneClick();
+        feed({}, {}, {usbRecord("S1")}, {});
+        test::click(app_->autoInstallView->usbButton());
+        QVERIFY(QTest::qWaitFor([&] { return std::filesystem::exists(waiting); }, kWaitMs));
+        QCOMPARE(QMApp::shared().status_quit(), uint64_t(kQuitIgnored));
+        quits_ = 0;
+        app_->window()->close();
+        QCoreApplication::processEvents();
+        QMessageBox *alert = openAlert();
+        QVERIFY2(alert, "the close was ignored while the prompt waited");
+        QCOMPARE(alertMessage(alert), QString::fromUtf8("是否退出安装工具？"));
+        shot(alert, "close-while-prompt-waits");
+        QAbstractButton *ok = nullptr;
+        for (auto *b : alert->buttons())
+            if (b->text() == QString::fromUtf8("确定"))
+                ok = b;
+        QVERIFY(ok);
+        test::click(ok);
+        QVERIFY(QTest::qWaitFor([this] { return quits_ == 1; }, kWaitMs));
+        // The run came back: the page went back, nothing was installed.
+        QVERIFY(waitFor(app_->autoInstallView));
+        QVERIFY(!QMApp::shared().privilegedRunPending());
+        QCOMPARE(app_->installingView->failure().kind, InstallFailure::cancelled);
+        QVERIFY(cupsd_->queueNames().empty());
     }
 
     // The installing page keeps one loading animation: each run starts it and
@@ -752,22 +819,31 @@ private slots:
         QCOMPARE(installing.findChildren<QMovie *>().size(), 1);
     }
 
-    // Each run shows its own status: after a run that got as far as adding
-    // its queue, the next run's line reads "installing the driver" again.
+    // Each run shows its own status: after a run that told why it came
+    // back, the next run's line reads "installing the driver" again and
+    // the way back is hidden.
     void statusLineOfEachRun()
     {
         auto &installing = *app_->installingView;
         for (int run = 0; run < 2; ++run) {
+            privilege_->setAnswer(run == 0 ? std::optional(platform::privilege::AdminResult {
+                                      false, platform::privilege::kNoAuthenticationAgent, "no agent", ""})
+                                           : std::nullopt);
             toOneClick();
             feed({}, {}, {usbRecord("S1")}, {});
             test::click(app_->autoInstallView->usbButton());
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->installingView));
             QCOMPARE(installing.statusLine()->text(), QString::fromUtf8("正在安装驱动，请稍候……"));
+            QVERIFY(installing.backButton()->isHidden());
             // Drawn before the run moves on (no event is handled in between).
             if (run == 1)
                 app_->window()->grab().save(test::artifactDir("installer") + "/installing-second-run.png");
-            QVERIFY(waitFor(app_->completeView));
-            QCOMPARE(installing.statusLine()->text(), QString::fromUtf8("正在添加打印机……"));
+            if (run == 0) {
+                QVERIFY(QTest::qWaitFor([&] { return !installing.backButton()->isHidden(); }, kWaitMs));
+                test::click(installing.backButton());
+            } else {
+                QVERIFY(waitFor(app_->completeView));
+            }
         }
     }
 
@@ -845,6 +921,27 @@ private slots:
         auto calls = system_->calls();
         QCOMPARE(std::count(calls.begin() + before, calls.end(), "openHelper 0"), 1);
         done.isOfflineFlag = false;
+    }
+
+    // No queue list, no queue: the page says so, and nothing is asked for
+    // (no prompt, the wanted name never used blindly). Last: it ends the
+    // test's cupsd.
+    void queueListUnreadableIsTold()
+    {
+        toOneClick();
+        feed({}, {}, {usbRecord("S1")}, {});
+        const std::size_t calls = privilege_->calls().size();
+        cupsd_->stop();
+        test::click(app_->autoInstallView->usbButton());
+        auto &installing = *app_->installingView;
+        const QString told = QString::fromUtf8("无法读取打印机列表，未添加打印机：");
+        QVERIFY2(QTest::qWaitFor([&] { return installing.statusLine()->text().startsWith(told); }, kWaitMs),
+            qPrintable(installing.statusLine()->text()));
+        shot(app_->window(), "queue-list-unreadable");
+        QCOMPARE(privilege_->calls().size(), calls);
+        QCOMPARE(QMApp::shared().status_quit(), uint64_t(kQuitAsk));
+        test::click(installing.backButton());
+        QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->autoInstallView));
     }
 };
 

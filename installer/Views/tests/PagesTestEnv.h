@@ -122,7 +122,7 @@ struct PagesEnv
         writeFile(project + "/PPDs/kvt3190.ppd", ppdText("kvt3190 Series", "Kelmar kvt3190", false));
         writeFile(project + "/" + kProjectCfg, productCfg("kvt3190", "9346", 1));
         writeFile(project + "/Guide/en.lproj/User Guide.pdf", "%PDF-1.4\n");
-        writeInstallScript("exit 0");
+        writeInstallScript("");
         auto &app = QMApp::shared();
         app.setPath_resources(resources->path());
         system = std::make_shared<platform::system::testing::FakeSystem>();
@@ -156,9 +156,11 @@ struct PagesEnv
         qm::removeQtMainQueue();
     }
 
+    // install.sh: `body` for the driver's part; then the queues asked for
+    // are made in the test's cupsd.
     void writeInstallScript(const std::string &body)
     {
-        writeFile(resources->path() + "/install.sh", "#!/bin/sh\n" + body + "\n", 0755);
+        writeFile(resources->path() + "/install.sh", installScriptText(resources->path(), body), 0755);
     }
 };
 

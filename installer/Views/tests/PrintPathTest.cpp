@@ -1,6 +1,7 @@
 // A queue made by the installer prints. The installer's queue creation
-// (QMApp::qm_addPrinter with the PPD it chooses among its projects, a PPD
-// made from the model template) adds the queue to a private cupsd that runs
+// (the queue named, then made by the install run's queue step with the PPD
+// it chooses among its projects, a PPD made from the model template) adds
+// the queue to a private cupsd that runs
 // CUPS's standard filters and the staged commandtoqm; at the end of the
 // queue stands the simulated printer, which records each job it receives:
 //   - over USB on the simulated bus, found by the framework's USB search;
@@ -28,9 +29,11 @@
 #include "appkit/qt/QMKitFlavour.h"
 #include "appkit/qt/QMMainQueue.h"
 #include "installer/Manager/QMApp.h"
+#include "installer/Manager/tests/AddQueues.h"
 #include "installer/Manager/tests/Printers.h"
 #include "installer/Views/QMCompleteView.h"
 #include "installer/Views/tests/PagesTestEnv.h"
+#include "platform/privilege/testing/fake_privilege.h"
 #include "platform/system/process.h"
 #include "platform/usb/testing/sim_bus.h"
 #include "testenv/child_process.h"
@@ -249,7 +252,10 @@ private slots:
         qm::Bundle::main().showLanguage("zh-Hans");
         resources_ = std::make_unique<TempDir>();
         writeFile(resources_->path() + "/Projects/9346/PPDs/Kelmar-" + kModel + ".ppd", modelPPD());
+        writeFile(resources_->path() + "/install.sh", installScriptText(resources_->path()), 0755);
+        writeFile(QMApp::shared().path_cfg(), "{}", 0600);
         QMApp::shared().setPath_resources(resources_->path());
+        QMApp::shared().setPrivilege(std::make_shared<platform::privilege::testing::FakePrivilege>());
     }
 
     void cleanupTestCase()
@@ -274,13 +280,7 @@ private slots:
         // The installer adds the queue with the PPD it chooses.
         QCOMPARE(QString::fromStdString(printer->ppdPath()),
             QString::fromStdString(resources_->path() + "/Projects/9346/PPDs/Kelmar-" + kModel + ".ppd"));
-        std::promise<std::pair<bool, std::string>> added;
-        QMApp::shared().qm_addPrinter(
-            printer, [&added](bool ok, const std::string &error) { added.set_value({ok, error}); });
-        auto addedFuture = added.get_future();
-        QVERIFY(QTest::qWaitFor(
-            [&] { return addedFuture.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kWaitMs));
-        const auto [ok, error] = addedFuture.get();
+        const auto [ok, error] = addQueues({printer}).at(0);
         QVERIFY2(ok, error.c_str());
         const std::string queue = printer->realDest();
 

@@ -225,6 +225,10 @@ TEST(Policies, CloseFinishAndAgreementWidth)
     EXPECT_EQ(closeActionFor(0), CloseAction::Quit);
     for (uint64_t other : {1u, 3u, 99u})
         EXPECT_EQ(closeActionFor(other), CloseAction::Ignore) << other;
+    // A privileged run pending (its prompt may be up): the close asks, also
+    // while installing ignores it otherwise.
+    for (uint64_t status : {0u, 1u, 2u})
+        EXPECT_EQ(closeActionFor(status, true), CloseAction::Ask) << status;
 
     struct Finish
     {

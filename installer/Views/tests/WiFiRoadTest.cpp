@@ -165,7 +165,8 @@ private slots:
         const std::string project = files_->path() + "/resources/Projects/w-series";
         test::writeFile(project + "/PPDs/KP3100DW.ppd", test::ppdText("KP3100DW", "Kelmar KP3100DW", true));
         test::writeFile(project + "/" + test::kProjectCfg, cfg);
-        test::writeFile(files_->path() + "/resources/install.sh", "#!/bin/sh\nexit 0\n", 0755);
+        test::writeFile(
+            files_->path() + "/resources/install.sh", test::installScriptText(files_->path() + "/resources"), 0755);
         test::writeFile(files_->path() + "/product.cfg", cfg);
         auto &app = QMApp::shared();
         app.setPath_resources(files_->path() + "/resources");
@@ -249,18 +250,26 @@ private slots:
 
     // The install script of the Wi-Fi road ends without success: a cancelled
     // prompt returns to the page where the network was typed, a failure
-    // shows the printer failure page; neither leaves the configuration page
-    // shown with nothing to do.
+    // shows the printer failure page; rights that could not be had are told
+    // on the installing page and again on the configuration page, each with
+    // the way back. None leaves the configuration page shown with nothing
+    // to do.
     void installScriptEnds_data()
     {
         QTest::addColumn<int>("errorNumber");
-        QTest::newRow("prompt cancelled") << platform::privilege::kUserCancelled;
-        QTest::newRow("script failed") << 1;
+        QTest::addColumn<QString>("told"); // empty: nothing told
+        QTest::newRow("prompt cancelled") << platform::privilege::kUserCancelled << QString();
+        QTest::newRow("script failed") << 1 << QString();
+        QTest::newRow("no authentication agent")
+            << platform::privilege::kNoAuthenticationAgent << QString::fromUtf8("无法请求管理员权限：");
+        QTest::newRow("not authorised") << platform::privilege::kNotAuthorised
+                                        << QString::fromUtf8("未获得管理员权限：");
     }
 
     void installScriptEnds()
     {
         QFETCH(int, errorNumber);
+        QFETCH(QString, told);
         privilege_->setAnswer(platform::privilege::AdminResult {false, errorNumber, "", ""});
         auto usb = findUSB("KW0007");
         QVERIFY(usb);
@@ -269,6 +278,23 @@ private slots:
         const std::size_t calls = privilege_->calls().size();
         const std::size_t systemCalls = system_->calls().size();
         QTest::mouseClick(manual->nextBtn(), Qt::LeftButton);
+        const QString tag = QString(QTest::currentDataTag()).replace(' ', '-');
+        auto info = app_->installInfoView;
+        if (!told.isEmpty()) {
+            // Told on the installing page, then, once back, on the configuration page.
+            auto &installing = *app_->installingView;
+            QVERIFY(QTest::qWaitFor(
+                [&] { return shown() == app_->installingView && !installing.backButton()->isHidden(); }, kWaitMs));
+            QVERIFY2(installing.statusLine()->text().startsWith(told), qPrintable(installing.statusLine()->text()));
+            shot(app_->window(), "install-" + tag + "-installing");
+            QTest::mouseClick(installing.backButton(), Qt::LeftButton);
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(info));
+            QVERIFY2(info->statusLabel()->text().startsWith(told), qPrintable(info->statusLabel()->text()));
+            QVERIFY(!info->previousButton()->isHidden());
+            shot(app_->window(), "install-" + tag);
+            QTest::mouseClick(info->previousButton(), Qt::LeftButton);
+            QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(manual));
+        }
         // The printer announced earlier is found again, the script runs and ends.
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -281,6 +307,8 @@ private slots:
         QCOMPARE(privilege_->calls().size(), calls + 1);
         QCOMPARE(system_->calls().size(), systemCalls);
         QCOMPARE(QMApp::shared().status_quit(), uint64_t(kQuitAsk));
+        if (!told.isEmpty())
+            return;
         if (errorNumber == platform::privilege::kUserCancelled) {
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(manual));
             QCOMPARE(manual->preView(), std::static_pointer_cast<qm::QMView>(app_->welcomeView));
@@ -288,7 +316,7 @@ private slots:
             QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->installInfoView->failePage()));
             QVERIFY(!app_->installInfoView->failePage()->showInterfaceError);
         }
-        shot(app_->window(), QStringLiteral("install-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+        shot(app_->window(), "install-" + tag);
     }
 
     void printWiFiPage_data()

@@ -26,7 +26,8 @@ public:
         return calls_;
     }
 
-    AdminResult runAsAdministrator(const std::vector<std::string> &argv) override
+    AdminResult runAsAdministrator(
+        const std::vector<std::string> &argv, std::shared_ptr<system::RunStop> stop = nullptr) override
     {
         {
             std::lock_guard lock(mutex_);
@@ -34,7 +35,11 @@ public:
             if (answer_)
                 return *answer_;
         }
-        system::RunResult run = system::runProgram(argv);
+        system::RunOptions options;
+        options.stop = std::move(stop);
+        system::RunResult run = system::runProgram(argv, options);
+        if (run.stopped && run.signal != 0)
+            return {false, kUserCancelled, "the prompt was ended", {}};
         AdminResult result;
         result.ok = run.succeeded();
         result.errorNumber = result.ok ? 0 : (run.status > 0 ? run.status : -1);

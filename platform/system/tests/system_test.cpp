@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "platform/system/process.h"
 #include "platform/system/system.h"
@@ -80,6 +81,66 @@ TEST(SystemProcess, LimitEndsTheProgramAndWhatItStarted)
     EXPECT_EQ(r.out, "begun\n");
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_EQ(describe(r), "timed out");
+}
+
+// A stop ends the run from another thread (a window closed while the program
+// still waits): the program and what it started are asked to terminate, one
+// that ignores that is killed, and a stop requested before the run ends it as
+// soon as it starts. What the program wrote is kept.
+TEST(SystemProcess, StopEndsTheRunFromAnotherThread)
+{
+    kelmar::testenv::TempDir dir;
+    const std::string begun = dir / "begun";
+    struct Case
+    {
+        const char *name;
+        std::string script;
+        bool stopFirst;
+        int signal;
+    };
+    // Each program marks that it has begun, after its first line.
+    const std::string mark = "echo begun; : > '" + begun + "'; ";
+    const Case cases[] = {
+        {"waiting program", mark + "sleep 30 & sleep 30", false, SIGTERM},
+        {"program that ignores the request", "trap '' TERM; " + mark + "sleep 30", false, SIGKILL},
+        {"stopped before it ran", mark + "sleep 30", true, SIGTERM},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove(begun);
+        RunOptions options;
+        options.stop = std::make_shared<RunStop>();
+        options.newSession = true;
+        if (c.stopFirst)
+            options.stop->request();
+        std::future<RunResult> run = std::async(std::launch::async, [&] {
+            return runProgram({"/bin/sh", "-c", c.script}, options);
+        });
+        if (!c.stopFirst) {
+            // Once the program has begun, the window closes.
+            for (int i = 0; i < 2000 && !std::filesystem::exists(begun); ++i)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_TRUE(std::filesystem::exists(begun)) << c.name;
+            options.stop->request();
+        }
+        ASSERT_EQ(run.wait_for(20s), std::future_status::ready) << c.name;
+        const RunResult r = run.get();
+        EXPECT_TRUE(r.started) << c.name;
+        EXPECT_TRUE(r.stopped) << c.name;
+        EXPECT_FALSE(r.timedOut) << c.name;
+        EXPECT_FALSE(r.succeeded()) << c.name;
+        EXPECT_EQ(r.signal, c.signal) << c.name;
+        EXPECT_EQ(describe(r), "stopped") << c.name;
+        if (!c.stopFirst) {
+            EXPECT_EQ(r.out, "begun\n") << c.name;
+        }
+    }
+    // A run that ends by itself is not marked stopped.
+    RunOptions options;
+    options.stop = std::make_shared<RunStop>();
+    const RunResult r = runProgram({"/bin/sh", "-c", "echo done"}, options);
+    EXPECT_TRUE(r.succeeded());
+    EXPECT_FALSE(r.stopped);
+    EXPECT_FALSE(options.stop->requested());
 }
 
 // A program that could ask for a password on our terminal leads a session of

@@ -293,7 +293,7 @@ TEST_F(Uninstall, FullRemovalIsOneRunOfTheScriptWithTheQueues)
         EXPECT_EQ(r.warnings, c.warnings) << c.what;
     }
     ASSERT_EQ(privilege_->calls().size(), std::size(cases));
-    std::vector<std::string> argv {"/bin/sh", dir_ / "resources/Projects/9346/uninstall.sh", dir_ / "resources"};
+    std::vector<std::string> argv {dir_ / "resources/Projects/9346/uninstall.sh", dir_ / "resources"};
     for (const auto &p : list)
         argv.push_back(p.ppdName);
     EXPECT_EQ(privilege_->calls()[0], argv);
@@ -302,7 +302,7 @@ TEST_F(Uninstall, FullRemovalIsOneRunOfTheScriptWithTheQueues)
     std::vector<std::string> got;
     for (std::string line; std::getline(ran, line);)
         got.push_back(line);
-    EXPECT_EQ(got, std::vector<std::string>(argv.begin() + 2, argv.end()));
+    EXPECT_EQ(got, std::vector<std::string>(argv.begin() + 1, argv.end()));
 }
 
 TEST(UninstallCupsStopped, AnErrorIsNeverIdle)

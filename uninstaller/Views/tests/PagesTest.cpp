@@ -83,7 +83,8 @@ class GatedPrivilege final : public platform::privilege::Privilege
 {
 public:
     ~GatedPrivilege() override { open(); }
-    platform::privilege::AdminResult runAsAdministrator(const std::vector<std::string> &) override
+    platform::privilege::AdminResult runAsAdministrator(
+        const std::vector<std::string> &, std::shared_ptr<platform::system::RunStop>) override
     {
         entered = true;
         opened_.wait();
