@@ -404,6 +404,10 @@ print_on_socket_queues() {
                 in_root lpstat -W completed -o "$queue" 2>/dev/null | grep -q "^$queue-$job " && break
                 sleep 0.1
             done
+            if ((i == 1200)); then
+                fail "$title: job $queue-$job did not complete (see $TRIAL/cups/log/error_log)"
+                continue
+            fi
             check_raw_job "$title" "$kind"
             n=$((n + 1))
         done
@@ -413,19 +417,20 @@ print_on_socket_queues() {
 }
 
 # The printer's record of the job titled $1: one PJL job of PostScript with
-# pages, ended by its EOJ, whose text Ghostscript reads back.
+# pages, ended by its EOJ; of the PDF (a standard font) Ghostscript reads the
+# text back (texttopdf embeds a font subset without a Unicode map, so the
+# text file's glyphs cannot be read back as letters).
 check_raw_job() { # check_raw_job TITLE KIND
-    local title=$1 kind=$2 record document words
+    local title=$1 kind=$2 record document
     record=$(grep -F "\"name\": \"$title\"" "$OUT/raw-printer.jsonl" | head -1)
     if [[ -z $record ]]; then
         fail "$title: no job of that name reached the printer (see $TRIAL/cups/log/error_log)"
         return
     fi
     document=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1]).get("document", ""))' "$record")
-    words=$([[ $kind = pdf ]] && echo "Kelmar trial PDF" || echo "Kelmar trial text")
     if python3 -c 'import json, sys; r = json.loads(sys.argv[1]); sys.exit(not (r["pjl"] and r["language"] == "POSTSCRIPT"
             and r["postscript"] and r["pages"] >= 1 and r["ended"] == "eoj"))' "$record" &&
-        gs -q -dSAFER -sDEVICE=txtwrite -o - "$document" 2>/dev/null | grep -q "$words"; then
+        { [[ $kind != pdf ]] || gs -q -dSAFER -sDEVICE=txtwrite -o - "$document" 2>/dev/null | grep -q "Kelmar trial PDF"; }; then
         pass "$title: completed, a PJL job of PostScript reached the printer ($(cut -c1-120 <<<"$record"))"
     else
         fail "$title: the printer got $record"
