@@ -67,6 +67,24 @@ function(_kelmar_full out dir)
     endif()
 endfunction()
 
+# kelmar_conffile(component path): the installed file `path` (absolute, in
+# the configuration folder) is configuration of the component's package:
+# dpkg keeps an administrator's changes on upgrade and removes it on purge.
+function(kelmar_conffile component path)
+    set_property(GLOBAL APPEND PROPERTY KELMAR_CONFFILES_${component} "${path}")
+endfunction()
+
+# kelmar_gzip(source output): `output` is `source` compressed as Debian ships
+# documentation (gzip -9n: no name, no time stamp, the same bytes each time).
+function(kelmar_gzip source output)
+    get_filename_component(folder "${output}" DIRECTORY)
+    file(MAKE_DIRECTORY "${folder}")
+    execute_process(COMMAND gzip -9nc "${source}" OUTPUT_FILE "${output}" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "gzip ${source}: status ${rc}")
+    endif()
+endfunction()
+
 # _kelmar_runpath(target destination): the installed target finds the suite's
 # libraries relative to itself.
 function(_kelmar_runpath target destination)
@@ -116,15 +134,16 @@ endfunction()
 
 # kelmar_install_program(target [COMPONENT c] [PRIVATE] [DESTINATION dir] [EXCLUDE_FROM_ALL]
 #                        [USER_UNIT file] [AUTOSTART file])
-# A program into bin, named kelmar-... (PRIVATE: lib/kelmar, for programs that the suite starts
-# itself; DESTINATION: any other folder) with a RUNPATH to lib/kelmar.
+# A program into bin, named kelmar-... (PRIVATE: lib/kelmar, for programs
+# that the suite starts itself; DESTINATION: any other folder) with a RUNPATH
+# to lib/kelmar; packaging/man/<program>.1, when there, as its manual page.
 # USER_UNIT: a systemd user unit into lib/systemd/user; a unit whose [Install]
 # section says WantedBy=X is enabled for every user by the package (X.wants/).
-# AUTOSTART: an XDG autostart entry into <sysconfdir>/xdg/autostart. Both files
-# are configured: @KELMAR_PROGRAM@ is the installed program. Component:
-# printing unless given. EXCLUDE_FROM_ALL: installed only when the component
-# is named (cmake --install --component c). Sets KELMAR_INSTALLED_PROGRAM to
-# the installed program's absolute path.
+# AUTOSTART: an XDG autostart entry into <sysconfdir>/xdg/autostart, a
+# conffile of the package. Both files are configured: @KELMAR_PROGRAM@ is the
+# installed program. Component: printing unless given. EXCLUDE_FROM_ALL:
+# installed only when the component is named (cmake --install --component c).
+# Sets KELMAR_INSTALLED_PROGRAM to the installed program's absolute path.
 function(kelmar_install_program target)
     cmake_parse_arguments(KI "PRIVATE;EXCLUDE_FROM_ALL" "COMPONENT;DESTINATION;USER_UNIT;AUTOSTART" "" ${ARGN})
     if(NOT KI_COMPONENT)
@@ -177,6 +196,17 @@ function(kelmar_install_program target)
         _kelmar_configure_file(autostart "${KI_AUTOSTART}" "${program}" autostart)
         install(FILES ${autostart} DESTINATION ${KELMAR_INSTALL_FULL_SYSCONFDIR}/xdg/autostart
             COMPONENT ${KI_COMPONENT} ${exclude})
+        # An administrator's Hidden=true in it survives upgrades.
+        get_filename_component(entry "${autostart}" NAME)
+        kelmar_conffile(${KI_COMPONENT} ${KELMAR_INSTALL_FULL_SYSCONFDIR}/xdg/autostart/${entry})
+    endif()
+    # Its manual page, when packaging/man has one.
+    set(man ${PROJECT_SOURCE_DIR}/packaging/man/${outname}.1)
+    if(EXISTS ${man})
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${man})
+        set(gz ${CMAKE_CURRENT_BINARY_DIR}/kelmar-install/man/${outname}.1.gz)
+        kelmar_gzip(${man} ${gz})
+        install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${KI_COMPONENT} ${exclude})
     endif()
     set(KELMAR_INSTALLED_PROGRAM "${program}" PARENT_SCOPE)
 endfunction()

@@ -14,10 +14,17 @@
 #      the completion page's test page printed (the printer's record shows it);
 #   5. a ReportLevels command job on that queue: cupsd runs the installed
 #      filter commandtoqm as "lp", and the queue's markers show the levels;
-#   6. the installed uninstaller's removal, as the same user, driven by the
+#   6. a queue with a socket:// URI (Debian's own socket backend) made with
+#      each installed PPD, onto the simulated printer's raw print port; a
+#      PDF and a text file printed on each as a plain user reach the printer
+#      as PJL jobs wrapping PostScript;
+#   7. the installed uninstaller's removal, as the same user, driven by the
 #      robot (its Delete all's prompts counted too);
-#   7. apt-get purge of the packages and apt-get autoremove --purge, then a
+#   8. apt-get purge of the packages and apt-get autoremove --purge, then a
 #      second listing compared with the first.
+# CUPS's backends are Debian's own, as the packages' dependencies install
+# them (the run fails when one the installer's URIs need is missing); only
+# "usb" is a stand-in onto the simulated bus.
 # Prints a summary and exits 1 when any of it failed or the suite left a file
 # behind; what other packages' purge leaves is listed.
 # Needs root, the mirror, about 2 GB and some minutes; tools/check.sh does not
@@ -188,6 +195,19 @@ install_packages() {
     else
         fail "dpkg -V after the installation (see $OUT/dpkg-verify.log)"
     fi
+    # CUPS's backend of every URI scheme of the installer's queues, from what
+    # the packages declare (Debian's cups links the selected ones into place).
+    local scheme missing=() schemes
+    schemes=$(/usr/bin/python3 packaging/tests/installer_uri_schemes.py "$SRC" | tr '\n' ' ')
+    for scheme in $schemes; do
+        [[ -x $ROOT/usr/lib/cups/backend/$scheme ]] || missing+=("$scheme")
+    done
+    if ((${#missing[@]} == 0)); then
+        pass "CUPS's backends of the installer's URI schemes are installed: $schemes"
+    else
+        fail "no CUPS backend installed for: ${missing[*]} (the installer's queues use $schemes)"
+        return 1
+    fi
 }
 # The packages installed in the root, one a line, sorted.
 packages_now() {
@@ -265,8 +285,9 @@ start_peers() {
         --plug "printer:{\"product\": \"KP-3100DN\", \"serial\": \"KT0001\", \"transcript\": \"$OUT/printer.jsonl\"}" \
         --allow-uid "$LP_UID" --allow-uid "$USER_UID" >"$OUT/usbbus.log" 2>&1 &
     PIDS+=($!)
-    # ServerBin: the root's CUPS programs, and for "usb" the backend onto the
-    # simulated bus (CUPS's own speaks libusb, which cannot reach it).
+    # ServerBin: the root's CUPS programs, Debian's backends among them; only
+    # "usb" is the backend onto the simulated bus (CUPS's own speaks libusb,
+    # which cannot reach it).
     for kind in filter backend; do
         for f in "$ROOT/usr/lib/cups/$kind"/*; do
             ln -s "/usr/lib/cups/$kind/${f##*/}" "$TRIAL/cups/serverbin/$kind/${f##*/}"
@@ -395,7 +416,86 @@ report_levels() {
     fi
 }
 
-# ---- 6. the uninstaller ----
+# ---- 6. socket queues, printed on as a plain user ----
+print_on_socket_queues() {
+    say "a socket:// queue per installed PPD; a PDF and a text file printed on each as a plain user"
+    local port ppd model queue title job kind i n=0 listed
+    local print=$TRIAL/print
+    mkdir -p "$print" "$OUT/raw-jobs"
+    chmod 0755 "$print"
+    # The simulated printer's raw print port on this machine's loopback (the
+    # root shares its network); each job recorded, its document kept.
+    /usr/bin/python3 tools/sim/printer.py tcp --listen 127.0.0.1:0 --port-file "$TRIAL/raw.port" \
+        --config "{\"transcript\": \"$OUT/raw-printer.jsonl\", \"jobs\": \"$OUT/raw-jobs\"}" \
+        >"$OUT/raw-printer.log" 2>&1 &
+    PIDS+=($!)
+    wait_for 10 -s "$TRIAL/raw.port" || { fail "the raw-socket printer did not start (see $OUT/raw-printer.log)"; return 1; }
+    port=$(cat "$TRIAL/raw.port")
+    gs -q -sDEVICE=pdfwrite -o "$print/document.pdf" \
+        -c '/Helvetica findfont 24 scalefont setfont 72 700 moveto (Kelmar trial PDF) show showpage'
+    printf 'Kelmar trial text\n' >"$print/document.txt"
+    chmod 0644 "$print"/document.*
+    # The PPDs as CUPS's driver list offers them.
+    in_root lpinfo -m >"$OUT/lpinfo-m.txt" 2>&1 || true
+    for ppd in "$ROOT"/usr/share/ppd/kelmar/*.ppd; do
+        model=$(basename "$ppd" .ppd)
+        model=${model#Kelmar-}
+        queue=socket-$model
+        listed=$(awk -v f="${ppd##*/}" '{ n = split($1, p, "/"); if (p[n] == f) { print $1; exit } }' "$OUT/lpinfo-m.txt")
+        if [[ -z $listed ]]; then
+            fail "$model: lpinfo -m does not list ${ppd#"$ROOT"}"
+            continue
+        fi
+        if ! in_root lpadmin -p "$queue" -E -v "socket://127.0.0.1:$port" -m "$listed" >>"$OUT/lpadmin.log" 2>&1; then
+            fail "$model: lpadmin -p $queue -v socket://127.0.0.1:$port -m $listed (see $OUT/lpadmin.log)"
+            continue
+        fi
+        for kind in pdf txt; do
+            title=trial-$model-$kind
+            job=$(chroot --userspec=nobody:nogroup "$ROOT" lp -d "$queue" -t "$title" "/trial/print/document.$kind" 2>>"$OUT/lp.log" |
+                sed -n "s/^request id is $queue-\([0-9]*\).*/\1/p")
+            if [[ -z $job ]]; then
+                fail "$model: lp of the $kind file as nobody was refused (see $OUT/lp.log)"
+                continue
+            fi
+            for ((i = 0; i < 1200; i++)); do
+                in_root lpstat -W completed -o "$queue" 2>/dev/null | grep -q "^$queue-$job " && break
+                sleep 0.1
+            done
+            if ((i == 1200)); then
+                fail "$title: job $queue-$job did not complete (see $TRIAL/cups/log/error_log)"
+                continue
+            fi
+            check_raw_job "$title" "$kind"
+            n=$((n + 1))
+        done
+        in_root lpadmin -x "$queue" >>"$OUT/lpadmin.log" 2>&1 || fail "lpadmin -x $queue"
+    done
+    ((n > 0)) || fail "no document was printed on a socket queue"
+}
+
+# The printer's record of the job titled $1: one PJL job of PostScript with
+# pages, ended by its EOJ; of the PDF (a standard font) Ghostscript reads the
+# text back (texttopdf embeds a font subset without a Unicode map, so the
+# text file's glyphs cannot be read back as letters).
+check_raw_job() { # check_raw_job TITLE KIND
+    local title=$1 kind=$2 record document
+    record=$(grep -F "\"name\": \"$title\"" "$OUT/raw-printer.jsonl" | head -1)
+    if [[ -z $record ]]; then
+        fail "$title: no job of that name reached the printer (see $TRIAL/cups/log/error_log)"
+        return
+    fi
+    document=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1]).get("document", ""))' "$record")
+    if python3 -c 'import json, sys; r = json.loads(sys.argv[1]); sys.exit(not (r["pjl"] and r["language"] == "POSTSCRIPT"
+            and r["postscript"] and r["pages"] >= 1 and r["ended"] == "eoj"))' "$record" &&
+        { [[ $kind != pdf ]] || gs -q -dSAFER -sDEVICE=txtwrite -o - "$document" 2>/dev/null | grep -q "Kelmar trial PDF"; }; then
+        pass "$title: completed, a PJL job of PostScript reached the printer ($(cut -c1-120 <<<"$record"))"
+    else
+        fail "$title: the printer got $record"
+    fi
+}
+
+# ---- 7. the uninstaller ----
 run_uninstaller() {
     say "the installed uninstaller, as $TRIAL_USER: the queues deleted, the suite removed"
     local before
@@ -420,7 +520,7 @@ run_uninstaller() {
     stop_pids
 }
 
-# ---- 7. purge and the second listing ----
+# ---- 8. purge and the second listing ----
 purge_and_compare() {
     say "apt-get purge of the packages, apt-get autoremove --purge, the listings compared"
     # Those dpkg still knows: a package removed without configuration files
@@ -491,6 +591,7 @@ packages_now >"$OUT/packages-before.txt"
 if install_packages && the_user_and_pkexec && start_peers; then
     run_installer || true
     report_levels || true
+    print_on_socket_queues || true
     run_uninstaller || true
 fi
 stop_pids

@@ -15,8 +15,8 @@ PACKAGES=(
     libplist-dev
     libcups2-dev cups cups-daemon cups-client cups-ipp-utils
     # the PPDs' print path (CUPS's standard filters, Ghostscript, which also
-    # reads printed PostScript back); the Debian packages and their check
-    cups-filters ghostscript dpkg-dev file
+    # reads printed PostScript back); the Debian packages and their checks
+    cups-filters ghostscript dpkg-dev file lintian
     libavahi-client-dev libssl-dev libasio-dev
     # images and documents
     libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libtiff-dev libtiff-tools libgif-dev

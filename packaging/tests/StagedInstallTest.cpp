@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,17 @@ LpRun runAsLpWithTreesClosed(const std::string &program, const std::vector<std::
     return run;
 }
 
+// The quoted value of a PPD's main keyword ("*cupsCommands"), empty without one.
+std::string attributeValue(const std::string &ppd, const std::string &keyword)
+{
+    const std::string head = "\n" + keyword + ": \"";
+    const std::size_t at = ppd.find(head);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t start = at + head.size();
+    return ppd.substr(start, ppd.find('"', start) - start);
+}
+
 std::string hexOf(const std::string &bytes)
 {
     static const char digits[] = "0123456789abcdef";
@@ -269,12 +281,21 @@ TEST(StagedFilter, RunsAsLpFromCupsFolderWhileTheCheckoutIsClosed)
     block[6] = 37;
     ASSERT_NE(bus.plug("printer", R"({"serial": "KX0042", "blocks": {"dynamic": ")" + hexOf(block) + R"("}})"), 0u);
 
-    // The queue's PPD and the command file, where cupsd would keep them.
+    // The queue's PPD, the model's installed one, and a command file of every
+    // command it offers (what a print dialog sends), where cupsd would keep
+    // them.
     const std::string spool = stage.root() + "/spool";
     fs::create_directories(spool);
-    std::ofstream(spool + "/queue.ppd") << "*PPD-Adobe: \"4.3\"\n*1284DeviceID: \"MFG:Kelmar;MDL:orvane KP-3100DN "
-                                          "series;CMD:PJL;\"\n";
-    std::ofstream(spool + "/commands") << "#CUPS-COMMAND\nReportLevels\n";
+    const std::string ppd = readAll(stage.prefix() + "/share/ppd/kelmar/Kelmar-KP-3100DN.ppd");
+    const std::string commands = attributeValue(ppd, "*cupsCommands");
+    ASSERT_FALSE(commands.empty()) << ppd;
+    std::ofstream(spool + "/queue.ppd") << ppd;
+    std::ofstream commandFile(spool + "/commands");
+    commandFile << "#CUPS-COMMAND\n";
+    std::istringstream words(commands);
+    for (std::string word; words >> word;)
+        commandFile << word << "\n";
+    commandFile.close();
     for (const char *f : {"/queue.ppd", "/commands"})
         chmod((spool + f).c_str(), 0644);
     chmod(spool.c_str(), 0755);
@@ -284,9 +305,12 @@ TEST(StagedFilter, RunsAsLpFromCupsFolderWhileTheCheckoutIsClosed)
         {"PPD", spool + "/queue.ppd"}, {"LANG", "en_US.UTF-8"}};
     const std::vector<std::string> args = {"7", "lp", "title", "1", "", spool + "/commands"};
 
-    // The installed filter reports the levels.
+    // The installed filter answers every command the PPD offers: it reports
+    // the levels and refuses nothing.
     const LpRun installed = runAsLpWithTreesClosed(stage.cupsServerBin() + "/filter/commandtoqm", args, env);
     EXPECT_EQ(installed.status, 0) << installed.err;
+    for (const char *refusal : {"WARNING: Unsupport", "ERROR: Invalid"})
+        EXPECT_EQ(installed.err.find(refusal), std::string::npos) << "offered: " << commands << "\n" << installed.err;
     EXPECT_NE(installed.err.find("ATTR: marker-levels=37\n"), std::string::npos) << installed.err;
     EXPECT_NE(installed.err.find("ATTR: marker-names="), std::string::npos) << installed.err;
     EXPECT_TRUE(fs::exists(logs + "/commandtoqm.log"));

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The Debian packages declare what they run.
 
-The packages are built with cpack from the build tree and installed, as
-apt-get --simulate, onto a minimal Debian 12: a dpkg status that holds only
+The packages built with cpack from the build tree (package_debs) are
+installed, as apt-get --simulate, onto a minimal Debian 12: a dpkg status that holds only
 the packages of priority "required", the essential ones and apt, with what
 they depend on (what debootstrap --variant=minbase installs), taken from
 this machine's status. apt resolves the packages' declared dependencies
@@ -12,9 +12,12 @@ machine. Then:
     installs it;
   - the filters CUPS runs for the packages' PPDs (cupsfilter --list-filters)
     come from packages apt installs, and every PPD passes cupstestppd;
+  - CUPS's backend of every URI scheme of the queues the installer makes
+    (installer_uri_schemes.py) is in a package that the installer's package
+    and the driver depend on, and apt installs it;
   - the recommended packages are named and known to apt.
 
-  test_package_depends.py BUILD_DIR CPACK
+  test_package_depends.py SOURCE_DIR DEBS_DIR
 Exits 77 (skipped) when apt has no package lists here, unless CI=true.
 """
 
@@ -27,8 +30,10 @@ import sys
 import tempfile
 import unittest
 
+import installer_uri_schemes
+
 SKIP = 77
-BUILD_DIR, CPACK = "", ""
+SOURCE_DIR, DEBS_DIR = "", ""
 
 # CUPS filters that run another filter of CUPS's folder themselves, which
 # cupsfilter --list-filters does not show (cups-filters' pdftops hands the
@@ -75,6 +80,18 @@ def owner(path):
         r = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True)
         if r.returncode == 0:
             return r.stdout.split(":")[0].strip()
+    return None
+
+
+def backend_provider(scheme):
+    """The package that gives CUPS its backend for the scheme: the owner of
+    /usr/lib/cups/backend/<scheme>, or of backend-available/<scheme>, from
+    which Debian's cups links the backends its configuration selects (usb,
+    socket, snmp, dnssd and lpd by default). None when nothing here has it."""
+    for folder in ("backend", "backend-available"):
+        package = owner("/usr/lib/cups/%s/%s" % (folder, scheme))
+        if package:
+            return package
     return None
 
 
@@ -133,9 +150,7 @@ class PackageDepends(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="kelmar-debs-")
-        run([CPACK, "-G", "DEB", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", cls.dir],
-            cwd=cls.dir)
-        cls.debs = sorted(glob.glob(os.path.join(cls.dir, "*.deb")))
+        cls.debs = sorted(glob.glob(os.path.join(DEBS_DIR, "*.deb")))
         cls.fields = {}
         for deb in cls.debs:
             control = run(["dpkg-deb", "-f", deb, "Package", "Depends", "Recommends"])
@@ -195,6 +210,18 @@ class PackageDepends(unittest.TestCase):
                         self.assertIsNotNone(package, f)
                         self.assertTrue(package in self.installed, "apt does not install %s (%s)" % (package, f))
 
+    def test_backends_of_the_installers_uris_are_installed(self):
+        schemes = installer_uri_schemes.schemes(SOURCE_DIR)
+        self.assertIn("socket", schemes)
+        for package in ("kelmar-printing-tools", "printer-driver-kelmar"):
+            for scheme in schemes:
+                with self.subTest(package=package, scheme=scheme):
+                    provider = backend_provider(scheme)
+                    self.assertIsNotNone(provider, "no package here holds CUPS's %s backend" % scheme)
+                    self.assertTrue(provider in self.depends_of(package),
+                                    "%s does not depend on %s (the %s backend)" % (package, provider, scheme))
+                    self.assertTrue(provider in self.installed, "apt does not install " + provider)
+
     def test_recommended_packages(self):
         for package, recommended in RECOMMENDED:
             with self.subTest(package=package, recommended=recommended):
@@ -203,11 +230,11 @@ class PackageDepends(unittest.TestCase):
 
 
 def main():
-    global BUILD_DIR, CPACK
+    global SOURCE_DIR, DEBS_DIR
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
-    BUILD_DIR, CPACK = sys.argv[1], sys.argv[2]
+    SOURCE_DIR, DEBS_DIR = sys.argv[1:3]
     lists = glob.glob("/var/lib/apt/lists/*_Packages*")
     tools = all(shutil.which(t) for t in ("apt-get", "dpkg-deb", "cupsfilter", "cupstestppd"))
     if not lists or not tools:

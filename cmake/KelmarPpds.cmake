@@ -1,0 +1,57 @@
+# kelmar_make_ppds(CONFIG product.cfg TEMPLATE ppd.in FOLDER dir)
+# One PPD per model of the product configuration, made from the template
+# with the model's name, device id, colour and *PCFileName:
+# FOLDER/Kelmar-<model>.ppd. FOLDER is emptied first, so a model taken out
+# of the configuration leaves no PPD in a build tree made before. Sets
+# KELMAR_PPD_SERIES (each series once, in the configuration's order) and
+# KELMAR_PPDS_<series> (the series' PPDs) in the caller's scope.
+function(kelmar_make_ppds)
+    cmake_parse_arguments(P "" "CONFIG;TEMPLATE;FOLDER" "" ${ARGN})
+    file(READ ${P_CONFIG} cfg)
+    file(READ ${P_TEMPLATE} template)
+    file(REMOVE_RECURSE ${P_FOLDER})
+    file(MAKE_DIRECTORY ${P_FOLDER})
+    string(JSON count LENGTH "${cfg}" printer_info)
+    math(EXPR last "${count} - 1")
+    set(all_series)
+    set(pc_names)
+    foreach(i RANGE ${last})
+        string(JSON model GET "${cfg}" printer_info ${i} device_name)
+        string(JSON color GET "${cfg}" printer_info ${i} color_type)
+        string(JSON series GET "${cfg}" printer_info ${i} series_name)
+        # *PCFileName, 8.3 and upper case as the PPD format asks, one per
+        # model: the model's letters and digits cut to eight; a name an
+        # earlier model has taken ends in this model's number instead.
+        string(TOUPPER "${model}" pc)
+        string(REGEX REPLACE "[^A-Z0-9]" "" pc "${pc}")
+        string(SUBSTRING "${pc}" 0 8 pc)
+        if(pc STREQUAL "" OR pc IN_LIST pc_names)
+            string(LENGTH "${i}" digits)
+            math(EXPR keep "8 - ${digits}")
+            string(SUBSTRING "${pc}" 0 ${keep} pc)
+            set(pc "${pc}${i}")
+            if(pc IN_LIST pc_names)
+                message(FATAL_ERROR "${P_CONFIG}: no *PCFileName of its own for ${model}")
+            endif()
+        endif()
+        list(APPEND pc_names "${pc}")
+
+        string(REPLACE "@MODEL@" "${model}" ppd "${template}")
+        string(REPLACE "@DEVICE_ID@" "MFG:Kelmar;MDL:orvane ${model} series;CMD:PJL;" ppd "${ppd}")
+        string(REGEX REPLACE "\\*PCFileName: \"[^\"\n]*\"" "*PCFileName: \"${pc}.PPD\"" ppd "${ppd}")
+        if(NOT color STREQUAL "K")
+            string(REPLACE "*ColorDevice: False" "*ColorDevice: True" ppd "${ppd}")
+            string(REPLACE "*DefaultColorSpace: Gray" "*DefaultColorSpace: CMYK" ppd "${ppd}")
+        endif()
+        string(REGEX REPLACE "\\*%[^\n]*\n" "" ppd "${ppd}")
+        set(file ${P_FOLDER}/Kelmar-${model}.ppd)
+        file(WRITE ${file} "${ppd}")
+        list(APPEND ppds_${series} ${file})
+        list(APPEND all_series ${series})
+    endforeach()
+    list(REMOVE_DUPLICATES all_series)
+    foreach(series IN LISTS all_series)
+        set(KELMAR_PPDS_${series} ${ppds_${series}} PARENT_SCOPE)
+    endforeach()
+    set(KELMAR_PPD_SERIES ${all_series} PARENT_SCOPE)
+endfunction()
