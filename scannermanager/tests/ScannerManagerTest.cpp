@@ -28,6 +28,7 @@
 #include "ImageEffectTables.h"
 #include "CUSBStream.h"
 #include "ScannerConfig.h"
+#include "platform/lockfile/testing/planted_locks.h"
 #include "platform/lockfile/testing/protected_regular.h"
 #include "platform/dnssd/testing/fake_browser.h"
 #include "platform/usb/testing/sim_bus.h"
@@ -626,28 +627,7 @@ TEST_F(ManagerOverSim, PlantedLockNamesBlockNothing) {
     const std::string jpg = JpegPage(bus->folder(), 4, 40, 20, 8);
     Plug({{"pages", {{{"jpeg", jpg}}}}});
     chmod(root.file("/tmp").c_str(), 01777);
-    const std::string tmp = root.path() + "/tmp/";
-    const std::string loc = Hex(kLocation);
-    const struct {
-        std::string name;
-        bool folder;
-    } planted[] = {
-        {"kvt3190.locker", false},
-        {"scanner_" + loc + "_0.locker", true},
-        {"scanner_" + loc + "_1.locker", false},
-        {"scanner_" + loc + "_2.locker", true},
-        {"scanner_" + loc + "_3.locker", false},
-        {".kzq_scan_lock_usb_" + std::to_string(int32_t(kLocation)), true},
-    };
-    for (const auto &p : planted) {
-        const std::string path = tmp + p.name;
-        if (p.folder)
-            ASSERT_EQ(mkdir(path.c_str(), 0), 0) << path;
-        else
-            std::ofstream(path).flush();
-        ASSERT_EQ(chmod(path.c_str(), 0), 0) << path;
-        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0) << path;
-    }
+    ASSERT_FALSE(platform::testing::plantScannerLockNames(root.path() + "/tmp", kLocation).empty());
     auto m = Manager();
     ASSERT_EQ(m->startInterruptThread([](void *, ScanInterruptPara *) {}, nullptr), 0);
     ASSERT_TRUE(WaitForInterruptWait());

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "SummoProcess.h"
+#include "platform/lockfile/testing/planted_locks.h"
 #include "platform/paths/paths.h"
 
 using namespace summo::test;
@@ -242,29 +243,9 @@ TEST(SummoRunTest, PlantedLockNamesBlockNothing) {
     SummoRun run;
     ASSERT_TRUE(run.plug(Config({100}, Rgb, {ButtonPacket(0, Rgb, 4, Jpeg, Flatbed, 0)})));
     run.writePrefs({run.dest()});
-    const std::string tmp = run.root() + "/tmp/", loc = SummoRun::locationHex();
     uint32_t location = 0;
-    std::sscanf(loc.c_str(), "%x", &location);
-    const struct {
-        std::string name;
-        bool folder;
-    } planted[] = {
-        {"kvt3190.locker", true},
-        {"scanner_" + loc + "_0.locker", false},
-        {"scanner_" + loc + "_1.locker", true},
-        {"scanner_" + loc + "_2.locker", false},
-        {"scanner_" + loc + "_3.locker", false},
-        {".kzq_scan_lock_usb_" + std::to_string(int32_t(location)), true},
-    };
-    for (const auto &p : planted) {
-        const std::string path = tmp + p.name;
-        if (p.folder)
-            ASSERT_EQ(mkdir(path.c_str(), 0), 0) << path;
-        else
-            WriteFile(path, "");
-        ASSERT_EQ(chmod(path.c_str(), 0), 0);
-        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-    }
+    std::sscanf(SummoRun::locationHex().c_str(), "%x", &location);
+    ASSERT_FALSE(platform::testing::plantScannerLockNames(run.root() + "/tmp", location).empty());
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForLog("summo return:")) << run.log();
     EXPECT_NE(run.log().find("summo return:0"), std::string::npos) << run.log();
