@@ -139,8 +139,8 @@ TEST_F(StagedSuite, DesktopAndAutostartEntriesStartInstalledPrograms)
     };
     const std::string prefix = KELMAR_INSTALL_PREFIX;
     const Row rows[] = {
-        {prefix + "/share/applications/lookout.desktop", prefix + "/bin/lookout", ""},
-        {KELMAR_AUTOSTART_DIR "/lookout-autostart.desktop", prefix + "/bin/lookout", ""},
+        {prefix + "/share/applications/kelmar-lookout.desktop", prefix + "/bin/kelmar-lookout", ""},
+        {KELMAR_AUTOSTART_DIR "/kelmar-lookout-autostart.desktop", prefix + "/bin/kelmar-lookout", ""},
         // The attach agent, in the desktops that never reach
         // graphical-session.target (its user unit serves the others).
         {KELMAR_AUTOSTART_DIR "/kelmar-wicket-autostart.desktop", prefix + "/lib/kelmar/wicket", " --session"},
