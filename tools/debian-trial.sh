@@ -355,6 +355,16 @@ pids_running() { # pids_running PATH
     done
     return 0
 }
+# The processes in the root that run as the user `uid`: what the agent of
+# this step started.
+pids_of_user() { # pids_of_user UID
+    local p
+    for p in /proc/[0-9]*; do
+        [[ $(readlink "$p/root" 2>/dev/null) == "$ROOT" ]] || continue
+        [[ $(awk '/^Uid:/ { print $2 }' "$p/status" 2>/dev/null) == "$1" ]] && echo "${p#/proc/}"
+    done
+    return 0
+}
 run_scanning() {
     say "scanning: the agent as a desktop session starts it, a button press, the document in ~/桌面"
     local entry=$ROOT/etc/xdg/autostart/kelmar-wicket-autostart.desktop cmd home agent pid rc=0 doc i system
@@ -417,7 +427,7 @@ run_scanning() {
         sleep 0.1
     done
     if [[ -n $doc ]] && djpeg -outfile /dev/null "$doc" 2>/dev/null; then
-        pass "the button press wrote ${doc#"$ROOT"} ($(stat -c '%s bytes, %U' "$doc")), a JPEG djpeg reads"
+        pass "the button press wrote ${doc#"$ROOT"} ($(in_root stat -c '%s bytes, %U' "${doc#"$ROOT"}")), a JPEG djpeg reads"
     else
         fail "no document in ~/桌面 after the button press (see $OUT/agent.log)"
     fi
@@ -426,12 +436,13 @@ run_scanning() {
     else
         fail "~/Desktop was made"
     fi
-    # The user's session ends: its agent and what it started go.
+    # The user's session ends: its agent and what it started go (summo, and
+    # the folder opener summo started).
     kill "$agent" 2>/dev/null || true
     wait "$agent" 2>/dev/null || true
-    for pid in $(pids_running /usr/lib/kelmar/summo); do kill "$pid" 2>/dev/null || true; done
+    for pid in $(pids_of_user "$SCAN_UID"); do kill "$pid" 2>/dev/null || true; done
     for ((i = 0; i < 100; i++)); do
-        [[ -z $(pids_running /usr/lib/kelmar/summo) ]] && break
+        [[ -z $(pids_of_user "$SCAN_UID") ]] && break
         sleep 0.1
     done
     [[ -z $(pids_running /usr/lib/kelmar/summo) ]] || fail "summo did not end with the session"
@@ -444,12 +455,13 @@ run_scanning() {
         QT_QPA_PLATFORM=offscreen KELMAR_USB_SIM=/trial/scanbus/bus.sock $cmd >"$OUT/agent-system.log" 2>&1 || rc=$?
     if [[ $rc -eq 0 ]] && grep -q 'the agent starts nothing: the account trialgreeter (uid [0-9]*) is a system account' \
         "$OUT/agent-system.log" && [[ -z $(pids_running /usr/lib/kelmar/summo) ]]; then
-        pass "for a system account the agent starts nothing: $(sed -n 's/^wicket: //p' "$OUT/agent-system.log" | head -1)"
+        pass "for a system account: $(sed -n 's/^wicket: //p' "$OUT/agent-system.log" | head -1)"
     else
         fail "the agent of a system account (status $rc; see $OUT/agent-system.log)"
     fi
-    in_root userdel -r "$SCAN_USER" >/dev/null 2>&1 || true
-    in_root userdel trialgreeter >/dev/null 2>&1 || true
+    in_root userdel -r "$SCAN_USER" >>"$OUT/agent.log" 2>&1 || true
+    in_root userdel trialgreeter >>"$OUT/agent-system.log" 2>&1 || true
+    [[ ! -e $ROOT$home ]] || fail "the trial's user and home folder could not be removed (see $OUT/agent.log)"
     rmdir "$ROOT/tmp/kvt3190.locker" 2>/dev/null || true
 }
 
