@@ -9,7 +9,9 @@
 #include "scannermanager/NetScannerLookup.h"
 #include "scannermanager/ScanLog.h"
 #include "scannermanager/ScannerModelTable.h"
+#include "platform/lockfile/lockfile.h"
 #include "scannermanager/common/DeviceUri.h"
+#include "scannermanager/common/UsbEnumeration.h"
 
 namespace scannermanager {
 
@@ -153,15 +155,31 @@ int ScannerManager::init(const char *uri, const char *deviceId) {
         return result;
     }
 
-    char base[160];
-    if (kind == 1)
-        std::snprintf(base, sizeof base, "/tmp/scanner%s", AddressForFileName(host).c_str());
-    else
-        std::snprintf(base, sizeof base, "%s_%x", "/tmp/scanner", location);
+    // A USB scanner's locks are bytes of its device file; a network
+    // scanner's are files named after its address.
+    std::string deviceFile;
+    if (kind == 0) {
+        deviceFile = usbDeviceFile(location);
+        if (deviceFile.empty()) {
+            smLog("ScannerManager no device file for the scanner at location %x", location);
+            m_scanDevice->detach();
+            delete m_scanDevice;
+            m_scanDevice = nullptr;
+            return -1;
+        }
+    }
     try {
         m_globalLockPath = platform::resolve(kGlobalLock);
-        for (int i = 0; i < 4; ++i)
-            m_lockPath[i] = platform::resolve(std::string(base) + "_" + std::to_string(i) + ".locker");
+        for (int i = 0; i < 4; ++i) {
+            if (kind == 0) {
+                m_lockPath[i] = deviceFile;
+                m_lockByte[i] = platform::kScannerManagerLockBytes + i;
+            } else {
+                m_lockPath[i] = platform::resolve("/tmp/scanner" + AddressForFileName(host) + "_" + std::to_string(i) +
+                                                  ".locker");
+                m_lockByte[i] = -1;
+            }
+        }
     } catch (const platform::PathError &) {
         m_scanDevice->detach();
         delete m_scanDevice;
@@ -198,19 +216,34 @@ int ScannerManager::scan(const ScanSetting *setting, ScanPhaseCallback callback,
     if (m_cancel)
         return ScanResult_Cancelled;
 
-    FileLocker lock1(m_lockPath[1]), lock2(m_lockPath[2]), lock3(m_lockPath[3]), global(m_globalLockPath);
+    FileLocker lock1(m_lockPath[1], m_lockByte[1]), lock2(m_lockPath[2], m_lockByte[2]),
+        lock3(m_lockPath[3], m_lockByte[3]), global(m_globalLockPath);
+    noteLockFailure(nullptr);
     // One scan per device; then the interrupt pipe: try it, announce the
     // scan on _3 (the listener lets go of _2 when it sees that), and only
-    // then wait for _2.
+    // then wait for _2. A lock that cannot be opened is no busy scanner: it
+    // is told with its path.
+    const FileLocker *unavailable = nullptr;
     bool locked = false;
     if (lock1.tryLock() != 0) {
-        smLog("ScannerManager scan can not lock %s!", lock1.path().c_str());
+        if (lock1.unavailable())
+            unavailable = &lock1;
+        else
+            smLog("ScannerManager scan can not lock %s!", lock1.name().c_str());
     } else {
         const bool had2 = lock2.tryLock() == 0;
-        if (lock3.lock() != 0) {
-            smLog(had2 ? "scan can not lock %s" : "ScannerManager scan can not lock %s", lock3.path().c_str());
+        if (!had2 && lock2.unavailable()) {
+            unavailable = &lock2;
+        } else if (lock3.lock() != 0) {
+            if (lock3.unavailable())
+                unavailable = &lock3;
+            else
+                smLog(had2 ? "scan can not lock %s" : "ScannerManager scan can not lock %s", lock3.name().c_str());
         } else if (!had2 && lock2.lock() != 0) {
-            smLog("ScannerManager scan can not lock %s", lock2.path().c_str());
+            if (lock2.unavailable())
+                unavailable = &lock2;
+            else
+                smLog("ScannerManager scan can not lock %s", lock2.name().c_str());
         } else {
             locked = true;
         }
@@ -219,14 +252,22 @@ int ScannerManager::scan(const ScanSetting *setting, ScanPhaseCallback callback,
         lock3.unlock();
         lock2.unlock();
         lock1.unlock();
+        if (unavailable != nullptr) {
+            noteLockFailure(unavailable);
+            return ScanResult_CommonError;
+        }
         smLog("ScannerManager can not get device");
         return ScanResult_Busy;
     }
     if (global.tryLock() != 0) {
-        smLog("Other package lock scanner, maybe uninstall!");
         lock3.unlock();
         lock2.unlock();
         lock1.unlock();
+        if (global.unavailable()) {
+            noteLockFailure(&global);
+            return ScanResult_CommonError;
+        }
+        smLog("Other package lock scanner, maybe uninstall!");
         return ScanResult_Busy;
     }
 
@@ -264,11 +305,15 @@ int ScannerManager::startInterruptThread(ScanEventCallback callback, void *conte
         return -1;
     if (m_eventThread.joinable())
         return -1;
-    auto locker = std::make_unique<FileLocker>(m_lockPath[0]);
-    const int r = locker->tryLock();
-    if (r != 0) {
+    auto locker = std::make_unique<FileLocker>(m_lockPath[0], m_lockByte[0]);
+    noteLockFailure(nullptr);
+    if (locker->tryLock() != 0) {
+        if (locker->unavailable()) {
+            noteLockFailure(locker.get());
+            return ScanResult_CommonError;
+        }
         smLog("ScannerManager can not start event handler,there is one already");
-        return r;
+        return ScanResult_Busy;
     }
     m_eventLocker = std::move(locker);
     m_eventCallback = callback;
@@ -300,6 +345,18 @@ int ScannerManager::stopInterruptThread() {
     return 0;
 }
 
+void ScannerManager::noteLockFailure(const FileLocker *failed) {
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    m_lockFailure = failed != nullptr ? failed->failure() : std::string();
+    if (failed != nullptr)
+        smLog("ScannerManager can not open lock %s", m_lockFailure.c_str());
+}
+
+std::string ScannerManager::lockFailure() const {
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    return m_lockFailure;
+}
+
 bool ScannerManager::sleepUnlessStopping(int ms, const std::atomic<bool> &stop) {
     std::unique_lock<std::mutex> lock(m_sleepMutex);
     return !m_wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stop.load(); });
@@ -315,7 +372,7 @@ void ScannerManager::abortPendingRead() {
 
 void ScannerManager::eventLoop() {
     while (!m_stopEvent) {
-        FileLocker lock3(m_lockPath[3]);
+        FileLocker lock3(m_lockPath[3], m_lockByte[3]);
         if (lock3.tryLock() != 0) {
             // A scan wants the device: end the button thread's pending read.
             abortPendingRead();
@@ -355,7 +412,7 @@ void ScannerManager::eventLoop() {
 void ScannerManager::buttonLoop() {
     smLog("ScannerManager summo thread start");
     while (!m_stopButton) {
-        FileLocker lock2(m_lockPath[2]);
+        FileLocker lock2(m_lockPath[2], m_lockByte[2]);
         if (lock2.tryLock() == 0) {
             if (m_scanDevice->open(m_uri.c_str()) != 0) {
                 smLog("ScannerManager int can not open int device");

@@ -3,13 +3,19 @@
 // scans under the cross-process lock order, forwards cancels, and keeps an
 // event thread and a button thread that wait for the scanner's button.
 //
-// Lock files (in /tmp, mode 0666), shared with every process of the suite:
-//   "/tmp/kvt3190.locker"   a scan of any of the product's scanners
-//   <base>_0.locker         the event thread: one listener per device
-//   <base>_1.locker         a scan: one scan per device
-//   <base>_2.locker         the button thread waiting on the pipe, or a scan
-//   <base>_3.locker         a scan wants the device: the button thread lets go
-// <base> is "/tmp/scanner_<location id in hex>" or "/tmp/scanner<address>".
+// Locks shared with every process of the suite:
+//   global  a scan of any of the product's scanners: "/tmp/kvt3190.locker",
+//           which lives where the packages make it ("/run/lock/kelmar",
+//           platform::resolve), a file made by root that nobody can replace
+//   _0      the event thread: one listener per device
+//   _1      a scan: one scan per device
+//   _2      the button thread waiting on the pipe, or a scan
+//   _3      a scan wants the device: the button thread lets go
+// For a USB scanner _0 to _3 are bytes 0 to 3 of the device's own file
+// (/dev/bus/usb/BBB/DDD), locked for writing: only those who may use the
+// scanner (the seat's user, "lp") can take them, and no file of another user
+// can stand in their way. For a network scanner, which every user may use,
+// they are the files "/tmp/scanner<address>_N.locker" (mode 0666).
 #pragma once
 
 #include <atomic>
@@ -46,9 +52,13 @@ public:
     // "usb://VID/PID/LOC/scan" or "net://ADDR[:PORT]" and "LID:%x;MDL:%s".
     // 0, -1, or the attach result; a failed init keeps no scan device.
     int init(const char *uri, const char *deviceId);
+    // 0; ScanResult_Busy when another listener holds _0; ScanResult_CommonError
+    // when the _0 lock cannot be opened (lockFailure() says why); -1.
     int startInterruptThread(ScanEventCallback callback, void *context);
     int stopInterruptThread();
-    // Runs one scan job to its end: 0, -1, or a result 501..520.
+    // Runs one scan job to its end: 0, -1, or a result 501..520. A lock that
+    // cannot be opened (not one another holds) gives ScanResult_CommonError
+    // and lockFailure().
     int scan(const ScanSetting *setting, ScanPhaseCallback callback, void *context, ScanedImages *images);
     // 1 cancels (a running job ends with 501, later scans too), 0 clears. 0.
     int cancel(int flag);
@@ -62,12 +72,18 @@ public:
     ScanDevice *scanDevice() const { return m_scanDevice; }
     const std::string &globalLockPath() const { return m_globalLockPath; }
     const std::string &lockPath(int i) const { return m_lockPath[i & 3]; }
+    // The locked byte of the device file of lock i; -1 for a lock file.
+    int lockByte(int i) const { return m_lockByte[i & 3]; }
+    // The last lock that could not be opened, with its path and why ("" when
+    // the last start or scan opened every lock).
+    std::string lockFailure() const;
 
 private:
     void eventLoop();
     void buttonLoop();
     void abortPendingRead();
     bool sleepUnlessStopping(int ms, const std::atomic<bool> &stop);
+    void noteLockFailure(const FileLocker *failed);
 
     ScanedDataManager *m_dataManager = nullptr;
     DeviceManager *m_deviceManager = nullptr;
@@ -85,6 +101,9 @@ private:
     std::unique_ptr<FileLocker> m_eventLocker;
     std::string m_globalLockPath;
     std::string m_lockPath[4];
+    int m_lockByte[4] = {-1, -1, -1, -1};
+    std::string m_lockFailure; // guarded by m_failureMutex
+    mutable std::mutex m_failureMutex;
     std::string m_uri;
     std::function<std::unique_ptr<platform::dnssd::Browser>()> m_browserFactory;
 };

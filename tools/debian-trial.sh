@@ -18,9 +18,14 @@
 #      each installed PPD, onto the simulated printer's raw print port; a
 #      PDF and a text file printed on each as a plain user reach the printer
 #      as PJL jobs wrapping PostScript;
-#   7. the installed uninstaller's removal, as the same user, driven by the
+#   7. scanning as a desktop session meets it: for a plain user whose desktop
+#      folder xdg-user-dirs names ~/桌面, the command of the attach agent's
+#      autostart entry serves the simulated USB scanner (its bus socket in
+#      the root) and a press of its button writes a document into ~/桌面;
+#      the same command for a system account starts nothing;
+#   8. the installed uninstaller's removal, as the same user, driven by the
 #      robot (its Delete all's prompts counted too);
-#   8. apt-get purge of the packages and apt-get autoremove --purge, then a
+#   9. apt-get purge of the packages and apt-get autoremove --purge, then a
 #      second listing compared with the first.
 # CUPS's backends are Debian's own, as the packages' dependencies install
 # them (the run fails when one the installer's URIs need is missing); only
@@ -495,7 +500,131 @@ check_raw_job() { # check_raw_job TITLE KIND
     fi
 }
 
-# ---- 7. the uninstaller ----
+# ---- 7. scanning in a desktop session ----
+SCAN_USER=trialscan
+SCAN_UID=
+# The processes of the root that run the program at PATH (inside the root),
+# by pid: what the agent started.
+pids_running() { # pids_running PATH
+    local p exe
+    for p in /proc/[0-9]*; do
+        exe=$(readlink "$p/exe" 2>/dev/null) || continue
+        [[ $exe == "$ROOT$1" || $exe == "$ROOT$1 (deleted)" ]] && echo "${p#/proc/}"
+    done
+    return 0
+}
+# The processes in the root that run as the user `uid`: what the agent of
+# this step started.
+pids_of_user() { # pids_of_user UID
+    local p
+    for p in /proc/[0-9]*; do
+        [[ $(readlink "$p/root" 2>/dev/null) == "$ROOT" ]] || continue
+        [[ $(awk '/^Uid:/ { print $2 }' "$p/status" 2>/dev/null) == "$1" ]] && echo "${p#/proc/}"
+    done
+    return 0
+}
+run_scanning() {
+    say "scanning: the agent as a desktop session starts it, a button press, the document in ~/桌面"
+    local entry=$ROOT/etc/xdg/autostart/kelmar-wicket-autostart.desktop cmd home agent pid rc=0 doc i system
+    cmd=$(sed -n 's/^Exec=//p' "$entry" 2>/dev/null | head -1)
+    if [[ -z $cmd ]]; then
+        fail "no autostart entry of the attach agent ($entry)"
+        return 1
+    fi
+    pass "autostart entry /etc/xdg/autostart/${entry##*/}: Exec=$cmd"
+    # A plain user whose desktop folder is named in Chinese, as xdg-user-dirs
+    # names it for zh_CN; ~/Desktop does not exist.
+    in_root useradd -m -s /bin/sh "$SCAN_USER" || { fail "useradd $SCAN_USER"; return 1; }
+    SCAN_UID=$(in_root id -u "$SCAN_USER")
+    home=/home/$SCAN_USER
+    mkdir -p "$ROOT$home/.config" "$ROOT$home/桌面"
+    printf 'XDG_DESKTOP_DIR="$HOME/桌面"\nXDG_DOWNLOAD_DIR="$HOME/下载"\n' >"$ROOT$home/.config/user-dirs.dirs"
+    in_root chown -R "$SCAN_USER:$SCAN_USER" "$home"
+    mkdir -p "$ROOT/run/user/$SCAN_UID"
+    chown "$SCAN_UID:$SCAN_UID" "$ROOT/run/user/$SCAN_UID"
+    chmod 0700 "$ROOT/run/user/$SCAN_UID"
+    # /run of the root is this run's tmpfs, as after a boot: make what
+    # systemd-tmpfiles makes at boot from the packages' entries.
+    if [[ -x $ROOT/usr/bin/systemd-tmpfiles ]]; then
+        in_root systemd-tmpfiles --create /usr/lib/tmpfiles.d/kelmar-scan.conf
+    else
+        awk '$1 == "d" { print "mkdir -p -m " $3 " " $2 } $1 == "f" { print "install -m " $3 " /dev/null " $2 }' \
+            "$ROOT/usr/lib/tmpfiles.d/kelmar-scan.conf" | in_root sh -e
+    fi
+    if [[ $(stat -c '%U %a' "$ROOT/run/lock/kelmar" 2>/dev/null) = "root 755" ]] &&
+        [[ $(stat -c '%U %a' "$ROOT/run/lock/kelmar/kvt3190.locker" 2>/dev/null) = "root 666" ]]; then
+        pass "the scanner lock folder /run/lock/kelmar (root's, 0755) and its lock file (0666)"
+    else
+        fail "no scanner lock folder as the packages' tmpfiles.d entry makes it"
+    fi
+    # A file planted under the lock's old name in /tmp stops nobody.
+    mkdir -m 0 "$ROOT/tmp/kvt3190.locker"
+    # The simulated scanner on a bus of its own (its device files in the
+    # root, the user's as udev makes them for the seat's user); the press
+    # asks for a colour JPEG of the flatbed.
+    mkdir -p "$TRIAL/scanbus"
+    chmod 0711 "$TRIAL/scanbus"
+    /usr/bin/python3 tools/sim/usbbus.py serve --socket "$TRIAL/scanbus/bus.sock" --load tools/sim/scanner.py \
+        --client-root "$ROOT" --allow-uid "$SCAN_UID" \
+        --plug "a3scanner:{\"config\": {\"pages\": [{\"lines\": 300, \"pixels\": 400, \"datatype\": 0, \"fill\": 96, \"block_lines\": 100}], \"button\": [\"5600020401010000\"], \"button_delay\": 0.5}, \"transcript\": \"$OUT/scanner.jsonl\"}" \
+        >"$OUT/scanbus.log" 2>&1 &
+    PIDS+=($!)
+    wait_for 10 -S "$TRIAL/scanbus/bus.sock" || { fail "the simulated scanner did not start (see $OUT/scanbus.log)"; return 1; }
+    # The Exec line as the session runs it, as that user in a session of
+    # theirs (offscreen stands in for the display).
+    # shellcheck disable=SC2086
+    in_root setpriv --reuid="$SCAN_UID" --regid="$SCAN_UID" --clear-groups env -i \
+        PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" USER="$SCAN_USER" LOGNAME="$SCAN_USER" LANG=C.UTF-8 \
+        XDG_RUNTIME_DIR="/run/user/$SCAN_UID" QT_QPA_PLATFORM=offscreen KELMAR_USB_SIM=/trial/scanbus/bus.sock \
+        $cmd >"$OUT/agent.log" 2>&1 &
+    agent=$!
+    PIDS+=($agent)
+    doc=
+    for ((i = 0; i < 1200; i++)); do
+        doc=$(find "$ROOT$home/桌面" -name 'img-*.jpg' -size +0 2>/dev/null | head -1)
+        [[ -n $doc ]] && grep -q 'summo return:0' "$OUT/agent.log" && break
+        sleep 0.1
+    done
+    if [[ -n $doc ]] && djpeg -outfile /dev/null "$doc" 2>/dev/null; then
+        pass "the button press wrote ${doc#"$ROOT"} ($(in_root stat -c '%s bytes, %U' "${doc#"$ROOT"}")), a JPEG djpeg reads"
+    else
+        fail "no document in ~/桌面 after the button press (see $OUT/agent.log)"
+    fi
+    if [[ ! -e $ROOT$home/Desktop ]]; then
+        pass "~/Desktop was not made"
+    else
+        fail "~/Desktop was made"
+    fi
+    # The user's session ends: its agent and what it started go (summo, and
+    # the folder opener summo started).
+    kill "$agent" 2>/dev/null || true
+    wait "$agent" 2>/dev/null || true
+    for pid in $(pids_of_user "$SCAN_UID"); do kill "$pid" 2>/dev/null || true; done
+    for ((i = 0; i < 100; i++)); do
+        [[ -z $(pids_of_user "$SCAN_UID") ]] && break
+        sleep 0.1
+    done
+    [[ -z $(pids_running /usr/lib/kelmar/summo) ]] || fail "summo did not end with the session"
+
+    # The same command for a system account (as a greeter's session runs it).
+    in_root useradd -r -M -s /usr/sbin/nologin trialgreeter
+    system=$(in_root id -u trialgreeter)
+    # shellcheck disable=SC2086
+    in_root setpriv --reuid="$system" --regid="$system" --clear-groups env -i PATH=/usr/bin:/bin HOME=/ \
+        QT_QPA_PLATFORM=offscreen KELMAR_USB_SIM=/trial/scanbus/bus.sock $cmd >"$OUT/agent-system.log" 2>&1 || rc=$?
+    if [[ $rc -eq 0 ]] && grep -q 'the agent starts nothing: the account trialgreeter (uid [0-9]*) is a system account' \
+        "$OUT/agent-system.log" && [[ -z $(pids_running /usr/lib/kelmar/summo) ]]; then
+        pass "for a system account: $(sed -n 's/^wicket: //p' "$OUT/agent-system.log" | head -1)"
+    else
+        fail "the agent of a system account (status $rc; see $OUT/agent-system.log)"
+    fi
+    in_root userdel -r "$SCAN_USER" >>"$OUT/agent.log" 2>&1 || true
+    in_root userdel trialgreeter >>"$OUT/agent-system.log" 2>&1 || true
+    [[ ! -e $ROOT$home ]] || fail "the trial's user and home folder could not be removed (see $OUT/agent.log)"
+    rmdir "$ROOT/tmp/kvt3190.locker" 2>/dev/null || true
+}
+
+# ---- 8. the uninstaller ----
 run_uninstaller() {
     say "the installed uninstaller, as $TRIAL_USER: the queues deleted, the suite removed"
     local before
@@ -520,7 +649,7 @@ run_uninstaller() {
     stop_pids
 }
 
-# ---- 8. purge and the second listing ----
+# ---- 9. purge and the second listing ----
 purge_and_compare() {
     say "apt-get purge of the packages, apt-get autoremove --purge, the listings compared"
     # Those dpkg still knows: a package removed without configuration files
@@ -592,6 +721,7 @@ if install_packages && the_user_and_pkexec && start_peers; then
     run_installer || true
     report_levels || true
     print_on_socket_queues || true
+    run_scanning || true
     run_uninstaller || true
 fi
 stop_pids

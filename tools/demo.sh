@@ -174,7 +174,7 @@ step_scan() {
     say "flatbed scan from the simulated scanner (kelmar-scan)"
     local sim out=$DEMO_OUT/scan rc=0 pid port
     sim=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-scansim.XXXXXX")
-    mkdir -p "$out" "$sim/root/tmp"
+    mkdir -p "$out" "$sim/root/tmp" "$sim/root/run/lock/kelmar"
     "$SIM_PY" tools/sim/scanner.py tcp --listen 127.0.0.1:0 --port-file "$sim/port" \
         --transcript "$out/scanner-transcript.jsonl" \
         --config '{"pages": [{"lines": 300, "pixels": 400, "datatype": 0, "fill": 96, "block_lines": 300}]}' \
@@ -212,7 +212,7 @@ step_ica_scan() {
     say "Image Capture module: a page from the simulated USB scanner (foxglove, kelmar-ica-host)"
     local sim out=$DEMO_OUT/ica rc=0 pid
     sim=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-icasim.XXXXXX")
-    mkdir -p "$out" "$sim/root/tmp"
+    mkdir -p "$out" "$sim/root/tmp" "$sim/root/run/lock/kelmar"
     # The scanner's page: colour bars over a gray ramp, as a JPEG.
     "$SIM_PY" - "$sim/page.ppm" <<'PY'
 import sys
@@ -317,7 +317,7 @@ step_push_scan() {
     say "push scan: summo on the simulated USB bus, scan button pressed twice"
     local sim out=$DEMO_OUT/push-scan bus summo rc=0 i
     sim=$(mktemp -d "${TMPDIR:-/tmp}/kelmar-summo.XXXXXX")
-    mkdir -p "$out/Scans" "$sim/home/Library/Preferences" "$sim/root/tmp" "$sim/tmp"
+    mkdir -p "$out/Scans" "$sim/home/Library/Preferences" "$sim/root/tmp" "$sim/root/run/lock/kelmar" "$sim/tmp"
     cat >"$sim/home/Library/Preferences/com.kelmar.Gleaner.kvt3190.plist" <<PLIST
 <?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0">

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -103,6 +104,7 @@ int main(int argc, char **argv) {
     std::string root = dir.path() + "/root";
     mkdir(root.c_str(), 0755);
     mkdir((root + "/tmp").c_str(), 01777);
+    std::filesystem::create_directories(root + "/run/lock/kelmar");
     setenv("KELMAR_ROOT", root.c_str(), 1);
 
     // Pages are made in a child so that their buffers do not count

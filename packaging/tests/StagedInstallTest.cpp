@@ -136,20 +136,45 @@ TEST_F(StagedSuite, DesktopAndAutostartEntriesStartInstalledPrograms)
     {
         std::string entry; // installed file, as installed (below the root)
         std::string program; // its Exec
+        std::string arguments; // after the program on the Exec line
     };
     const std::string prefix = KELMAR_INSTALL_PREFIX;
     const Row rows[] = {
-        {prefix + "/share/applications/kelmar-lookout.desktop", prefix + "/bin/kelmar-lookout"},
-        {KELMAR_AUTOSTART_DIR "/kelmar-lookout-autostart.desktop", prefix + "/bin/kelmar-lookout"},
+        {prefix + "/share/applications/kelmar-lookout.desktop", prefix + "/bin/kelmar-lookout", ""},
+        {KELMAR_AUTOSTART_DIR "/kelmar-lookout-autostart.desktop", prefix + "/bin/kelmar-lookout", ""},
+        // The attach agent, in the desktops that never reach
+        // graphical-session.target (its user unit serves the others).
+        {KELMAR_AUTOSTART_DIR "/kelmar-wicket-autostart.desktop", prefix + "/lib/kelmar/wicket", " --session"},
     };
-    for (const auto &[entry, program] : rows) {
+    for (const auto &[entry, program, arguments] : rows) {
         SCOPED_TRACE(entry);
         const std::string text = readAll(stage->root() + entry);
         ASSERT_FALSE(text.empty()) << "not installed";
         EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
-        EXPECT_NE(text.find("\nExec=" + program + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nExec=" + program + arguments + "\n"), std::string::npos) << text;
         EXPECT_EQ(access((stage->root() + program).c_str(), X_OK), 0) << program;
     }
+}
+
+// The attach agent starts once in every desktop session: the user unit where
+// the session reaches graphical-session.target, never for system accounts;
+// the autostart entry elsewhere, left out by systemd's autostart generator
+// (whose units run only where the unit does).
+TEST_F(StagedSuite, AttachAgentStartsOnceInEveryDesktopSession)
+{
+    const std::string prefix = KELMAR_INSTALL_PREFIX;
+    const std::string unit = readAll(stage->root() + prefix + "/lib/systemd/user/kelmar-wicket.service");
+    for (const char *line :
+        {"\nConditionUser=!@system\n", "\nWantedBy=graphical-session.target\n", "\nPartOf=graphical-session.target\n"})
+        EXPECT_NE(unit.find(line), std::string::npos) << line << unit;
+    EXPECT_TRUE(fs::is_symlink(
+        stage->root() + prefix + "/lib/systemd/user/graphical-session.target.wants/kelmar-wicket.service"));
+    const std::string entry = readAll(stage->root() + KELMAR_AUTOSTART_DIR "/kelmar-wicket-autostart.desktop");
+    EXPECT_NE(entry.find("\nX-systemd-skip=true\n"), std::string::npos) << entry;
+    // The lock folder of the scanners, as systemd-tmpfiles makes it at boot.
+    const std::string tmpfiles = readAll(stage->root() + prefix + "/lib/tmpfiles.d/kelmar-scan.conf");
+    EXPECT_NE(tmpfiles.find("\nd /run/lock/kelmar 0755 root root -\n"), std::string::npos) << tmpfiles;
+    EXPECT_NE(tmpfiles.find("\nf /run/lock/kelmar/kvt3190.locker 0666 root root -\n"), std::string::npos) << tmpfiles;
 }
 
 TEST_F(StagedSuite, ProgramsAndLibrariesFindTheSuitesLibrariesInTheRoot)

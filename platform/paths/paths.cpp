@@ -109,6 +109,10 @@ const std::vector<FixedLocation> &fixedLocations()
     // The install folders come from the build (platform/paths/CMakeLists.txt):
     // the same ones the install rules use.
     static const std::vector<FixedLocation> table = {
+        // The product's global scanner lock: in a folder that the packages
+        // make and only root writes to (tmpfiles.d), where nobody can put a
+        // file of their own in its place; taken by every user who scans.
+        {"/tmp/kvt3190.locker", "/run/lock/kelmar/kvt3190.locker"},
         {"/Library/Printers/Kelmar/Agents/ProductModules/product.cfg", KELMAR_INSTALL_SYSCONFDIR "/kelmar/product.cfg"},
         {"/Library/Printers/Kelmar/Agents/ProductModules", KELMAR_INSTALL_LIBDIR "/modules"},
         {"/Library/Printers/Kelmar/Agents/kvt3190/kvt3190summo.app", KELMAR_INSTALL_LIBDIR "/summo"},

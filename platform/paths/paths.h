@@ -39,8 +39,10 @@ struct FixedLocation
     std::string fixed;
     std::string installed;
 };
-// The table, most specific rows first. Paths it does not name (the shared
-// lock files in "/tmp", "/etc/kelmar/settings.json") stay as they are.
+// The table, most specific rows first. Paths it does not name (the network
+// scanners' lock files in "/tmp", "/etc/kelmar/settings.json") stay as they
+// are; the global scanner lock "/tmp/kvt3190.locker" moves to the folder the
+// packages make, "/run/lock/kelmar".
 const std::vector<FixedLocation> &fixedLocations();
 
 // The normalised fixed path mapped through fixedLocations(), without a root.

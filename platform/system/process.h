@@ -90,6 +90,16 @@ RunResult runProgram(const std::vector<std::string> &argv, const RunOptions &opt
 // else `error` (when given) says why.
 bool startDetached(const std::vector<std::string> &argv, std::string *error = nullptr);
 
+// The command that starts `argv` in a transient scope of the user's service
+// manager (systemd-run --user --scope), so that it is no part of the
+// caller's unit: stopping or restarting a unit ends every process in it.
+// `argv` itself when no user manager runs ($XDG_RUNTIME_DIR/systemd/private
+// is not a socket) or systemd-run is not installed. The second form names
+// the runtime folder and systemd-run's path ("" for none), for tests.
+std::vector<std::string> inOwnUserScope(const std::vector<std::string> &argv);
+std::vector<std::string> inOwnUserScope(
+    const std::vector<std::string> &argv, const std::string &runtimeDir, const std::string &systemdRun);
+
 // The absolute path of an executable program found in $PATH (or in
 // /usr/sbin:/usr/bin:/sbin:/bin when PATH is unset), or nullopt.
 std::optional<std::string> findProgram(std::string_view name);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -104,6 +105,9 @@ bool describe(libusb_device *dev, DeviceInfo &info)
     int n = libusb_get_port_numbers(dev, ports, sizeof ports);
     info.ports.assign(ports, ports + std::max(n, 0));
     info.locationId = locationId(info.bus, info.ports);
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", unsigned(info.bus), unsigned(info.address));
+    info.node = node;
     fillInterfaces(dev, info);
     return true;
 }

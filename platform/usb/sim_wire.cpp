@@ -167,7 +167,7 @@ bool deviceFromJson(const nlohmann::json &j, DeviceInfo &out, uint64_t &simId)
         if (j.contains(key) && !getUnsigned(j, key, *field, 0xff))
             return false;
     if (!getText(j, "manufacturer", d.manufacturer) || !getText(j, "product", d.product)
-        || !getText(j, "serial", d.serialNumber))
+        || !getText(j, "serial", d.serialNumber) || !getText(j, "node", d.node))
         return false;
     auto ifs = j.find("interfaces");
     if (ifs != j.end()) {

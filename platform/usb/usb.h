@@ -89,6 +89,10 @@ struct DeviceInfo
     uint8_t address = 0;
     std::vector<uint8_t> ports; // port path from the root hub
     uint32_t locationId = 0; // locationId(bus, ports)
+    // The device's file, "/dev/bus/usb/BBB/DDD": whoever may open it for
+    // writing may use the device (udev gives it to the seat's user). The
+    // simulated bus names a stand-in file of its own.
+    std::string node;
     uint8_t iManufacturer = 0, iProduct = 0, iSerialNumber = 0;
     std::string manufacturer;
     std::string product;

@@ -21,4 +21,17 @@ int32_t enumerateUsbDevices(void *context, UsbDeviceCallback callback) {
     return 0;
 }
 
+std::string usbDeviceFile(uint32_t locationId) {
+    std::unique_ptr<platform::usb::Context> usb;
+    if (platform::usb::createContext(usb) != platform::usb::Error::Success || !usb)
+        return {};
+    std::vector<platform::usb::DeviceInfo> devices;
+    if (usb->devices(devices) != platform::usb::Error::Success)
+        return {};
+    for (const auto &d : devices)
+        if (d.locationId == locationId)
+            return d.node;
+    return {};
+}
+
 } // namespace scannermanager

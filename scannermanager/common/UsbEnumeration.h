@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace scannermanager {
 
@@ -11,5 +12,9 @@ using UsbDeviceCallback = int32_t (*)(void *context, uint32_t productId, uint32_
 // Visits every attached USB device in the bus's order. Returns -1 when the
 // device list cannot be had, else 0 (also with no device at all).
 int32_t enumerateUsbDevices(void *context, UsbDeviceCallback callback);
+
+// The device file of the device at `locationId` (platform::usb's
+// DeviceInfo::node), "" when no device is there.
+std::string usbDeviceFile(uint32_t locationId);
 
 } // namespace scannermanager

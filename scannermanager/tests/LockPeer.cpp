@@ -1,10 +1,12 @@
 // A second process for the lock tests. It prints one line once it has done
 // its part and keeps it up until its standard input closes.
-//   lock_peer hold PATH        takes the lock file without waiting: "held" or "busy"
+//   lock_peer hold PATH [BYTE] takes the lock file (or byte BYTE of the device
+//                              file PATH) without waiting: "held" or "busy"
 //   lock_peer listen URI ID    a scanner manager's listener: "listen <result>"
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "scannermanager/FileLocker.h"
@@ -21,8 +23,8 @@ void WaitForEof() {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 3 && std::strcmp(argv[1], "hold") == 0) {
-        FileLocker lock(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "hold") == 0) {
+        FileLocker lock(argv[2], argc == 4 ? std::atoi(argv[3]) : -1);
         std::printf("%s\n", lock.tryLock() == 0 ? "held" : "busy");
         std::fflush(stdout);
         WaitForEof();
@@ -38,6 +40,6 @@ int main(int argc, char **argv) {
         WaitForEof();
         return 0;
     }
-    std::fprintf(stderr, "usage: lock_peer hold PATH | listen URI ID\n");
+    std::fprintf(stderr, "usage: lock_peer hold PATH [BYTE] | listen URI ID\n");
     return 2;
 }

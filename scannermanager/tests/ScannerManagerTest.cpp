@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +28,7 @@
 #include "ImageEffectTables.h"
 #include "CUSBStream.h"
 #include "ScannerConfig.h"
+#include "platform/lockfile/testing/planted_locks.h"
 #include "platform/lockfile/testing/protected_regular.h"
 #include "platform/dnssd/testing/fake_browser.h"
 #include "platform/usb/testing/sim_bus.h"
@@ -211,11 +214,10 @@ TEST_F(ManagerOverSim, InitNamesDevicesAndLocks) {
         const char *what;
         std::string uri, id;
         int result;
-        std::string base; // lock file base under the root, "" when none
+        std::string base; // lock file base under the root; "usb": bytes of the device file
     } cases[] = {
-        {"location from the id", "usb://34fa/3190/0/scan", "LID:" + Hex(kLocation) + ";MDL:KM3190DN", 0,
-         "/tmp/scanner_" + Hex(kLocation)},
-        {"model by USB ids", UsbUri(), "", 0, "/tmp/scanner_" + Hex(kLocation)},
+        {"location from the id", "usb://34fa/3190/0/scan", "LID:" + Hex(kLocation) + ";MDL:KM3190DN", 0, "usb"},
+        {"model by USB ids", UsbUri(), "", 0, "usb"},
         {"no location anywhere", "usb://34fa/3190/0/scan", "MDL:KM3190DN", -1, ""},
         {"location 0 in the id", "usb://34fa/3190/0/scan", "LID:0;MDL:KM3190DN", -1, ""},
         {"nothing at that location", "usb://34fa/3190/2100000/scan", "MDL:KM3190DN", -1, ""},
@@ -232,9 +234,18 @@ TEST_F(ManagerOverSim, InitNamesDevicesAndLocks) {
         m.setDataManager(new ScanedDataManager);
         EXPECT_EQ(m.init(c.uri.c_str(), c.id.c_str()), c.result) << c.what;
         if (c.result == 0) {
-            EXPECT_EQ(m.globalLockPath(), root.file("/tmp/kvt3190.locker")) << c.what;
-            for (int i = 0; i < 4; ++i)
-                EXPECT_EQ(m.lockPath(i), root.file(c.base + "_" + std::to_string(i) + ".locker")) << c.what;
+            // The global lock lives in the packages' lock folder.
+            EXPECT_EQ(m.globalLockPath(), root.path() + "/run/lock/kelmar/kvt3190.locker") << c.what;
+            for (int i = 0; i < 4; ++i) {
+                if (c.base == "usb") {
+                    // The simulated bus's stand-in for /dev/bus/usb/001/NNN.
+                    EXPECT_EQ(m.lockPath(i).rfind(bus->socketPath() + ".dev/001/", 0), 0u) << m.lockPath(i);
+                    EXPECT_EQ(m.lockByte(i), i) << c.what;
+                } else {
+                    EXPECT_EQ(m.lockPath(i), root.file(c.base + "_" + std::to_string(i) + ".locker")) << c.what;
+                    EXPECT_EQ(m.lockByte(i), -1) << c.what;
+                }
+            }
         } else {
             EXPECT_EQ(m.scanDevice(), nullptr) << c.what;
             ScanSetting s = Setting(0, 100, 100);
@@ -304,28 +315,29 @@ TEST_F(ManagerOverSim, FlatbedScanBecomesAPageFile) {
     const std::string expected = Djpeg(jpg);
     EXPECT_EQ(expected.size(), 30000u);
     EXPECT_TRUE(SameBytes(ReadFile(img.filename), expected));
-    // The lock files were made for every user, and are free again.
-    for (const std::string &path : {m->globalLockPath(), m->lockPath(1), m->lockPath(2), m->lockPath(3)}) {
-        EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0666)) << path;
-        FileLocker l(path);
-        EXPECT_EQ(l.tryLock(), 0) << path;
+    // The global lock file was made for every user; every lock is free again.
+    EXPECT_EQ(std::filesystem::status(m->globalLockPath()).permissions(), std::filesystem::perms(0666));
+    FileLocker global(m->globalLockPath());
+    EXPECT_EQ(global.tryLock(), 0);
+    for (int i : {1, 2, 3}) {
+        FileLocker l(m->lockPath(i), m->lockByte(i));
+        EXPECT_EQ(l.tryLock(), 0) << i;
     }
     clearScanedImages(pages);
     EXPECT_FALSE(std::filesystem::exists(img.filename));
 }
 
-// Lock files another user's scan left in the shared temporary folder: with
-// fs.protected_regular at 2 they cannot be opened with O_CREAT, even by root.
+// The global lock file belongs to another user (the packages make it as
+// root): with fs.protected_regular at 2 it cannot be opened with O_CREAT,
+// even by root, where its folder is sticky.
 TEST_F(ManagerOverSim, ScansWithLockFilesOfAnotherUser) {
     platform::testing::ProtectedRegular protect(2);
     KELMAR_REQUIRE_PEER(protect.ok(), "fs.protected_regular cannot be set here (/proc/sys is read-only)");
-    chmod(root.file("/tmp").c_str(), 01777); // sticky and writable by all, as the real one
+    chmod((root.path() + "/run/lock/kelmar").c_str(), 01777);
     const std::string jpg = JpegPage(bus->folder(), 0, 60, 60, 24);
     Plug({{"pages", {{{"jpeg", jpg}}}}});
     auto m = Manager();
-    const std::string files[] = {m->globalLockPath(), m->lockPath(0), m->lockPath(1), m->lockPath(2),
-                                 m->lockPath(3), swlld::CUSBStream::LockPath(kLocation)};
-    for (const std::string &path : files) {
+    for (const std::string &path : {m->globalLockPath()}) {
         std::ofstream(path).flush();
         ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0) << path;
         chmod(path.c_str(), 0666);
@@ -504,14 +516,16 @@ TEST_F(ManagerOverSim, BusyLocksInAnotherProcess) {
     s.colorType = 1;
     struct Case {
         const char *what;
-        std::string path;
+        std::vector<std::string> hold;
         const char *line;
     } cases[] = {
-        {"global lock", m->globalLockPath(), "Other package lock scanner, maybe uninstall!"},
-        {"one scan per device", m->lockPath(1), "ScannerManager can not get device"},
+        {"global lock", {m->globalLockPath()}, "Other package lock scanner, maybe uninstall!"},
+        {"one scan per device", {m->lockPath(1), std::to_string(m->lockByte(1))}, "ScannerManager can not get device"},
     };
     for (const Case &c : cases) {
-        Peer peer({"hold", c.path});
+        std::vector<std::string> args = {"hold"};
+        args.insert(args.end(), c.hold.begin(), c.hold.end());
+        Peer peer(args);
         ASSERT_EQ(peer.line(), "held") << c.what;
         LogCapture log;
         ScanedImages pages;
@@ -534,8 +548,9 @@ TEST_F(ManagerOverSim, OneListenerPerDevice) {
         ASSERT_EQ(peer.line(), "listen 0");
         LogCapture log;
         auto m = Manager();
-        EXPECT_NE(m->startInterruptThread([](void *, ScanInterruptPara *) {}, nullptr), 0);
+        EXPECT_EQ(m->startInterruptThread([](void *, ScanInterruptPara *) {}, nullptr), 507);
         EXPECT_TRUE(log.has("ScannerManager can not start event handler,there is one already"));
+        EXPECT_EQ(m->lockFailure(), "");
         peer.end();
         EXPECT_EQ(m->startInterruptThread([](void *, ScanInterruptPara *) {}, nullptr), 0);
         // Now the other process is the second one.
@@ -588,7 +603,7 @@ TEST_F(ManagerOverSim, ScanTakesThePipeFromTheListener) {
     // The listener holds _2 while it waits; the scan announces itself on
     // _3, the event thread aborts the pending read, the scan goes on.
     {
-        FileLocker probe(m->lockPath(2));
+        FileLocker probe(m->lockPath(2), m->lockByte(2));
         EXPECT_NE(probe.tryLock(), 0);
     }
     ScanSetting s = Setting(0, 40, 20);
@@ -602,4 +617,75 @@ TEST_F(ManagerOverSim, ScanTakesThePipeFromTheListener) {
     // The listener takes the pipe again afterwards.
     ASSERT_TRUE(WaitForInterruptWait(2));
     EXPECT_EQ(m->stopInterruptThread(), 0);
+}
+
+// Files and folders planted under the old lock names in the shared /tmp
+// (another user's, mode 000) block neither the listener nor a scan: a USB
+// scanner's locks are bytes of its device file, the global lock a file in
+// the packages' lock folder.
+TEST_F(ManagerOverSim, PlantedLockNamesBlockNothing) {
+    const std::string jpg = JpegPage(bus->folder(), 4, 40, 20, 8);
+    Plug({{"pages", {{{"jpeg", jpg}}}}});
+    chmod(root.file("/tmp").c_str(), 01777);
+    ASSERT_FALSE(platform::testing::plantScannerLockNames(root.path() + "/tmp", kLocation).empty());
+    auto m = Manager();
+    ASSERT_EQ(m->startInterruptThread([](void *, ScanInterruptPara *) {}, nullptr), 0);
+    ASSERT_TRUE(WaitForInterruptWait());
+    ScanSetting s = Setting(0, 40, 20);
+    s.colorType = 1;
+    ScanedImages pages;
+    Recorder rec;
+    EXPECT_EQ(m->scan(&s, RecordPhase, &rec, &pages), 0);
+    EXPECT_EQ(pages.images.size(), 1u);
+    clearScanedImages(pages);
+    EXPECT_EQ(m->stopInterruptThread(), 0);
+}
+
+// A lock that cannot be opened is no busy scanner: the scan (or the
+// listener) fails with 502 and the lock's path and reason are told.
+TEST_F(ManagerOverSim, LockThatCannotBeOpenedIsNamed) {
+    Plug({{"pages", {{{"jpeg", JpegPage(bus->folder(), 5, 40, 20, 8)}}}}});
+    auto m = Manager();
+    const std::string lockFolder = root.path() + "/run/lock/kelmar";
+    const std::string global = m->globalLockPath();
+    const std::string device = m->lockPath(0);
+    const struct {
+        const char *what;
+        std::function<void()> spoil, mend;
+        std::string path, reason;
+        bool listener; // the listener fails too
+    } cases[] = {
+        {"global lock a folder", [&] { mkdir(global.c_str(), 0755); }, [&] { rmdir(global.c_str()); }, global,
+         "Is a directory", false},
+        {"global lock a link", [&] { unlink(global.c_str()); symlink("/etc/passwd", global.c_str()); },
+         [&] { unlink(global.c_str()); }, global, "a link is there", false},
+        {"no lock folder (the packages' folder missing)", [&] { std::filesystem::remove_all(lockFolder); },
+         [&] { mkdir(lockFolder.c_str(), 0755); }, global, "No such file or directory", false},
+        {"device file a folder", [&] { unlink(device.c_str()); mkdir(device.c_str(), 0700); },
+         [&] { rmdir(device.c_str()); std::ofstream(device).flush(); }, device, "Is a directory", true},
+    };
+    ScanSetting s = Setting(0, 40, 20);
+    s.colorType = 1;
+    for (const auto &c : cases) {
+        c.spoil();
+        LogCapture log;
+        ScanedImages pages;
+        Recorder rec;
+        EXPECT_EQ(m->scan(&s, RecordPhase, &rec, &pages), 502) << c.what;
+        EXPECT_TRUE(rec.phases.empty()) << c.what;
+        const std::string failure = m->lockFailure();
+        EXPECT_EQ(failure.rfind(c.path + ": ", 0), 0u) << c.what << ": " << failure;
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << c.what << ": " << failure;
+        EXPECT_TRUE(log.has("ScannerManager can not open lock " + failure)) << c.what;
+        EXPECT_FALSE(log.has("ScannerManager can not get device")) << c.what;
+        EXPECT_FALSE(log.has("Other package lock scanner, maybe uninstall!")) << c.what;
+        EXPECT_EQ(m->startInterruptThread([](void *, ScanInterruptPara *) {}, nullptr), c.listener ? 502 : 0)
+            << c.what;
+        m->stopInterruptThread();
+        c.mend();
+        // Mended: the next scan runs.
+        EXPECT_EQ(m->scan(&s, RecordPhase, &rec, &pages), 0) << c.what;
+        EXPECT_EQ(m->lockFailure(), "") << c.what;
+        clearScanedImages(pages);
+    }
 }

@@ -94,6 +94,8 @@ std::string Djpeg(const std::string &jpg) {
 
 TestRoot::TestRoot() {
     mkdir(platform::resolveIn(m_dir.path(), "/tmp").c_str(), 01777);
+    // The packages' lock folder, where the global scanner lock lives.
+    std::filesystem::create_directories(m_dir.path() + "/run/lock/kelmar");
     setenv("KELMAR_ROOT", m_dir.path().c_str(), 1);
 }
 

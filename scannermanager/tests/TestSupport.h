@@ -29,8 +29,9 @@ std::string RunCapture(const std::vector<std::string> &argv);
 std::string JpegPage(const std::string &dir, int index, int w, int h, int bits);
 std::string Djpeg(const std::string &jpg);
 
-// A fresh KELMAR_ROOT with a /tmp inside, set for this process; removed and
-// unset with the object.
+// A fresh KELMAR_ROOT with a /tmp and the packages' lock folder
+// (/run/lock/kelmar) inside, set for this process; removed and unset with
+// the object.
 class TestRoot {
 public:
     TestRoot();

@@ -23,8 +23,11 @@ bool runOpenCommand(const std::string &path, std::string &error) {
     }
     // Detached like every window program the suite starts: the viewer or file
     // manager outlives Summo (which quits when its scanner goes) and never
-    // writes into Summo's outputs or session.
-    if (std::string why; !platform::system::startDetached({opener, path}, &why)) {
+    // writes into Summo's outputs or session. Where a user manager runs it
+    // gets a scope of its own: in the agent's unit it would be ended with
+    // the agent whenever that unit stops or restarts.
+    const auto command = platform::system::inOwnUserScope({opener, path});
+    if (std::string why; !platform::system::startDetached(command, &why)) {
         error = "cannot run " + opener + ": " + why;
         return false;
     }

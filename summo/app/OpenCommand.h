@@ -11,7 +11,8 @@ namespace summo {
 std::string openCommand();
 
 // Starts the opener for `path` detached (a session of its own, standard
-// input and outputs on /dev/null, not our child) and leaves it running.
+// input and outputs on /dev/null, not our child, in a scope of the user's
+// service manager when one runs) and leaves it running.
 // False with a message in `error` when it cannot be started: not an
 // absolute path, missing, not executable.
 bool runOpenCommand(const std::string &path, std::string &error);

@@ -17,6 +17,7 @@
 
 #include "platform/dispatch/qt/qt_main_queue.h"
 #include "summo/app/QtSummoUi.h"
+#include "summo/core/DesktopFolder.h"
 #include "summo/core/SummoLog.h"
 #include "summo/core/Summoner.h"
 
@@ -64,7 +65,7 @@ int main(int argc, char **argv) {
     summo::QtSummoUi ui;
     int exitCode = 0;
     {
-        summo::Summoner summoner(ui, args, HomeFolder());
+        summo::Summoner summoner(ui, args, HomeFolder(), summo::configHomeFromEnvironment());
         ui.setOwner(&summoner);
         std::unique_ptr<QSocketNotifier> endSignals;
         if (CatchEndSignals()) {

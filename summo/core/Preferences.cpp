@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "summo/core/DesktopFolder.h"
 #include "summo/core/SummoLog.h"
 
 namespace summo {
@@ -289,7 +290,7 @@ std::string expandDestination(const std::string &path, const std::string &home) 
     return p;
 }
 
-SummoPreferences readPreferences(const std::string &home) {
+SummoPreferences readPreferences(const std::string &home, const std::string &configHome) {
     std::map<std::string, PlistValue> d;
     const std::string file = home + "/" + kPreferencesFile;
     if (readPlistDictionary(file, d))
@@ -297,10 +298,10 @@ SummoPreferences readPreferences(const std::string &home) {
     else
         summoLog("no readable preferences at %s: defaults", file.c_str());
     SummoPreferences p;
-    std::string dest = "~/Desktop";
     if (auto it = d.find("DestPath"); it != d.end() && std::holds_alternative<std::string>(it->second))
-        dest = std::get<std::string>(it->second);
-    p.destPath = expandDestination(dest, home);
+        p.destPath = expandDestination(std::get<std::string>(it->second), home);
+    else
+        p.destPath = desktopFolder(home, configHome);
     if (auto it = d.find("OpenImage"); it != d.end() && std::holds_alternative<bool>(it->second))
         p.openImage = std::get<bool>(it->second);
     if (auto it = d.find("OpenImageFolder"); it != d.end() && std::holds_alternative<bool>(it->second))

@@ -33,7 +33,8 @@ struct SummoPreferences {
 std::string expandDestination(const std::string &path, const std::string &home);
 
 // Reads "~/<kPreferencesFile>" of `home`; missing file or keys give the
-// defaults ("~/Desktop", NO, YES).
-SummoPreferences readPreferences(const std::string &home);
+// defaults: the session's desktop folder (desktopFolder: XDG_DESKTOP_DIR of
+// user-dirs.dirs in `configHome`, else "~/Desktop"), NO, YES.
+SummoPreferences readPreferences(const std::string &home, const std::string &configHome = "");
 
 } // namespace summo

@@ -18,12 +18,12 @@ void Summoner::summo(const ScanInterruptPara *event) {
              event->resolution, event->colorType, event->paperType, event->fileType, event->source,
              event->isMergeScan);
 
-    const SummoPreferences prefs = readPreferences(m_home);
+    const SummoPreferences prefs = readPreferences(m_home, m_configHome);
     m_destPath = prefs.destPath;
     summoLog("DestPath:%s", m_destPath.c_str());
     struct stat st{};
     if (stat(m_destPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        onMain([this] { showMessagePanel(ScanResult_NoDestination); }, false);
+        onMain([this, folder = m_destPath] { showMessagePanel(ScanResult_NoDestination, folder); }, false);
         return;
     }
     m_openImage = prefs.openImage;
@@ -154,14 +154,15 @@ int Summoner::cancelScaning() {
     return 0;
 }
 
-void Summoner::showMessagePanel(int result) {
+void Summoner::showMessagePanel(int result, const std::string &detail) {
     const std::string key = messageKeyForResult(result, userCancel);
     if (key.empty())
         return;
     const std::string text = localizedString(key);
     summoLog("message for %d: %s", result, key.c_str());
     if (!text.empty())
-        m_ui.showAlert(text, [key] { summoLog("alert answered: %s", key.c_str()); });
+        m_ui.showAlert(detail.empty() ? text : text + "\n" + detail,
+                       [key] { summoLog("alert answered: %s", key.c_str()); });
 }
 
 } // namespace summo

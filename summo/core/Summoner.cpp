@@ -16,8 +16,8 @@ namespace summo {
 
 using namespace scannermanager;
 
-Summoner::Summoner(SummoUi &ui, std::vector<std::string> args, std::string home)
-    : m_ui(ui), m_args(std::move(args)), m_home(std::move(home)) {
+Summoner::Summoner(SummoUi &ui, std::vector<std::string> args, std::string home, std::string configHome)
+    : m_ui(ui), m_args(std::move(args)), m_home(std::move(home)), m_configHome(std::move(configHome)) {
     m_currentDevice.type = 0;
     m_currentDevice.info = &scannerModelTable()[0];
     m_currentDevice.usb = Struct_UsbDevice{0, 0, 0};
@@ -50,7 +50,9 @@ int Summoner::initialize() {
     summoLog("usb device model:%s", m_currentDevice.info->name);
 
     startListeningUSBDevices();
-    const int result = openUSBDevce();
+    int result = openUSBDevce();
+    if (result == 0)
+        result = startListener();
     if (result != 0) {
         summoLog("openUSBDevce failed err  %d", result);
         stopListeningUSBDevices();
@@ -100,14 +102,52 @@ int Summoner::openUSBDevce() {
                   uint32_t(m_currentDevice.usb.pid), uint32_t(m_currentDevice.usb.locationID));
     std::snprintf(deviceId, sizeof deviceId, "LID:%x;MDL:%s", uint32_t(m_currentDevice.usb.locationID),
                   m_currentDevice.info->name);
-    int result = m_scannerManager->init(uri, deviceId);
-    if (result == 0)
-        result = m_scannerManager->startInterruptThread(&Summoner::appScanEventCallback, this);
+    return m_scannerManager->init(uri, deviceId);
+}
+
+bool Summoner::lockNotYetOurs(int result) const {
+    return result == ScanResult_Busy || (result == ScanResult_CommonError && !m_scannerManager->lockFailure().empty());
+}
+
+int Summoner::startListener() {
+    const int result = m_scannerManager->startInterruptThread(&Summoner::appScanEventCallback, this);
     summoLog("%s startInterruptThread", "-[Summoner openUSBDevce]");
-    return result;
+    if (!lockNotYetOurs(result))
+        return result;
+    // Another listener serves the device: a summo of another session, which
+    // ends when that session does; or the device's lock cannot be opened by
+    // this user yet (the seat is another user's). Quitting would leave the
+    // scanner without a listener once that changes: wait for it instead.
+    if (result == ScanResult_Busy)
+        summoLog("the scanner is served by another listener: waiting until it ends");
+    else
+        summoLog("the scanner's lock cannot be opened (%s): waiting until it can",
+                 m_scannerManager->lockFailure().c_str());
+    m_listenRetry = std::make_unique<platform::dispatch::Timer>(
+        platform::dispatch::mainQueue(), std::chrono::seconds(1),
+        [this] {
+            if (!m_scannerManager || !m_listenRetry || m_listenRetry->isCancelled())
+                return;
+            const int r = m_scannerManager->startInterruptThread(&Summoner::appScanEventCallback, this);
+            if (r == 0) {
+                summoLog("the scanner's listener lock is ours now: serving the scanner");
+                m_listenRetry->cancel();
+            } else if (!lockNotYetOurs(r)) {
+                summoLog("openUSBDevce failed err  %d", r);
+                m_listenRetry->cancel();
+                stopListeningUSBDevices();
+                m_ui.terminate();
+            }
+        },
+        std::chrono::seconds(1));
+    return 0;
 }
 
 void Summoner::closeDevice() {
+    if (m_listenRetry) {
+        m_listenRetry->cancel();
+        m_listenRetry.reset();
+    }
     if (m_scannerManager) {
         m_scannerManager->stopInterruptThread();
         m_scannerManager.reset();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/dispatch.h"
 #include "platform/usb/usb.h"
 #include "scannermanager/ImageFileHelpers.h"
 #include "scannermanager/ScanTypes.h"
@@ -41,15 +42,20 @@ const char *extensionForFormat(int format);
 class Summoner {
 public:
     // `args` are the process's arguments, program name first. `home` is the
-    // user's home folder (preferences, default destination).
-    Summoner(SummoUi &ui, std::vector<std::string> args, std::string home);
+    // user's home folder (preferences, default destination); `configHome`
+    // its configuration folder ($XDG_CONFIG_HOME; empty: "~/.config"), where
+    // xdg-user-dirs names the desktop folder.
+    Summoner(SummoUi &ui, std::vector<std::string> args, std::string home, std::string configHome = "");
     ~Summoner();
     Summoner(const Summoner &) = delete;
     Summoner &operator=(const Summoner &) = delete;
 
     // Reads the ids, starts the removal watch and opens the device; on a
     // failure the watch stops and the application is asked to end. Returns
-    // the open result.
+    // the open result. When another listener (another user's session, say)
+    // serves the device, or its lock cannot be opened yet, it waits instead:
+    // it tries again every second until it serves the device or the device
+    // goes (0 is returned).
     int initialize();
     bool isThisDevice(uint32_t locationID, uint32_t pid, uint32_t vid) const;
     int openUSBDevce();
@@ -62,8 +68,9 @@ public:
     void summo(const ScanInterruptPara *event);
     void saveScanPara(const ScanDataBlock *block);
     int cancelScaning();
-    // The alert for a scan result (main thread).
-    void showMessagePanel(int result);
+    // The alert for a scan result (main thread); `detail`, when given, is
+    // shown under the message (the folder that was not found).
+    void showMessagePanel(int result, const std::string &detail = "");
 
     // Saving (Summoner+Save.cpp).
     std::string getSavePath(const std::string &folder, int format);
@@ -108,6 +115,12 @@ private:
     void endServing();
     void startListeningUSBDevices();
     void stopListeningUSBDevices();
+    // Starts the manager's listener; a listener lock held elsewhere or not
+    // to be opened yet makes it try again each second. The open result, or
+    // 0 while it waits.
+    int startListener();
+    // True when startInterruptThread's result means "wait for the lock".
+    bool lockNotYetOurs(int result) const;
     void showProgress(int percent);
     std::string temporaryPath(const ScanedImageStruct &page, const char *extension) const;
     bool readPage(const ScanedImageStruct &page, std::vector<uint8_t> &data,
@@ -120,6 +133,7 @@ private:
     SummoUi &m_ui;
     std::vector<std::string> m_args;
     std::string m_home;
+    std::string m_configHome;
 
     scannermanager::Struct_Device m_currentDevice{};
     std::unique_ptr<scannermanager::ScannerManager> m_scannerManager;
@@ -142,6 +156,7 @@ private:
 
     std::unique_ptr<platform::usb::Context> m_usb;
     int m_hotplugId = 0;
+    std::unique_ptr<platform::dispatch::Timer> m_listenRetry; // main thread
 
     std::mutex m_mainMutex;
     std::condition_variable m_mainDone;

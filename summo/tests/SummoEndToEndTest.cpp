@@ -7,11 +7,15 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "SummoProcess.h"
+#include "platform/lockfile/testing/planted_locks.h"
 #include "platform/paths/paths.h"
 
 using namespace summo::test;
@@ -211,6 +215,45 @@ TEST(SummoRunTest, BusyLockGivesTheUnconnectMessage) {
     EXPECT_EQ(run.waitForExit(), 0);
 }
 
+// No preferences file: the press saves into the desktop folder that
+// xdg-user-dirs names in the user's language; ~/Desktop is never made.
+TEST(SummoRunTest, WithoutPreferencesScansGoToTheDesktopFolder) {
+    SummoRun run;
+    ASSERT_TRUE(run.plug(Config({100}, Rgb, {ButtonPacket(0, Rgb, 4, Jpeg, Flatbed, 0)})));
+    run.writePrefs({.destPath = "", .openImageFolder = false, .writeFile = false});
+    const std::string desktop = run.home() + "/桌面";
+    ASSERT_EQ(mkdir((run.home() + "/.config").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(desktop.c_str(), 0700), 0);
+    WriteFile(run.home() + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForLog("summo return:0")) << run.log();
+    EXPECT_NE(run.log().find("DestPath:" + desktop), std::string::npos) << run.log();
+    const auto files = WithExtension(desktop, ".jpg");
+    ASSERT_EQ(files.size(), 1u) << run.log();
+    EXPECT_EQ(RunProgram({"djpeg", "-outfile", "/dev/null", files[0]}).status, 0);
+    EXPECT_FALSE(Exists(run.home() + "/Desktop"));
+    run.unplug();
+    EXPECT_EQ(run.waitForExit(), 0);
+}
+
+// Files and folders that another user made first (mode 000) under the lock
+// names in the shared /tmp stop nobody: summo serves the scanner and a press
+// saves its document.
+TEST(SummoRunTest, PlantedLockNamesBlockNothing) {
+    SummoRun run;
+    ASSERT_TRUE(run.plug(Config({100}, Rgb, {ButtonPacket(0, Rgb, 4, Jpeg, Flatbed, 0)})));
+    run.writePrefs({run.dest()});
+    uint32_t location = 0;
+    std::sscanf(SummoRun::locationHex().c_str(), "%x", &location);
+    ASSERT_FALSE(platform::testing::plantScannerLockNames(run.root() + "/tmp", location).empty());
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForLog("summo return:")) << run.log();
+    EXPECT_NE(run.log().find("summo return:0"), std::string::npos) << run.log();
+    EXPECT_EQ(WithExtension(run.dest(), ".jpg").size(), 1u) << run.log();
+    run.unplug();
+    EXPECT_EQ(run.waitForExit(), 0);
+}
+
 // A destination that is not a folder: the 515 message, no scan, nothing
 // written; a relative one is taken from the program's folder.
 TEST(SummoRunTest, DestinationThatIsNotAFolder) {
@@ -228,25 +271,73 @@ TEST(SummoRunTest, DestinationThatIsNotAFolder) {
     EXPECT_EQ(run.waitForExit(), 0);
 }
 
-// Start-up failures end the program: a second instance for the same
-// device, and a device that is not there.
-TEST(SummoRunTest, StartUpFailuresEndTheProgram) {
-    SummoRun run;
-    ASSERT_TRUE(run.plug(Config({100}, Rgb, {})));
-    run.writePrefs({run.dest()});
-    ASSERT_TRUE(run.start());
-    ASSERT_TRUE(run.waitForLog("valid usb device:KM3190DN")) << run.log();
-    std::string second;
-    EXPECT_EQ(run.runSecond(second), 1) << second;
-    EXPECT_NE(second.find("openUSBDevce failed err  "), std::string::npos) << second;
-    run.unplug();
-    EXPECT_EQ(run.waitForExit(), 0);
-
+// A device that is not there ends the program.
+TEST(SummoRunTest, StartUpFailureEndsTheProgram) {
     SummoRun absent;
     absent.writePrefs({absent.dest()});
     ASSERT_TRUE(absent.start({"3190", "34fa", "1a"}));
     EXPECT_EQ(absent.waitForExit(), 1) << absent.log();
     EXPECT_NE(absent.log().find("openUSBDevce failed err  "), std::string::npos) << absent.log();
+}
+
+// Waits (bounded) until the file holds `text`.
+static bool WaitForText(const std::string &file, const std::string &text, int seconds = 60) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (ReadFile(file).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Two users logged in, each with a summo for the scanner: the first serves
+// it, the second waits (it does not quit); when the first user's session
+// ends, the second user gets the scanner and its button without a re-plug,
+// and the press saves into that user's desktop folder (~/桌面). The device
+// sends its press from the second wait on its pipe on: the first listener
+// never sees it.
+TEST(SummoRunTest, SecondUserGetsTheScannerWhenTheFirstLeaves) {
+    constexpr uid_t kSecondUser = 1000;
+    SummoRun run(kSecondUser);
+    ASSERT_TRUE(run.busRunning());
+    ASSERT_TRUE(run.plug("{\"pages\": " + PagesConfig({90}, Rgb) + ", \"button\": [\"" +
+                         ButtonPacket(0, Rgb, 4, Jpeg, Flatbed, 0) + "\"], \"button_delay\": 0.2, \"button_wait\": 2}"));
+    run.writePrefs({run.dest()});
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForLog("ScannerManager summo thread start")) << run.log();
+
+    const std::string home = run.root() + "/home2", log = run.root() + "/second.log";
+    const pid_t second = run.startAs(kSecondUser, home, log);
+    ASSERT_GT(second, 0);
+    const std::string desktop = home + "/桌面";
+    for (const std::string &d : {home + "/.config", desktop}) {
+        ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+        ASSERT_EQ(chown(d.c_str(), kSecondUser, kSecondUser), 0);
+    }
+    WriteFile(home + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
+    ASSERT_TRUE(WaitForText(log, "the scanner is served by another listener: waiting until it ends")) << ReadFile(log);
+
+    // The first user's session ends, and with it their summo.
+    ASSERT_TRUE(run.signal(SIGTERM));
+    EXPECT_EQ(run.waitForExit(), 0) << run.log();
+    EXPECT_TRUE(WaitForText(log, "the scanner's listener lock is ours now: serving the scanner")) << ReadFile(log);
+    ASSERT_TRUE(WaitForText(log, "summo return:0")) << ReadFile(log);
+    const auto files = WithExtension(desktop, ".jpg");
+    ASSERT_EQ(files.size(), 1u) << ReadFile(log);
+    EXPECT_EQ(RunProgram({"djpeg", "-outfile", "/dev/null", files[0]}).status, 0);
+    EXPECT_TRUE(ListFolder(run.dest()).empty());
+    EXPECT_EQ(run.log().find("received a push event"), std::string::npos) << "the first listener got no press";
+
+    run.unplug();
+    int status = -1;
+    for (int i = 0; i < 400 && waitpid(second, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (kill(second, 0) == 0) {
+        kill(second, SIGKILL);
+        waitpid(second, &status, 0);
+        ADD_FAILURE() << "the second summo did not end with its scanner";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(log);
 }
 
 // SIGTERM (as Wicket ends an instance) in the middle of a merge scan: the

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include "platform/paths/paths.h"
 #include "platform/usb/usb.h"
 #include "testenv/peer_process.h"
 
@@ -39,7 +41,7 @@ std::string SummoRun::locationHex() {
     return b;
 }
 
-SummoRun::SummoRun() {
+SummoRun::SummoRun(std::optional<uid_t> busUser) {
     m_home = m_dir / "home";
     m_dest = m_dir / "Scans";
     m_logPath = m_dir / "summo.log";
@@ -48,9 +50,19 @@ SummoRun::SummoRun() {
     mkdir((m_home + "/Library/Preferences").c_str(), 0700);
     mkdir(m_dest.c_str(), 0755);
     mkdir((m_dir / "tmp").c_str(), 01777);
+    // The lock folder the packages make (/run/lock/kelmar): the global lock.
+    std::filesystem::create_directories(platform::resolveIn(root(), "/run/lock/kelmar"));
     mkdir((m_dir / "usertmp").c_str(), 0700);
     m_bus = std::make_unique<platform::usb::testing::SimBus>(
-        std::vector<std::string>{Env("KELMAR_SOURCE_DIR") + "/tools/sim/scanner.py"});
+        std::vector<std::string>{Env("KELMAR_SOURCE_DIR") + "/tools/sim/scanner.py"}, busUser);
+    if (busUser) {
+        // The other user reaches the root; the global lock is made as the
+        // packages make it: root's file, locked by every user.
+        chmod(m_dir.path().c_str(), 0755);
+        const std::string global = platform::resolveIn(root(), "/tmp/kvt3190.locker");
+        close(open(global.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        chmod(global.c_str(), 0666);
+    }
 }
 
 SummoRun::~SummoRun() {
@@ -82,13 +94,22 @@ void SummoRun::writePrefs(const Prefs &p) {
 }
 
 bool SummoRun::start(std::vector<std::string> args) {
-    m_pid = spawn(std::move(args), m_logPath);
+    m_pid = spawn(std::move(args), m_logPath, m_home);
     return m_pid > 0;
+}
+
+pid_t SummoRun::startAs(uid_t uid, const std::string &home, const std::string &logPath) {
+    for (const std::string &d : {home, home + "/run"}) {
+        mkdir(d.c_str(), 0700);
+        if (chown(d.c_str(), uid, uid) != 0)
+            return -1;
+    }
+    return spawn({}, logPath, home, uid);
 }
 
 int SummoRun::runSecond(std::string &log, int seconds) {
     const std::string path = m_dir / "second.log";
-    pid_t pid = spawn({}, path);
+    pid_t pid = spawn({}, path, m_home);
     int status = -1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (pid > 0 && std::chrono::steady_clock::now() < end) {
@@ -107,18 +128,23 @@ int SummoRun::runSecond(std::string &log, int seconds) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-pid_t SummoRun::spawn(std::vector<std::string> args, const std::string &logPath) {
+pid_t SummoRun::spawn(std::vector<std::string> args, const std::string &logPath, const std::string &home,
+                      std::optional<uid_t> uid) {
     const std::string program = Env("KELMAR_BUILD_DIR") + "/bin/summo";
     if (args.empty())
         args = {"3190", "34fa", locationHex()};
     args.insert(args.begin(), program);
-    std::vector<std::string> env = {"HOME=" + m_home,
+    if (uid)
+        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(*uid),
+                                   "--regid=" + std::to_string(*uid), "--clear-groups", "--"});
+    const std::string userTmp = uid ? home + "/run" : m_dir / "usertmp";
+    std::vector<std::string> env = {"HOME=" + home,
                                     "KELMAR_ROOT=" + root(),
                                     "KELMAR_USB_SIM=" + m_bus->socketPath(),
                                     "KELMAR_SETTINGS=" + (m_dir / "settings.json"),
-                                    "TMPDIR=" + (m_dir / "usertmp"),
+                                    "TMPDIR=" + userTmp,
                                     "QT_QPA_PLATFORM=offscreen",
-                                    "XDG_RUNTIME_DIR=" + (m_dir / "usertmp"),
+                                    "XDG_RUNTIME_DIR=" + userTmp,
                                     "LANG=C.UTF-8",
                                     "PATH=" + Env("PATH")};
     for (const char *keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ struct Prefs {
 
 class SummoRun {
 public:
-    SummoRun();
+    // `busUser`: another user who may use the simulated bus (and run a
+    // summo of their own with startAs).
+    explicit SummoRun(std::optional<uid_t> busUser = std::nullopt);
     ~SummoRun();
     bool busRunning() const { return m_bus && m_bus->running(); }
     // Plugs the scanner at bus 1 port 1 with a simulator configuration (JSON).
@@ -34,6 +37,10 @@ public:
     void writePrefs(const Prefs &prefs);
     // Starts build/bin/summo with the device's ids (or the given arguments).
     bool start(std::vector<std::string> args = {});
+    // Starts another summo for the same device in the same root, as `uid`
+    // (setpriv) with its own home folder (made, the user's), its log in
+    // `logPath`. Its pid; the caller ends it (kelmar::testenv::stopPeer).
+    pid_t startAs(uid_t uid, const std::string &home, const std::string &logPath);
     // Runs a second program for the same device in the same root and waits
     // (bounded) for its end: its exit status, its log in `log`.
     int runSecond(std::string &log, int seconds = 30);
@@ -51,7 +58,8 @@ public:
     static std::string locationHex();
 
 private:
-    pid_t spawn(std::vector<std::string> args, const std::string &logPath);
+    pid_t spawn(std::vector<std::string> args, const std::string &logPath, const std::string &home,
+                std::optional<uid_t> uid = std::nullopt);
     TempDir m_dir;
     std::string m_home, m_dest, m_logPath;
     std::unique_ptr<platform::usb::testing::SimBus> m_bus;

@@ -11,6 +11,7 @@
 
 #include "TestFiles.h"
 #include "platform/dispatch/dispatch.h"
+#include "summo/core/DesktopFolder.h"
 #include "summo/core/Preferences.h"
 #include "summo/core/SummoStrings.h"
 #include "summo/core/Summoner.h"
@@ -322,6 +323,65 @@ TEST(PreferencesTest, ReadsTheDictionary) {
     const std::string whole = ReadFile(file);
     WriteFile(file, whole.substr(0, whole.size() / 2));
     EXPECT_EQ(readPreferences(home.path()).destPath, home.path() + "/Desktop");
+}
+
+// The desktop folder as xdg-user-dirs writes it: "$HOME/..." and absolute
+// paths, escapes, the last line winning; forms it never writes are ignored.
+TEST(DesktopFolderTest, XdgDesktopDirLines) {
+    const std::string home = "/home/u";
+    const struct {
+        const char *text;
+        std::optional<std::string> desktop;
+    } rows[] = {
+        {"XDG_DESKTOP_DIR=\"$HOME/桌面\"\n", "/home/u/桌面"},
+        {"# comment\nXDG_DOWNLOAD_DIR=\"$HOME/下载\"\n  XDG_DESKTOP_DIR = \"$HOME/Schreibtisch/\"\n", "/home/u/Schreibtisch"},
+        {"XDG_DESKTOP_DIR=\"/srv/desk top\"", "/srv/desk top"},
+        {"XDG_DESKTOP_DIR=\"$HOME\"\n", "/home/u"},
+        {"XDG_DESKTOP_DIR=\"$HOME/\"\n", "/home/u"},
+        {"XDG_DESKTOP_DIR=\"$HOME/a \\\"b\\\" \\$c\"\n", "/home/u/a \"b\" $c"},
+        {"XDG_DESKTOP_DIR=\"$HOME/one\"\nXDG_DESKTOP_DIR=\"$HOME/two\"\n", "/home/u/two"},
+        {"XDG_DESKTOP_DIR=\"Desktop\"\n", std::nullopt},
+        {"XDG_DESKTOP_DIR=\"$HOMEPAGE/x\"\n", std::nullopt},
+        {"XDG_DESKTOP_DIR=\"$HOME/unterminated\n", std::nullopt},
+        {"#XDG_DESKTOP_DIR=\"$HOME/x\"\n", std::nullopt},
+        {"XDG_DESKTOP_DIRS=\"$HOME/x\"\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(desktopFromUserDirs(r.text, home), r.desktop) << r.text;
+}
+
+// Without a preferences file (or its DestPath) scans go to the folder that
+// user-dirs.dirs names, in $XDG_CONFIG_HOME or ~/.config; ~/Desktop only
+// when none is named.
+TEST(DesktopFolderTest, DefaultDestination) {
+    TempDir home, config;
+    EXPECT_EQ(readPreferences(home.path()).destPath, home.path() + "/Desktop");
+    mkdir((home.path() + "/.config").c_str(), 0700);
+    WriteFile(home.path() + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
+    EXPECT_EQ(readPreferences(home.path()).destPath, home.path() + "/桌面");
+    WriteFile(config.path() + "/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
+    EXPECT_EQ(readPreferences(home.path(), config.path()).destPath, home.path() + "/Bureau");
+    // A DestPath of the preferences wins.
+    mkdir((home.path() + "/Library").c_str(), 0700);
+    mkdir((home.path() + "/Library/Preferences").c_str(), 0700);
+    WriteFile(home.path() + "/" + kPreferencesFile,
+              "<plist><dict><key>DestPath</key><string>~/Scans</string></dict></plist>");
+    EXPECT_EQ(readPreferences(home.path(), config.path()).destPath, home.path() + "/Scans");
+}
+
+// A press whose destination is missing shows the 515 text with the folder.
+TEST(DesktopFolderTest, NotFoundAlertNamesTheFolder) {
+    RecordingUi ui;
+    TempDir home;
+    mkdir((home.path() + "/.config").c_str(), 0700);
+    WriteFile(home.path() + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
+    Summoner summoner(ui, {"summo"}, home.path());
+    scannermanager::ScanInterruptPara press{};
+    summoner.summo(&press);
+    platform::dispatch::drainMainQueue();
+    ASSERT_FALSE(ui.calls.empty());
+    EXPECT_EQ(ui.calls.back(), "alert The destination path specified was not found.\n" + home.path() + "/桌面");
 }
 
 TEST(SummoStringsTest, MessageKeysByResult) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "EnginePaths.h"
 #include "LLDLog.h"
 #include "platform/lockfile/lockfile.h"
 #include "searchMFP.h"
@@ -60,12 +58,6 @@ CUSBStream::~CUSBStream() {
         dev->releaseInterface(static_cast<uint8_t>(m_iface));
     if (m_lockFd >= 0)
         ::close(m_lockFd);
-}
-
-std::string CUSBStream::LockPath(uint32_t locationId) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%d", static_cast<int32_t>(locationId));
-    return FixedPath("/tmp/.kzq_scan_lock_usb_") + name;
 }
 
 int CUSBStream::Context(usb::Context **ctx) {
@@ -150,14 +142,21 @@ static int OpenFailure(usb::Error err) {
     return ScanDrv_STATUS_UNCONNECT;
 }
 
+// The engine USB lock is a byte of the device's own file: only a user who
+// may use the scanner can take it, and no file another user made can stand
+// in for it. A file that cannot be opened is a fault named with its path,
+// not a busy scanner.
 int CUSBStream::TakeLock(const char *who, int *fdOut) {
-    std::string path = LockPath(m_locationId);
-    int fd = platform::openSharedLockFile(path);
-    if (fd < 0) {
-        LLDLog("%s: create %s fail! \n", who, path.c_str());
-        return ScanDrv_STATUS_DEVICE_BUSY;
+    if (m_node.empty()) {
+        LLDLog("%s: no device file for location id %u\n", who, static_cast<unsigned>(m_locationId));
+        return ScanDrv_STATUS_UNCONNECT;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int fd = platform::openDeviceLockFile(m_node);
+    if (fd < 0) {
+        LLDLog("%s: can not open the lock %s\n", who, platform::lockOpenFailure(m_node, errno).c_str());
+        return ScanDrv_STATUS_UNCONNECT;
+    }
+    if (platform::lockDeviceByte(fd, platform::kEngineLockByte, false) != 0) {
         LLDLog("%s: scanner may be busy.\n", who);
         ::close(fd);
         return ScanDrv_STATUS_DEVICE_BUSY;
@@ -172,9 +171,10 @@ int CUSBStream::GetUSBMfpDev(LLDDeviceInfo *info) {
     usb::DeviceInfo found;
     if (int e = Find(info, &found))
         return e;
-    m_locationId = found.locationId;
-    m_located = true;
     std::lock_guard<std::mutex> guard(m_lockMutex);
+    m_locationId = found.locationId;
+    m_node = found.node;
+    m_located = true;
     if (m_lockFd >= 0)
         return 0;
     int fd = -1;
@@ -215,8 +215,12 @@ int CUSBStream::Open(LLDDeviceInfo *info) {
     usb::DeviceInfo found;
     if (int e = Find(info, &found))
         return e;
-    m_locationId = found.locationId;
-    m_located = true;
+    {
+        std::lock_guard<std::mutex> guard(m_lockMutex);
+        m_locationId = found.locationId;
+        m_node = found.node;
+        m_located = true;
+    }
 
     usb::Context *ctx = nullptr;
     if (int e = Context(&ctx))

@@ -1,7 +1,8 @@
 // CUSBStream: the scanner's USB stream. Finds the device by location id,
 // serial number or vendor and product id, claims its interface, moves data
 // over the bulk pipes and reads button packets from the interrupt pipe.
-// While open it holds the engine USB lock of the device's location id.
+// While open it holds the engine USB lock: a byte of the device's own file
+// (platform::kEngineLockByte), locked for writing.
 #pragma once
 
 #include <atomic>
@@ -52,8 +53,9 @@ public:
     int OpenRoad() const { return m_openRoad; }
     bool HoldsLock() const { return m_lockFd >= 0; }
 
-    // "/tmp/.kzq_scan_lock_usb_<id as signed decimal>" under the root.
-    static std::string LockPath(uint32_t locationId);
+    // The device file whose byte is the engine USB lock (the device found
+    // last; "" before one was found).
+    const std::string &LockFile() const { return m_node; }
 
 private:
     int Find(LLDDeviceInfo *info, platform::usb::DeviceInfo *found);
@@ -74,6 +76,7 @@ private:
     int m_iface = -1;
     uint16_t m_vid = 0, m_pid = 0;
     uint32_t m_locationId = 0;
+    std::string m_node;
     bool m_located = false;
     int m_openRoad = 0;
     int m_lockFd = -1;

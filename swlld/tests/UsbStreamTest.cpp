@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "platform/paths/paths.h"
 #include "A3Link.h"
 #include "CUSBStream.h"
+#include "LLDLog.h"
 #include "SimScanner.h"
 #include "platform/usb/usb.h"
 
@@ -101,31 +104,73 @@ TEST_F(EngineOverUsb, LookupRoads) {
     }
 }
 
-TEST_F(EngineOverUsb, EngineLockFile) {
+// Whether another process could take byte `byte` of `file` for writing now.
+static int OtherProcessLocks(const std::string &file, int byte) {
+    return test::Run({"/usr/bin/python3", "-c",
+                      "import fcntl, os, struct, sys\n"
+                      "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+                      "try:\n"
+                      "    fcntl.fcntl(fd, 37, struct.pack('hhqqi', fcntl.F_WRLCK, 0, int(sys.argv[2]), 1, 0))\n"
+                      "except OSError:\n"
+                      "    sys.exit(1)\n",
+                      file, std::to_string(byte)});
+}
+
+// The engine USB lock is byte 4 of the device's own file (the simulated
+// bus's stand-in for /dev/bus/usb/BBB/DDD), never a file in /tmp.
+TEST_F(EngineOverUsb, EngineLockIsAByteOfTheDeviceFile) {
     Start(nlohmann::json::object());
     LLDDeviceInfo info = Info(("usb=" + std::to_string(kLocation)).c_str());
     CUSBStream first;
     ASSERT_EQ(first.GetUSBMfpDev(&info), 0);
-    std::string path = platform::resolveIn(root, "/tmp/.kzq_scan_lock_usb_" + std::to_string(int32_t(kLocation)));
-    EXPECT_EQ(CUSBStream::LockPath(kLocation), path);
-    struct stat st{};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    const std::string file = first.LockFile();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.rfind(sim->busSocket() + ".dev/", 0), 0u) << file;
 
     // Taken again by the stream that holds it: fine.
     EXPECT_EQ(first.LockScanner(), 0);
     // Another process sees the device busy, and so does another stream of
-    // this process, while the lock is held.
-    EXPECT_EQ(test::Run({"/usr/bin/flock", "-n", path, "/bin/true"}), 1);
+    // this process, while the lock is held; the bytes of the scanner
+    // manager's locks stay free.
+    EXPECT_EQ(OtherProcessLocks(file, 4), 1);
+    EXPECT_EQ(OtherProcessLocks(file, 0), 0);
     CUSBStream second;
     EXPECT_EQ(second.GetUSBMfpDev(&info), ScanDrv_STATUS_DEVICE_BUSY);
     first.UnlockScanner();
-    EXPECT_EQ(test::Run({"/usr/bin/flock", "-n", path, "/bin/true"}), 0);
+    EXPECT_EQ(OtherProcessLocks(file, 4), 0);
     EXPECT_EQ(second.GetUSBMfpDev(&info), 0);
     second.UnlockScanner();
+}
 
-    // Location ids with the top bit set are named as signed numbers.
-    EXPECT_EQ(CUSBStream::LockPath(0x81000000u), platform::resolveIn(root, "/tmp/.kzq_scan_lock_usb_-2130706432"));
+// Files planted under the engine lock's old name in /tmp block nothing; a
+// device file that cannot be opened is no busy scanner: the log names it.
+TEST_F(EngineOverUsb, LockThatCannotBeOpenedIsNamed) {
+    Start(nlohmann::json::object());
+    const std::string old = platform::resolveIn(root, "/tmp/.kzq_scan_lock_usb_" + std::to_string(int32_t(kLocation)));
+    ASSERT_EQ(mkdir(old.c_str(), 0), 0);
+    LLDDeviceInfo info = Info(("usb=" + std::to_string(kLocation)).c_str());
+    CUSBStream stream;
+    ASSERT_EQ(stream.GetUSBMfpDev(&info), 0);
+    const std::string file = stream.LockFile();
+    stream.UnlockScanner();
+
+    // The device file replaced by a folder: not a lock anyone can take.
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+    std::vector<std::string> lines;
+    std::mutex linesLock;
+    SetLLDLogSystemSink([&](const std::string &line) {
+        std::lock_guard<std::mutex> g(linesLock);
+        lines.push_back(line);
+    });
+    CUSBStream second;
+    EXPECT_EQ(second.GetUSBMfpDev(&info), ScanDrv_STATUS_UNCONNECT);
+    SetLLDLogSystemSink(nullptr);
+    const std::string expected = "can not open the lock " + file + ": ";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string &l) { return l.find(expected) != std::string::npos; }))
+        << ::testing::PrintToString(lines);
+    ::rmdir(file.c_str());
 }
 
 TEST_F(EngineOverUsb, FeederStatusMessageSequence) {

@@ -49,6 +49,9 @@ Configuration (all keys optional)
     button          list of hex strings, interrupt packets sent once the
                     host waits on the interrupt pipe
     button_delay    seconds before the first packet (0.2)
+    button_wait     the packets are sent from the host's Nth wait on the
+                    interrupt pipe on (1): the waits before go without
+                    (the listener of another session held the pipe)
     model, mac, name  SLP answers; serial, vid, pid: USB identity
     composite       USB: a printer-scanner, the printer (class 7) on
                     interface 0 and the scanner on interface 1
@@ -419,6 +422,7 @@ def make_usb_class(bus_module):
             self.buttons = [bytes.fromhex(b) for b in self.config.get("button", [])]
             self._button_armed = False
             self._host_waiting = False
+            self._waits = 0
 
         def claim(self, iface):
             error = self.config.get("claim_error")
@@ -454,8 +458,10 @@ def make_usb_class(bus_module):
             with self._cond:
                 if not self._host_waiting:
                     self._host_waiting = True
+                    self._waits += 1
                     self.core.transcript.add({"transport": "usb", "event": "interrupt_wait"})
-                arm = bool(self.buttons) and not self._button_armed
+                arm = bool(self.buttons) and not self._button_armed \
+                    and self._waits >= int(self.config.get("button_wait", 1))
                 if arm:
                     packet = self.buttons.pop(0)
                     self._button_armed = True

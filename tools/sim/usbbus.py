@@ -8,6 +8,7 @@ removed from the bus at run time.
 Running it
     usbbus.py serve --socket S [--load FILE.py ...] [--plug TYPE[:JSON] ...]
                     [--exit-with-parent] [--allow-uid UID ...]
+                    [--client-root DIR]
     usbbus.py plug   --socket S TYPE [JSON] [--bus N] [--ports 1,2]  -> prints the id
     usbbus.py unplug --socket S ID
     usbbus.py list   --socket S
@@ -69,9 +70,16 @@ Wire protocol (version 1)
 
     DEV = {"id", "bus", "ports": [..], "address", "vid", "pid", "bcd",
            "class", "iManufacturer", "iProduct", "iSerial", "manufacturer",
-           "product", "serial", "interfaces": [{"number", "alt", "class",
-           "subclass", "protocol", "endpoints": [{"address", "type",
-           "max_packet", "interval"}]}]}
+           "product", "serial", "node", "interfaces": [{"number", "alt",
+           "class", "subclass", "protocol", "endpoints": [{"address",
+           "type", "max_packet", "interval"}]}]}
+    "node" is the device's file, as /dev/bus/usb/BBB/DDD is for a real
+    device: the bus makes an empty file <socket>.dev/BBB/DDD for each device
+    while it is plugged in, mode 0660, owned like the socket (by the first
+    --allow-uid user, else by the bus's own): those who may use the device
+    may open it for writing, and programs lock bytes of it. With
+    --client-root DIR (clients run chrooted into DIR) the path is named as
+    the clients see it, without DIR.
     Transfer types: 0 control, 1 isochronous, 2 bulk, 3 interrupt.
 """
 
@@ -80,6 +88,7 @@ import collections
 import importlib.util
 import json
 import os
+import shutil
 import signal
 import socket
 import struct
@@ -364,6 +373,7 @@ class UsbDevice:
                 "iSerial": 3 if s.get(3) else 0,
                 "manufacturer": self.manufacturer, "product": self.product,
                 "serial": self.serial,
+                "node": self.bus.client_path(self.node) if getattr(self, "node", "") else "",
                 "interfaces": [i.to_json() for i in self.interfaces]}
 
 
@@ -527,11 +537,13 @@ def _uint(req, key, maximum):
 
 
 class UsbBus:
-    def __init__(self, socket_path, allow_uids=()):
+    def __init__(self, socket_path, allow_uids=(), client_root=None):
         """allow_uids: further users who may connect (the socket becomes
-        theirs, still mode 0600), e.g. the user CUPS runs filters as."""
+        theirs, still mode 0600), e.g. the user CUPS runs filters as.
+        client_root: the folder the clients are chrooted into, if any."""
         self.path = socket_path
         self.allow_uids = tuple(allow_uids)
+        self.client_root = os.path.abspath(client_root) if client_root else None
         self.lock = threading.RLock()
         self.devices = {}          # id -> device
         self.next_id = 1
@@ -590,6 +602,7 @@ class UsbBus:
             os.unlink(self.path)
         except OSError:
             pass
+        shutil.rmtree(self.path + ".dev", ignore_errors=True)
 
     def plug(self, device, bus=1, ports=None):
         """Attaches a device; returns its id (new for every plug)."""
@@ -605,6 +618,7 @@ class UsbBus:
             device.bus_number, device.ports = bus, list(ports)
             device.address = 1 + (self.next_id % 126)
             self.next_id += 1
+            device.node = self._make_node(bus, device.address)
             device.present = True
             self.devices[device.id] = device
             device.plugged()
@@ -630,9 +644,41 @@ class UsbBus:
             for key in [k for k in self.claims if k[0] == dev_id]:
                 del self.claims[key]
             device.unplugged()
+            self._remove_node(device)
             for c in list(self.subscribers):
                 c.send({"event": "left", "dev": dev_id})
             return True
+
+    # -- device files -------------------------------------------------------
+    def _make_node(self, bus, address):
+        folder = os.path.join(self.path + ".dev", "%03d" % bus)
+        os.makedirs(folder, mode=0o755, exist_ok=True)
+        os.chmod(self.path + ".dev", 0o755)
+        os.chmod(folder, 0o755)
+        node = os.path.join(folder, "%03d" % address)
+        if os.path.lexists(node):
+            os.unlink(node)
+        fd = os.open(node, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o660)
+        os.fchmod(fd, 0o660)
+        if self.allow_uids:
+            os.fchown(fd, self.allow_uids[0], -1)
+        os.close(fd)
+        return node
+
+    def client_path(self, path):
+        """A path of this machine as the clients name it."""
+        root = self.client_root
+        if root and path.startswith(root + "/"):
+            return path[len(root):]
+        return path
+
+    def _remove_node(self, device):
+        node = getattr(device, "node", "")
+        if node:
+            try:
+                os.unlink(node)
+            except OSError:
+                pass
 
     def device(self, dev_id):
         with self.lock:
@@ -946,6 +992,7 @@ def main(argv=None):
     serve.add_argument("--exit-with-parent", action="store_true")
     serve.add_argument("--allow-uid", type=int, action="append", default=[],
                        help="another user who may connect (socket owned by the first)")
+    serve.add_argument("--client-root", help="the folder the clients are chrooted into")
     plug = sub.add_parser("plug")
     plug.add_argument("--socket", required=True)
     plug.add_argument("type")
@@ -962,7 +1009,7 @@ def main(argv=None):
     if opts.cmd == "serve":
         for path in opts.load:
             load_device_file(path)
-        bus = UsbBus(opts.socket, opts.allow_uid)
+        bus = UsbBus(opts.socket, opts.allow_uid, opts.client_root)
         for text in opts.plug:
             type_name, args = _parse_plug(text)
             if type_name not in DEVICE_TYPES:

@@ -7,17 +7,22 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "SessionStart.h"
 #include "StopSignals.h"
 #include "SummoInstances.h"
 #include "platform/usb/testing/sim_bus.h"
@@ -86,18 +91,68 @@ TEST(WicketStopSignals, NotedWithoutDescriptorsOrAnInheritedMask) {
     }
 }
 
+// UID_MIN of login.defs: Debian's 1000 unless the file sets another.
+TEST(WicketSession, FirstUidOfPeople) {
+    const struct {
+        const char *text;
+        uid_t first;
+    } rows[] = {
+        {"", 1000},
+        {"UID_MIN\t\t\t 1000\nUID_MAX 60000\n", 1000},
+        {"# UID_MIN 10\nUID_MIN 500\n", 500},
+        {"SYS_UID_MIN 100\nUID_MIN 2000\n", 2000},
+        {"UID_MIN 0x3e8\n", 1000},
+        {"UID_MIN many\n", 1000},
+        {"UID_MIN\n", 1000},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(uidMinFromLoginDefs(r.text), r.first) << r.text;
+}
+
+// The session's record as logind writes it: the session ends when the
+// record goes or says "closing"; an id that is no session name is not
+// watched.
+TEST(WicketSession, SessionRecordTellsItsEnd) {
+    char tmpl[] = "/tmp/wicket-session-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl;
+    setenv("KELMAR_ROOT", root.c_str(), 1);
+    std::filesystem::create_directories(root + "/run/systemd/sessions");
+    const std::string record = root + "/run/systemd/sessions/c7";
+    std::ofstream(record) << "UID=1000\nUSER=u\nACTIVE=1\nSTATE=active\nREMOTE=0\n";
+    SessionWatch watch("c7");
+    EXPECT_TRUE(watch.watching());
+    EXPECT_FALSE(watch.ended());
+    std::ofstream(record) << "UID=1000\nSTATE=online\n";
+    EXPECT_FALSE(watch.ended()) << "another session of the user is in front";
+    std::ofstream(record) << "UID=1000\nSTATE=closing\n";
+    EXPECT_TRUE(watch.ended());
+    std::filesystem::remove(record);
+    EXPECT_TRUE(watch.ended());
+    for (const char *id : {"", "c8", "../../etc/passwd", "a b"})
+        EXPECT_FALSE(SessionWatch(id).watching()) << id;
+    unsetenv("KELMAR_ROOT");
+    std::filesystem::remove_all(root);
+}
+
 // The agent, its stand-in instances and the bus, all by pid.
 class WicketProgram : public ::testing::Test {
 protected:
+    // The user besides us who may use the bus (none: only we).
+    virtual std::optional<uid_t> busUser() const { return std::nullopt; }
     void SetUp() override {
         // Instances the agent leaves behind become our children, so we can
         // wait for them after ending them.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
         bus = std::make_unique<platform::usb::testing::SimBus>(
-            std::vector<std::string>{std::string(std::getenv("KELMAR_SOURCE_DIR")) + "/tools/sim/scanner.py"});
+            std::vector<std::string>{std::string(std::getenv("KELMAR_SOURCE_DIR")) + "/tools/sim/scanner.py"},
+            busUser());
         ASSERT_TRUE(bus->running());
         bus->exportEnvironment();
         log = bus->folder() + "/instances.log";
+        // Instances of another user write into it too.
+        ::close(::open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        ::chmod(log.c_str(), 0666);
         standIn = std::string(std::getenv("KELMAR_BUILD_DIR")) + "/tests/wicket_summo_standin";
         setenv("WICKET_STANDIN_LOG", log.c_str(), 1);
         setenv("KELMAR_SUMMO", standIn.c_str(), 1);
@@ -116,15 +171,26 @@ protected:
         unsetenv("KELMAR_SUMMO");
         prctl(PR_SET_CHILD_SUBREAPER, 0);
     }
-    pid_t Spawn(const std::vector<std::string> &all) {
+    pid_t Spawn(const std::vector<std::string> &all, const std::map<std::string, std::string> &env = {},
+                const std::string &logFile = "") {
         std::string error;
-        const pid_t pid = kelmar::testenv::startPeer(all, {}, &error);
+        kelmar::testenv::PeerOptions options;
+        options.setEnv = env;
+        options.logFile = logFile;
+        const pid_t pid = kelmar::testenv::startPeer(all, options, &error);
         EXPECT_GT(pid, 0) << error;
         return pid;
     }
+    static std::string Wicket() { return std::string(std::getenv("KELMAR_BUILD_DIR")) + "/bin/wicket"; }
     uint64_t Plug(uint32_t pid, uint8_t port) {
         const nlohmann::json config = {{"pid", pid}, {"vid", 0x34fa}};
         return bus->plug("a3scanner", nlohmann::json{{"config", config}}.dump(), 1, {port});
+    }
+    static std::string ReadAll(const std::string &path) {
+        std::ifstream f(path);
+        std::ostringstream s;
+        s << f.rdbuf();
+        return s.str();
     }
     std::vector<std::string> Lines() {
         std::ifstream f(log);
@@ -184,7 +250,7 @@ TEST_F(WicketProgram, StartsOneInstancePerSupportedScanner) {
     const pid_t decoy = Spawn({decoyPath, port1[0], port1[1], port1[2]});
     auto lines = WaitLines(1);
 
-    agent = Spawn({std::string(std::getenv("KELMAR_BUILD_DIR")) + "/bin/wicket"});
+    agent = Spawn({Wicket()});
     lines = WaitLines(3);
     ASSERT_EQ(lines.size(), 3u);
     std::vector<std::string> args = {Args(lines[1]), Args(lines[2])};
@@ -258,7 +324,7 @@ TEST_F(WicketProgram, SlowInstanceDoesNotHoldUpTheAgent) {
     const pid_t stubborn = Spawn({standIn, args[0], args[1], args[2]});
     unsetenv("WICKET_STANDIN_STUBBORN");
     ASSERT_EQ(WaitLines(1).size(), 1u);
-    agent = Spawn({std::string(std::getenv("KELMAR_BUILD_DIR")) + "/bin/wicket"});
+    agent = Spawn({Wicket()});
     // The agent asks the instance to end; it does not.
     const auto lines = WaitLines(2);
     ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
@@ -275,4 +341,95 @@ TEST_F(WicketProgram, SlowInstanceDoesNotHoldUpTheAgent) {
     ::waitpid(stubborn, nullptr, 0);
 }
 
+// Started as a desktop session starts it (--session) for a system account
+// (as the greeter's session would): nothing is started, and the log says
+// why. The test runs as root, the first system account.
+TEST_F(WicketProgram, SessionOfASystemAccountStartsNothing) {
+    ASSERT_NE(Plug(0x3190, 1), 0u);
+    if (::getuid() >= 1000)
+        GTEST_SKIP() << "runs as a system account (root) only";
+    const std::string agentLog = bus->folder() + "/agent.log";
+    const pid_t pid = Spawn({Wicket(), "--session"}, {}, agentLog);
+    // It ends at once; an agent still running after 30 s serves the scanner.
+    int status = -1;
+    for (int i = 0; i < 600 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (::kill(pid, 0) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the agent did not end";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string text = ReadAll(agentLog);
+    EXPECT_NE(text.find("the agent starts nothing: the account root (uid 0) is a system account, below UID_MIN 1000 of "),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(Lines().empty()) << "no instance started";
+}
+
+// Agents of a person's account (uid 1000 on a bus that user may use),
+// started by two sessions of that user: one agent serves the scanners, the
+// other waits; when the first ends, the second takes over without a
+// re-plug (it ends what the first left and starts its own instance). The
+// session's end (logind's record says "closing") ends the agent.
+class WicketSessionProgram : public WicketProgram {
+protected:
+    static constexpr uid_t kPerson = 1000;
+    std::optional<uid_t> busUser() const override { return kPerson; }
+    pid_t StartAsPerson(const std::string &sessionId, const std::string &agentLog) {
+        return Spawn({"/usr/bin/setpriv", "--reuid=" + std::to_string(kPerson), "--regid=" + std::to_string(kPerson),
+                      "--clear-groups", "--", Wicket(), "--session"},
+                     {{"XDG_RUNTIME_DIR", runtime}, {"XDG_SESSION_ID", sessionId}, {"KELMAR_ROOT", root}}, agentLog);
+    }
+    void SetUp() override {
+        WicketProgram::SetUp();
+        runtime = bus->folder() + "/runtime";
+        root = bus->folder() + "/root";
+        ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(runtime.c_str(), kPerson, kPerson), 0);
+        std::filesystem::create_directories(root + "/run/systemd/sessions");
+        ::chmod(root.c_str(), 0755);
+        for (const char *id : {"c1", "c2"})
+            std::ofstream(root + "/run/systemd/sessions/" + id) << "UID=1000\nSTATE=active\n";
+    }
+    // Waits (at most 20 s) until the file holds `text`.
+    bool WaitFor(const std::string &file, const std::string &text) {
+        for (int i = 0; i < 400; ++i) {
+            if (ReadAll(file).find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    std::string runtime, root;
+};
+
+TEST_F(WicketSessionProgram, OneAgentPerUserUntilItsSessionEnds) {
+    ASSERT_NE(Plug(0x3190, 1), 0u);
+    const std::string log1 = bus->folder() + "/agent1.log", log2 = bus->folder() + "/agent2.log";
+    agent = StartAsPerson("c1", log1);
+    auto lines = WaitLines(1);
+    ASSERT_EQ(lines.size(), 1u) << ReadAll(log1);
+    EXPECT_EQ(Args(lines[0]), Start(0x3190, 1));
+    ASSERT_TRUE(WaitFor(log1, "the agent ends with the session c1")) << ReadAll(log1);
+
+    // The user's second session: its agent waits and starts nothing.
+    const pid_t second = StartAsPerson("c2", log2);
+    ASSERT_TRUE(WaitFor(log2, "another agent of this user serves the scanners: waiting until it ends"))
+        << ReadAll(log2);
+    EXPECT_EQ(Lines().size(), 1u);
+
+    // The first session ends: its agent ends by itself, and the second one
+    // serves the scanner that is still plugged in.
+    std::ofstream(root + "/run/systemd/sessions/c1") << "UID=1000\nSTATE=closing\n";
+    int status = -1;
+    ASSERT_EQ(::waitpid(agent, &status, 0), agent);
+    agent = second;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(ReadAll(log1).find("the session has ended: the agent ends"), std::string::npos) << ReadAll(log1);
+    lines = WaitLines(3);
+    ASSERT_EQ(lines.size(), 3u) << ReadAll(log2);
+    EXPECT_EQ(lines[1], "end " + std::to_string(PidOf(lines[0])));
+    EXPECT_EQ(Args(lines[2]), Start(0x3190, 1));
+}
 } // namespace

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,4 +117,81 @@ TEST_F(SharedLockFile, OpensOrMakesOnlyRegularFiles)
     };
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 1);
+}
+
+// A device file's bytes as locks: a character device (the real one) or a
+// regular file (the simulated bus's stand-in) is opened, nothing else; each
+// byte is a lock of its own, two openings exclude each other, closing lets go.
+TEST(DeviceLockFile, BytesOfADeviceFile)
+{
+    char tmpl[] = "/tmp/devicelock-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string file = dir + "/001", link = dir + "/link", fifo = dir + "/fifo", folder = dir + "/folder";
+    std::ofstream(file).flush();
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const struct
+    {
+        std::string path;
+        int error; // 0: opens
+    } rows[] = {
+        {"/dev/null", 0},
+        {file, 0},
+        {link, ELOOP},
+        {fifo, EINVAL},
+        {folder, EISDIR},
+        {dir + "/absent", ENOENT},
+    };
+    for (const auto &r : rows) {
+        errno = 0;
+        const int fd = platform::openDeviceLockFile(r.path);
+        EXPECT_EQ(fd >= 0 ? 0 : errno, r.error) << r.path;
+        if (fd >= 0)
+            close(fd);
+        if (r.error != 0) {
+            EXPECT_EQ(platform::lockOpenFailure(r.path, r.error).rfind(r.path + ": ", 0), 0u);
+        }
+    }
+
+    const int a = platform::openDeviceLockFile(file), b = platform::openDeviceLockFile(file);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(platform::lockDeviceByte(a, 0, false), 0);
+    EXPECT_EQ(platform::lockDeviceByte(b, 0, false), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(platform::lockDeviceByte(b, platform::kEngineLockByte, false), 0) << "another byte, another lock";
+    EXPECT_EQ(platform::lockDeviceByte(a, platform::kEngineLockByte, false), -1);
+    close(a);
+    EXPECT_EQ(platform::lockDeviceByte(b, 0, true), 0) << "closing let the lock go";
+    close(b);
+    std::filesystem::remove_all(dir);
+}
+
+// Only a user who may write the device takes its locks: another user with
+// read access alone (as everyone has on a USB device file, mode 0664) can
+// open it for nothing.
+TEST(DeviceLockFile, NeedsWriteAccess)
+{
+    char tmpl[] = "/tmp/devicelock-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    chmod(dir.c_str(), 0755);
+    const std::string file = dir + "/002";
+    std::ofstream(file).flush();
+    chmod(file.c_str(), 0664);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(3);
+        const int fd = platform::openDeviceLockFile(file);
+        _exit(fd < 0 && errno == EACCES ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    KELMAR_REQUIRE_PEER(!(WIFEXITED(status) && WEXITSTATUS(status) == 3), "no other user to become (not root)");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::filesystem::remove_all(dir);
 }

@@ -50,13 +50,13 @@ struct ResolveCase
 const ResolveCase kResolveCases[] = {
     // The suite's fixed paths under a test root.
     ResolveCase {"/srv/r", "/Library/Caches/commandtoqm.log", "/srv/r" KELMAR_INSTALL_LOGDIR "/commandtoqm.log"},
-    ResolveCase {"/srv/r", "/tmp/kvt3190.locker", "/srv/r/tmp/kvt3190.locker"},
+    ResolveCase {"/srv/r", "/tmp/kvt3190.locker", "/srv/r/run/lock/kelmar/kvt3190.locker"},
     ResolveCase {"/srv/r/", "/etc/kelmar/settings.json", "/srv/r/etc/kelmar/settings.json"},
     ResolveCase {"/srv/r", "//a/./b//c/", "/srv/r/a/b/c"}, ResolveCase {"/srv/r", "/a/b/../c", "/srv/r/a/c"},
     ResolveCase {"/srv/r", "relative/x", "/srv/r/relative/x"}, ResolveCase {"/srv/r", "/", "/srv/r"},
     ResolveCase {"/srv/r", "/a/..", "/srv/r"}, ResolveCase {"/srv/r", "/a/...", "/srv/r/a/..."},
     // No root: the real path.
-    ResolveCase {nullptr, "/tmp/kvt3190.locker", "/tmp/kvt3190.locker"},
+    ResolveCase {nullptr, "/tmp/kvt3190.locker", "/run/lock/kelmar/kvt3190.locker"},
     ResolveCase {"", "/Library/Printers/Kelmar/x", KELMAR_INSTALL_DATADIR "/x"}, ResolveCase {"/", "/etc/x", "/etc/x"},
     ResolveCase {nullptr, "/", "/"},
     // Climbing above the root is refused, wherever the ".." sits.
@@ -91,7 +91,11 @@ const ResolveCase kInstalledCases[] = {
     ResolveCase {"", "/Library/Printers/Kelmar/Agents/kvt3190/kvt3190summo.app", KELMAR_INSTALL_LIBDIR "/summo"},
     ResolveCase {"", "/Library/Printers/Kelmar/Agents/wicket", KELMAR_INSTALL_LIBDIR "/wicket"},
     ResolveCase {"/srv/r", "/Library/Caches", "/srv/r" KELMAR_INSTALL_LOGDIR},
-    // Not a row: a longer name, a folder above a row, the shared lock files.
+    // The global scanner lock goes to the packages' lock folder.
+    ResolveCase {"/srv/r", "/tmp/kvt3190.locker", "/srv/r/run/lock/kelmar/kvt3190.locker"},
+    // Not a row: a longer name, a folder above a row, other lock files.
+    ResolveCase {"/srv/r", "/tmp/kvt3190.locker.old", "/srv/r/tmp/kvt3190.locker.old"},
+    ResolveCase {"/srv/r", "/tmp/scanner192.168.1.20_0.locker", "/srv/r/tmp/scanner192.168.1.20_0.locker"},
     ResolveCase {"", "/Library/CachesX/a", "/Library/CachesX/a"},
     ResolveCase {"", "/Library/Printers/Kelmar/Agents/ProductModules.bak", KELMAR_INSTALL_LIBDIR "/ProductModules.bak"},
     ResolveCase {"", "/Library/Printers", "/Library/Printers"},

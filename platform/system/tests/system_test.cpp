@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -282,6 +285,45 @@ TEST(SystemOpening, StartWithStandardDescriptorsClosed)
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, c.status) << r.err;
     }
+}
+
+// A program started for the user goes into a scope of the user's manager
+// where one runs (its socket in the runtime folder), so that it is no part
+// of the caller's unit; else it is started as it is.
+TEST(SystemProcess, OwnUserScopeWhereAManagerRuns)
+{
+    kelmar::testenv::TempDir withManager, withFile, without;
+    std::filesystem::create_directory(withManager / "systemd");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const std::string socketPath = withManager.path() + "/systemd/private";
+    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    std::filesystem::create_directory(withFile / "systemd");
+    std::ofstream(withFile / "systemd/private") << "";
+
+    const std::vector<std::string> open = {"/usr/bin/xdg-open", "/home/u/桌面/img-1.pdf"};
+    const std::vector<std::string> scoped = {"/usr/bin/systemd-run", "--user", "--scope", "--collect", "--quiet", "--",
+        "/usr/bin/xdg-open", "/home/u/桌面/img-1.pdf"};
+    const struct
+    {
+        const char *what;
+        std::string runtime, systemdRun;
+        std::vector<std::string> command;
+    } cases[] = {
+        {"manager", withManager.path(), "/usr/bin/systemd-run", scoped},
+        {"no systemd-run", withManager.path(), "", open},
+        {"not a socket", withFile.path(), "/usr/bin/systemd-run", open},
+        {"no manager", without.path(), "/usr/bin/systemd-run", open},
+        {"no runtime folder", "", "/usr/bin/systemd-run", open},
+        {"relative runtime folder", "run/user/1000", "/usr/bin/systemd-run", open},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(inOwnUserScope(open, c.runtime, c.systemdRun), c.command) << c.what;
+    ::close(sock);
 }
 
 // Services are restarted as this machine's service manager does it:

@@ -185,6 +185,8 @@ class Scan(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="kelmar-scan-test.")
         os.makedirs(os.path.join(self.tmp, "root", "tmp"))
+        # The packages' lock folder, where the global scanner lock lives.
+        os.makedirs(os.path.join(self.tmp, "root", "run", "lock", "kelmar"))
         # The engine keeps its page files in the private temp folder; a folder
         # of this test's own keeps other processes' clean-ups away from them.
         self.env = {"KELMAR_ROOT": os.path.join(self.tmp, "root"), "TMPDIR": os.path.join(self.tmp, "root", "tmp")}

@@ -93,6 +93,25 @@ class UsbBusProcessTest(unittest.TestCase):
         self.assertEqual(again.returncode, 1)
         self.assertIn("no_device", again.stderr)
 
+    def test_device_files_come_and_go_with_the_devices(self):
+        # Each device has a file of its own while it is plugged in, as
+        # /dev/bus/usb/BBB/DDD: named in its record, mode 0660.
+        client = usbbus.BusClient(self.sock)
+        try:
+            [dev] = client.list()
+            node = dev["node"]
+            self.assertTrue(node.startswith(self.sock + ".dev/001/"), node)
+            self.assertEqual(os.stat(node).st_mode & 0o777, 0o660)
+            second = client.plug("loopback", {}, 2, [1, 3])
+            [other] = [d for d in client.list() if d["id"] == second]
+            self.assertEqual(os.path.dirname(other["node"]), self.sock + ".dev/002")
+            self.assertNotEqual(other["node"], node)
+            client.unplug(second)
+            self.assertFalse(os.path.exists(other["node"]))
+            self.assertTrue(os.path.exists(node))
+        finally:
+            client.close()
+
     def test_bad_requests_get_error_names(self):
         client = usbbus.BusClient(self.sock)
         try:
@@ -137,6 +156,21 @@ class UsbBusProcessTest(unittest.TestCase):
             os._exit(code)
         _, status = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+
+
+class ClientRootTest(unittest.TestCase):
+    def test_device_files_named_as_chrooted_clients_see_them(self):
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "trial"))
+            bus = usbbus.UsbBus(os.path.join(root, "trial", "bus.sock"), client_root=root).start()
+            try:
+                dev_id = bus.plug(usbbus.DEVICE_TYPES["loopback"]())
+                node = bus.device(dev_id).to_json()["node"]
+                self.assertTrue(node.startswith("/trial/bus.sock.dev/001/"), node)
+                self.assertTrue(os.path.exists(root + node))
+            finally:
+                bus.stop()
+            self.assertFalse(os.path.exists(os.path.join(root, "trial", "bus.sock.dev")))
 
 
 class StartTest(unittest.TestCase):
