@@ -2,39 +2,6 @@
 # kelmar_install_app.
 include(${CMAKE_CURRENT_LIST_DIR}/KelmarInstall.cmake)
 
-# Every test program knows the source and build trees through KELMAR_SOURCE_DIR
-# and KELMAR_BUILD_DIR (set at start-up unless the environment has them), and
-# ends with ctest's skip code when a test of it was skipped.
-add_library(kelmar_test_env OBJECT ${CMAKE_CURRENT_LIST_DIR}/testenv/test_env.cpp)
-target_link_libraries(kelmar_test_env PRIVATE GTest::gtest)
-target_compile_definitions(kelmar_test_env PRIVATE
-    KELMAR_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KELMAR_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}")
-
-# Peers that tests start in the background (testenv/peer_process.h): they
-# end with the test process however it ends, through its peer watch
-# (testenv/peer_process.py, which Python tests use as well).
-add_library(kelmar_test_peers STATIC ${CMAKE_CURRENT_LIST_DIR}/testenv/peer_process.cpp)
-target_include_directories(kelmar_test_peers PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_compile_definitions(kelmar_test_peers PRIVATE
-    KELMAR_PEER_WATCH="${CMAKE_CURRENT_LIST_DIR}/testenv/peer_process.py")
-
-# A private cupsd for tests (testenv/private_cupsd.h); test programs that
-# start one link kelmar_test_cupsd.
-find_package(Cups QUIET)
-if(CUPS_FOUND)
-    add_library(kelmar_test_cupsd STATIC ${CMAKE_CURRENT_LIST_DIR}/testenv/private_cupsd.cpp)
-    target_include_directories(kelmar_test_cupsd PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR})
-    target_link_libraries(kelmar_test_cupsd PUBLIC Cups::Cups platform_system kelmar_test_peers)
-endif()
-
-# The suite installed into a staging root for tests (testenv/staged_install.h).
-add_library(kelmar_test_staged_install STATIC ${CMAKE_CURRENT_LIST_DIR}/testenv/staged_install.cpp)
-target_include_directories(kelmar_test_staged_install PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR})
-target_link_libraries(kelmar_test_staged_install PUBLIC platform_paths platform_system)
-target_compile_definitions(kelmar_test_staged_install PRIVATE KELMAR_CMAKE_COMMAND="${CMAKE_COMMAND}"
-    KELMAR_INSTALL_PREFIX="${CMAKE_INSTALL_PREFIX}" KELMAR_CUPS_SERVERBIN="${KELMAR_CUPS_SERVERBIN}"
-    KELMAR_INSTALL_LIBDIR="${KELMAR_INSTALL_FULL_LIBDIR}")
-
 # Exit code of a test program whose test was skipped (testenv/test_env.cpp);
 # ctest reports such a test as skipped, not passed.
 set(KELMAR_SKIP_CODE 77)
@@ -50,7 +17,7 @@ function(kelmar_test name)
     cmake_parse_arguments(KT "" "" "SOURCES;LIBS;LABELS;SERIAL;EXCLUSIVE" ${ARGN})
     add_executable(${name} ${KT_SOURCES} ${KT_UNPARSED_ARGUMENTS} $<TARGET_OBJECTS:kelmar_test_env>)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock kelmar_test_peers ${KT_LIBS})
-    target_include_directories(${name} PRIVATE ${KELMAR_CMAKE_DIR})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
     if(KELMAR_SANITIZE)
         # The test programs' own sources are mostly GoogleTest macros: at -O0
         # they compile in about half the time of -O1, and the code under test
@@ -113,11 +80,11 @@ function(kelmar_fuzz name)
         set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
         add_dependencies(kelmar_fuzz_all ${name})
     else()
-        add_executable(${name} ${KF_SOURCES} ${KELMAR_CMAKE_DIR}/testenv/fuzz_replay.cpp)
+        add_executable(${name} ${KF_SOURCES} ${CMAKE_SOURCE_DIR}/testenv/fuzz_replay.cpp)
         set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
         add_test(NAME FuzzReplay.${name} COMMAND ${name} ${corpus})
         set_tests_properties(FuzzReplay.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
     endif()
-    target_include_directories(${name} PRIVATE ${KELMAR_CMAKE_DIR})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${KF_LIBS})
 endfunction()

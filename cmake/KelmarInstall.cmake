@@ -15,14 +15,12 @@
 # libraries find the suite's libraries through a RUNPATH relative to
 # themselves ($ORIGIN/...), never through the build tree.
 
-# A package installs into /usr; so does `cmake --install` unless told otherwise.
-# A tree first configured without this rule holds CMake's own default
-# (/usr/local) in its cache: it gets /usr once too.
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT
-   OR (NOT DEFINED KELMAR_PREFIX_CHOSEN AND CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"))
+# A package installs into /usr; so does `cmake --install` unless told
+# otherwise. Only a prefix nobody chose (CMake's default, on the first
+# configure) becomes /usr: an explicit one, /usr/local included, stays.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
     set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install prefix" FORCE)
 endif()
-set(KELMAR_PREFIX_CHOSEN ON CACHE INTERNAL "The install prefix was chosen")
 include(GNUInstallDirs)
 # GNUInstallDirs only knows /etc and /var for the prefix "/usr".
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
@@ -105,6 +103,11 @@ endfunction()
 function(_kelmar_configure_file out source program kind)
     get_filename_component(name "${source}" NAME)
     string(REGEX REPLACE "\\.in$" "" name "${name}")
+    # Desktop entries, autostart entries and units share their folders with
+    # every other package.
+    if(NOT name MATCHES "^kelmar-")
+        message(FATAL_ERROR "${source}: an installed ${kind} file is named kelmar-..., not ${name}")
+    endif()
     set(KELMAR_PROGRAM "${program}")
     set(generated ${CMAKE_CURRENT_BINARY_DIR}/kelmar-install/${kind}/${name})
     configure_file("${source}" "${generated}" @ONLY)
@@ -113,7 +116,7 @@ endfunction()
 
 # kelmar_install_program(target [COMPONENT c] [PRIVATE] [DESTINATION dir] [EXCLUDE_FROM_ALL]
 #                        [USER_UNIT file] [AUTOSTART file])
-# A program into bin (PRIVATE: lib/kelmar, for programs that the suite starts
+# A program into bin, named kelmar-... (PRIVATE: lib/kelmar, for programs that the suite starts
 # itself; DESTINATION: any other folder) with a RUNPATH to lib/kelmar.
 # USER_UNIT: a systemd user unit into lib/systemd/user; a unit whose [Install]
 # section says WantedBy=X is enabled for every user by the package (X.wants/).
@@ -146,6 +149,11 @@ function(kelmar_install_program target)
         set(outname ${target})
     endif()
     set(program "${fulldest}/${outname}")
+    # /usr/bin is shared with every other package: the suite's programs there
+    # carry its name.
+    if(dest STREQUAL CMAKE_INSTALL_BINDIR AND NOT outname MATCHES "^kelmar-")
+        message(FATAL_ERROR "kelmar_install_program(${target}): a program in ${dest} is named kelmar-..., not ${outname}")
+    endif()
     if(KI_USER_UNIT)
         _kelmar_configure_file(unit "${KI_USER_UNIT}" "${program}" unit)
         get_filename_component(unitname "${unit}" NAME)

@@ -1,4 +1,4 @@
-// lanyard-configure: the Wi-Fi tool's configuration without its window, for
+// kelmar-lanyard-configure: the Wi-Fi tool's configuration without its window, for
 // the demo and for scripts. Finds the product's USB printers, puts the first
 // (or the one whose serial number is given) on the named network and prints
 // the address it reports. The password is read from standard input, never
@@ -8,7 +8,7 @@
 // 2 the configuration failed, 3 the printer did not take the settings, 64
 // usage or a network that does not fit the printer.
 //
-//   lanyard-configure --ssid NAME [--serial SN] [--wait SECONDS] < password
+//   kelmar-lanyard-configure --ssid NAME [--serial SN] [--wait SECONDS] < password
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -32,14 +32,14 @@ int main(int argc, char **argv)
         else if (!std::strcmp(argv[i], "--wait") && i + 1 < argc)
             request.wait = std::chrono::seconds(std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: lanyard-configure --ssid NAME [--serial SN] [--wait SECONDS] < password\n");
+            std::fprintf(stderr, "usage: kelmar-lanyard-configure --ssid NAME [--serial SN] [--wait SECONDS] < password\n");
             return 64;
         }
     }
     std::string password;
     std::getline(std::cin, password);
     if (auto unfit = checkFits(request.ssid, password)) {
-        std::fprintf(stderr, "lanyard-configure: %s\n",
+        std::fprintf(stderr, "kelmar-lanyard-configure: %s\n",
             *unfit == qm::WiFiPayloadError::emptySSID         ? "no network name"
                 : *unfit == qm::WiFiPayloadError::ssidTooLong ? "the network name is longer than 32 bytes"
                                                               : "the password is longer than 31 bytes");
@@ -48,9 +48,9 @@ int main(int argc, char **argv)
     request.password = platform::Secret(password);
     password.assign(password.size(), '\0');
     try {
-        qm::startAppLogging({"lanyard-configure", "", "", false});
+        qm::startAppLogging({"kelmar-lanyard-configure", "", "", false});
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "lanyard-configure: no log file: %s\n", e.what());
+        std::fprintf(stderr, "kelmar-lanyard-configure: no log file: %s\n", e.what());
     }
 
     QMConfigureResult result;
@@ -68,6 +68,6 @@ int main(int argc, char **argv)
     if (result.status == kConfigureJoined)
         std::printf("%s\n", result.message.c_str());
     else
-        std::fprintf(stderr, "lanyard-configure: %s\n", result.message.c_str());
+        std::fprintf(stderr, "kelmar-lanyard-configure: %s\n", result.message.c_str());
     return result.status;
 }

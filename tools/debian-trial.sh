@@ -268,7 +268,7 @@ run_robot() { # run_robot ROUTE PROGRAM
 
 run_installer() {
     say "the installed installer: the USB printer found, its queue made, a test page printed"
-    if run_robot installer-usb /usr/bin/installer; then
+    if run_robot installer-usb /usr/bin/kelmar-installer; then
         pass "installer: the robot's route ended (screenshots in $OUT/installer-usb)"
     else
         fail "installer: the robot's route failed (see $OUT/installer-usb.log)"
@@ -340,7 +340,7 @@ report_levels() {
 # ---- 6. the uninstaller ----
 run_uninstaller() {
     say "the installed uninstaller: the queues deleted, the suite removed"
-    if run_robot uninstaller-remove /usr/bin/uninstaller; then
+    if run_robot uninstaller-remove /usr/bin/kelmar-uninstaller; then
         pass "uninstaller: the robot's route ended (screenshots in $OUT/uninstaller-remove)"
     else
         fail "uninstaller: the robot's route failed (see $OUT/uninstaller-remove.log)"

@@ -474,7 +474,7 @@ step_installer() {
         rc=1
     # No system bus: the machine has no Wi-Fi of its own.
     elif ! KELMAR_USB_SIM=$d/bus/bus.sock DBUS_SYSTEM_BUS_ADDRESS=unix:path=$d/no-system-bus \
-        run_staged "$out" "$sock" installer-select -- /usr/bin/installer; then
+        run_staged "$out" "$sock" installer-select -- /usr/bin/kelmar-installer; then
         rc=1
     fi
     # The test page goes through Ghostscript; the installer ends once it is sent.
@@ -563,7 +563,7 @@ installer_wifi_road() {
     else
         ( umask 077 && printf 'demo-pass-7\n' >"$d/wifi-password" )
         KELMAR_USB_SIM=$d/wifi-bus.sock KELMAR_ROBOT_WIFI=DemoNet KELMAR_ROBOT_WIFI_PASSWORD_FILE=$d/wifi-password \
-            run_staged "$out" "$sock" installer-wifi -- /usr/bin/installer || rc=1
+            run_staged "$out" "$sock" installer-wifi -- /usr/bin/kelmar-installer || rc=1
     fi
     # What the printer read over USB, the password left out; and where avahi
     # finds the service that the queue's dnssd URI names.
@@ -641,7 +641,7 @@ print(next(e["device_name"] for e in json.load(open(sys.argv[1]))["printer_info"
         run_staged "$out" "$sock" uninstaller-remove --private-tmp --share "$out" -- /bin/sh -c '
             listed=/usr/share/kelmar/resources/Projects/9346/install_manifest.txt
             cp "$listed" /tmp/listed || exit 1
-            /usr/bin/uninstaller || exit
+            /usr/bin/kelmar-uninstaller || exit
             while IFS= read -r f; do
                 if [ -e "$f" ] || [ -L "$f" ]; then echo "$f"; fi
             done </tmp/listed >"$1/left-behind.txt"
@@ -690,7 +690,7 @@ struct.pack_into("<II", b, 74, 0x10101005, 0); struct.pack_into("<II", b, 82, 0x
     else
         # The installed monitor; the robot ends it once its status window shows.
         KELMAR_SETTINGS=$d/settings.json KELMAR_USB_SIM=$d/bus/bus.sock \
-            run_staged "$out" "$sock" lookout-status -- /usr/bin/lookout &
+            run_staged "$out" "$sock" lookout-status -- /usr/bin/kelmar-lookout &
         lookout_pid=$!
         for i in $(seq 100); do
             grep -qs "注册打印通知" "$out"/home/.local/state/kelmar/Lookout/logs/Lookout*.log && break
@@ -725,10 +725,10 @@ step_report() {
     ls -1 "$DEMO_OUT" | sed 's/^/    /'
 }
 
-# The Wi-Fi tool's configuration without its window: the simulated USB printer
-# is put on a network and its address read back (lanyard-configure).
+# The installed Wi-Fi tool, driven by the robot: the simulated USB printer is
+# put on a network and its address read back.
 step_wifi() {
-    say "Wi-Fi tool: the simulated USB printer put on a network, its address read back (lanyard)"
+    say "Wi-Fi tool: the simulated USB printer put on a network, its address read back (kelmar-lanyard)"
     local d out=$DEMO_OUT/wifi rc=0 bus_pid="" cupsd_pid=""
     mkdir -p "$out"
     d=$(mktemp -d /tmp/kelmar-wifi.XXXXXX)
@@ -746,7 +746,7 @@ step_wifi() {
     # No system bus: the machine has no Wi-Fi of its own, so the network is typed in.
     elif ! KELMAR_USB_SIM=$d/bus.sock DBUS_SYSTEM_BUS_ADDRESS=unix:path=$d/no-system-bus KELMAR_ROBOT_WIFI=DemoNet \
         KELMAR_ROBOT_WIFI_PASSWORD_FILE=$d/wifi-password \
-        run_staged "$out" "$d/run/cups.sock" lanyard-usb -- /usr/bin/lanyard; then
+        run_staged "$out" "$d/run/cups.sock" lanyard-usb -- /usr/bin/kelmar-lanyard; then
         rc=1
     elif ! grep -q "192.168.7.20" "$out/lanyard-usb/robot.log"; then
         echo "  the completion page shows no address"

@@ -145,7 +145,7 @@ TEST_F(InstalledApps, InstallerMakesAPrintingQueueAndUninstallerRemovesTheSuite)
 {
     // The installer: the printer found on the one-click page, installed, the
     // test page sent.
-    const auto installed = inStage("run installer-usb /usr/bin/installer\n");
+    const auto installed = inStage("run installer-usb /usr/bin/kelmar-installer\n");
     ASSERT_TRUE(installed.succeeded()) << installed.out << installed.err;
     ASSERT_EQ(valueOf(keyed(installed.out), "installer-usb"), "0") << robotLog("installer-usb");
     const std::string installerLog = robotLog("installer-usb");
@@ -172,7 +172,7 @@ TEST_F(InstalledApps, InstallerMakesAPrintingQueueAndUninstallerRemovesTheSuite)
 
     // The uninstaller: the queue listed and deleted, the suite removed.
     const auto removed = inStage(std::string("cp ") + kManifest + R"sh( /tmp/listed || exit 90
-run uninstaller-remove /usr/bin/uninstaller
+run uninstaller-remove /usr/bin/kelmar-uninstaller
 while IFS= read -r f; do
     if [ -e "$f" ] || [ -L "$f" ]; then echo "left=$f"; fi
 done </tmp/listed

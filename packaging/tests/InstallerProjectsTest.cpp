@@ -242,7 +242,7 @@ TEST(StagedInstaller, ListsEveryModelOfTheInstalledConfiguration)
     const std::string logs = home.path() + "/state/kelmar/Installer/logs";
     std::vector<std::string> argv {"/usr/bin/unshare", "--net", "--", "/usr/bin/env", "KELMAR_ROOT=" + stage.root(),
         "HOME=" + home.path(), "XDG_STATE_HOME=" + home.path() + "/state", "TMPDIR=" + home.path() + "/tmp",
-        "QT_QPA_PLATFORM=offscreen", stage.prefix() + "/bin/installer"};
+        "QT_QPA_PLATFORM=offscreen", stage.prefix() + "/bin/kelmar-installer"};
     kelmar::testenv::ChildProcess installer(argv);
 
     // Its log, once the list is made (another process's file: waited for, bounded).

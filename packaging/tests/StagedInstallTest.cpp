@@ -138,8 +138,8 @@ TEST_F(StagedSuite, DesktopAndAutostartEntriesStartInstalledPrograms)
     };
     const std::string prefix = KELMAR_INSTALL_PREFIX;
     const Row rows[] = {
-        {prefix + "/share/applications/lookout.desktop", prefix + "/bin/lookout"},
-        {KELMAR_AUTOSTART_DIR "/lookout-autostart.desktop", prefix + "/bin/lookout"},
+        {prefix + "/share/applications/kelmar-lookout.desktop", prefix + "/bin/kelmar-lookout"},
+        {KELMAR_AUTOSTART_DIR "/kelmar-lookout-autostart.desktop", prefix + "/bin/kelmar-lookout"},
     };
     for (const auto &[entry, program] : rows) {
         SCOPED_TRACE(entry);

@@ -21,7 +21,7 @@ BIN, LIB, SRC = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
 PY = "/usr/bin/python3"
 SIM = os.path.join(SRC, "tools", "sim")
 CFG = os.path.join(SRC, "resources", "product.cfg")
-sys.path.insert(0, os.path.join(SRC, "cmake", "testenv"))
+sys.path.insert(0, os.path.join(SRC, "testenv"))
 
 from peer_process import start_peer  # noqa: E402
 

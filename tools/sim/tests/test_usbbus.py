@@ -15,7 +15,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 USBBUS = os.path.join(HERE, "..", "usbbus.py")
 sys.path.insert(0, os.path.join(HERE, ".."))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "cmake", "testenv"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "testenv"))
 
 import usbbus  # noqa: E402
 from peer_process import require_peer, start_peer  # noqa: E402

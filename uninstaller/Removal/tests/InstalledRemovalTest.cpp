@@ -31,17 +31,17 @@ constexpr const char *kSuiteFilterLine =
 constexpr const char *kStartLanyards = R"sh(
 mkdir -p /tmp/home && chmod 0777 /tmp/home
 export QT_QPA_PLATFORM=offscreen HOME=/tmp/home XDG_CONFIG_HOME=/tmp/home XDG_STATE_HOME=/tmp/home
-/usr/bin/lanyard >/tmp/lanyard-root.log 2>&1 &
+/usr/bin/kelmar-lanyard >/tmp/lanyard-root.log 2>&1 &
 root_pid=$!
-(trap '' TERM; exec /usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups -- /usr/bin/lanyard) \
+(trap '' TERM; exec /usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups -- /usr/bin/kelmar-lanyard) \
     >/tmp/lanyard-nobody.log 2>&1 &
 nobody_pid=$!
 # Whatever happens, neither outlives the snippet (nor keeps the namespace).
 trap 'kill -9 $root_pid $nobody_pid 2>/dev/null' EXIT
 trap 'exit 1' TERM INT
 for i in $(seq 600); do
-    [ "$(readlink /proc/$root_pid/exe)" = /usr/bin/lanyard ] &&
-        [ "$(readlink /proc/$nobody_pid/exe)" = /usr/bin/lanyard ] && break
+    [ "$(readlink /proc/$root_pid/exe)" = /usr/bin/kelmar-lanyard ] &&
+        [ "$(readlink /proc/$nobody_pid/exe)" = /usr/bin/kelmar-lanyard ] && break
     sleep 0.05
 done
 echo "running=$(readlink /proc/$root_pid/exe) $(readlink /proc/$nobody_pid/exe)"
@@ -143,7 +143,7 @@ TEST_F(InstalledRemoval, WhatTheInstallManifestListsGoes)
     const std::string snippet = std::string(R"sh(
 cp /usr/share/kelmar/resources/Projects/9346/install_manifest.txt /tmp/listed || exit 90
 mkdir -p /tmp/decoy/usr/bin /tmp/decoy/tmp /tmp/decoy/bin
-: >/tmp/decoy/usr/bin/lanyard
+: >/tmp/decoy/usr/bin/kelmar-lanyard
 : >/tmp/decoy/tmp/kvt3190.locker
 for p in lpadmin dpkg dpkg-query env; do
     printf '#!/bin/sh\n: >/tmp/decoy/hijacked\n' >/tmp/decoy/bin/$p && chmod 0755 /tmp/decoy/bin/$p
@@ -156,18 +156,18 @@ reap nobody-lanyard $nobody_pid
 while IFS= read -r f; do
     if [ -e "$f" ] || [ -L "$f" ]; then echo "left=$f"; fi
 done </tmp/listed
-for f in /usr/bin/lanyard-configure /usr/share/applications/kelmar-lanyard.desktop \
+for f in /usr/bin/kelmar-lanyard-configure /usr/share/applications/kelmar-lanyard.desktop \
     /usr/lib/systemd/user/graphical-session.target.wants/kelmar-wicket.service \
     /usr/lib/kelmar/kelmar-uninstall /usr/share/kelmar/resources/Projects/9346/install_manifest.txt; do
     grep -qxF "$f" /tmp/listed && echo "listed=$f"
 done
-[ -e /tmp/decoy/usr/bin/lanyard ] && [ -e /tmp/decoy/tmp/kvt3190.locker ] && echo "decoy=kept"
+[ -e /tmp/decoy/usr/bin/kelmar-lanyard ] && [ -e /tmp/decoy/tmp/kvt3190.locker ] && echo "decoy=kept"
 [ -e /tmp/decoy/hijacked ] && echo "hijacked=yes"
 [ -e /tmp/kvt3190.locker ] || echo "lock=removed"
 )sh";
     const auto r = inStage(snippet, kQueues);
     ASSERT_TRUE(r.run.succeeded()) << report(r);
-    EXPECT_EQ(r.value("running"), "/usr/bin/lanyard /usr/bin/lanyard") << report(r);
+    EXPECT_EQ(r.value("running"), "/usr/bin/kelmar-lanyard /usr/bin/kelmar-lanyard") << report(r);
     EXPECT_EQ(r.value("status"), std::to_string(kRemoved)) << report(r);
     // Ended by SIGTERM (or its own end on it); the deaf one by SIGKILL after the bound.
     EXPECT_TRUE(r.value("root-lanyard") == "143" || r.value("root-lanyard") == "0") << report(r);
@@ -197,7 +197,7 @@ TEST_F(InstalledRemoval, PackagesGoThroughThePackageManager)
         ~Cleanup() { fs::remove_all(dir); }
     } cleanup {debs};
     const std::string suite = debs + "/suite", other = debs + "/other";
-    for (const char *part : {"/usr/lib/kelmar", "/usr/bin/lanyard", "/usr/share/kelmar", "/etc/kelmar"}) {
+    for (const char *part : {"/usr/lib/kelmar", "/usr/bin/kelmar-lanyard", "/usr/share/kelmar", "/etc/kelmar"}) {
         fs::create_directories(fs::path(suite + part).parent_path());
         auto cp = platform::system::runProgram({"/bin/cp", "-al", stage_->root() + part, suite + part});
         ASSERT_TRUE(cp.succeeded()) << cp.err;
@@ -233,7 +233,7 @@ uninstall "$@"
 reap root-lanyard $root_pid
 reap nobody-lanyard $nobody_pid
 echo "installed=$(dpkg-query -W -f '${db:Status-Status}' kelmar-printing-tools)"
-for f in /usr/bin/lanyard /usr/lib/kelmar/kelmar-uninstall /usr/share/kelmar/resources/Projects/9346/uninstall.sh; do
+for f in /usr/bin/kelmar-lanyard /usr/lib/kelmar/kelmar-uninstall /usr/share/kelmar/resources/Projects/9346/uninstall.sh; do
     if [ -e "$f" ]; then echo "left=$f"; fi
 done
 )sh";
@@ -241,13 +241,13 @@ done
     arguments.insert(arguments.end(), kQueues.begin(), kQueues.end());
     const auto r = inStage(snippet, arguments);
     ASSERT_TRUE(r.run.succeeded()) << report(r);
-    EXPECT_EQ(r.value("running"), "/usr/bin/lanyard /usr/bin/lanyard") << report(r);
+    EXPECT_EQ(r.value("running"), "/usr/bin/kelmar-lanyard /usr/bin/kelmar-lanyard") << report(r);
 
     // Refused first: dpkg would not remove a package another depends on.
     auto statuses = r.lines.equal_range("status");
     ASSERT_EQ(std::distance(statuses.first, statuses.second), 2) << report(r);
     EXPECT_EQ(statuses.first->second, std::to_string(kRemovalFailed)) << report(r);
-    EXPECT_EQ(r.value("refused-running"), "/usr/bin/lanyard") << report(r);
+    EXPECT_EQ(r.value("refused-running"), "/usr/bin/kelmar-lanyard") << report(r);
     EXPECT_EQ(r.value("refused-installed"), "installed") << report(r);
     EXPECT_EQ(r.value("refused-queues"), "$(id) -x Other a;touch_x ") << report(r);
 
@@ -257,7 +257,7 @@ done
     for (auto [it, end] = r.lines.equal_range("out"); it != end; ++it)
         out += it->second + "\n";
     const auto listed = out.rfind("packages: kelmar-printing-tools\n");
-    const auto ended = out.rfind("ended: lanyard");
+    const auto ended = out.rfind("ended: kelmar-lanyard");
     const auto removing = out.rfind("Removing kelmar-printing-tools");
     const auto deleted = out.rfind("queue deleted\t-x");
     EXPECT_TRUE(listed < ended && ended < removing && removing < deleted) << out;

@@ -84,9 +84,9 @@ Outcome removeFrom(const Layout &layout, const std::vector<std::string> &queues 
 }
 
 const std::vector<std::string> kInstalled = {
-    "/usr/bin/lanyard",
-    "/usr/bin/lanyard-configure",
-    "/usr/bin/uninstaller",
+    "/usr/bin/kelmar-lanyard",
+    "/usr/bin/kelmar-lanyard-configure",
+    "/usr/bin/kelmar-uninstaller",
     "/usr/lib/kelmar/libqmcom.so",
     "/usr/lib/kelmar/kelmar-uninstall",
     "/usr/lib/kelmar/modules/libmodule_9346.so",
@@ -162,7 +162,7 @@ TEST(SuiteRemoval, LinksOnTheWayAreNotFollowed)
         EXPECT_TRUE(fs::exists(victim)) << c.what;
         EXPECT_NE(run.err.find("left: " + c.listed), std::string::npos) << c.what << ": " << run.err;
         EXPECT_TRUE(root.exists(kManifest)) << c.what;
-        EXPECT_FALSE(root.exists("/usr/bin/lanyard")) << c.what;
+        EXPECT_FALSE(root.exists("/usr/bin/kelmar-lanyard")) << c.what;
         EXPECT_EQ(run.out.find("queue"), std::string::npos) << c.what << ": " << run.out;
     }
 }
@@ -194,7 +194,7 @@ TEST(SuiteRemoval, ManifestOthersCouldHaveWrittenIsRefused)
         const Outcome run = removeFrom(root.layout());
         EXPECT_EQ(run.status, kNotInstalled) << c.what;
         EXPECT_NE(run.err.find("install manifest"), std::string::npos) << c.what << ": " << run.err;
-        EXPECT_TRUE(root.exists("/usr/bin/lanyard")) << c.what;
+        EXPECT_TRUE(root.exists("/usr/bin/kelmar-lanyard")) << c.what;
     }
 }
 
@@ -256,15 +256,15 @@ std::unique_ptr<ChildProcess> startProgram(const std::string &program, bool othe
 TEST(SuiteRemoval, ProcessesOfEveryUserEndBeforeTheirProgramsGo)
 {
     StagedRoot root(kInstalled);
-    for (const char *program : {"/usr/bin/lanyard", "/usr/lib/kelmar/kelmar-uninstall"}) {
+    for (const char *program : {"/usr/bin/kelmar-lanyard", "/usr/lib/kelmar/kelmar-uninstall"}) {
         fs::copy_file("/bin/sleep", root.path(program), fs::copy_options::overwrite_existing);
         fs::permissions(root.path(program), fs::perms(0755));
     }
     TempDir elsewhere("removal-elsewhere");
-    const std::string stranger = elsewhere / "lanyard"; // the same name, not the suite's
+    const std::string stranger = elsewhere / "kelmar-lanyard"; // the same name, not the suite's
     fs::copy_file("/bin/sleep", stranger);
 
-    auto mine = startProgram(root.path("/usr/bin/lanyard"), false, false);
+    auto mine = startProgram(root.path("/usr/bin/kelmar-lanyard"), false, false);
     // Another user's, deaf to SIGTERM: SIGKILL after the bound.
     auto theirs = startProgram(root.path("/usr/lib/kelmar/kelmar-uninstall"), true, true);
     auto unrelated = startProgram(stranger, false, false);
@@ -278,9 +278,9 @@ TEST(SuiteRemoval, ProcessesOfEveryUserEndBeforeTheirProgramsGo)
     status = theirs->wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_TRUE(unrelated->running());
-    EXPECT_NE(run.out.find("ended: lanyard (" + std::to_string(minePid)), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("ended: kelmar-lanyard (" + std::to_string(minePid)), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(", user 65534)"), std::string::npos) << run.out;
-    EXPECT_FALSE(root.exists("/usr/bin/lanyard"));
+    EXPECT_FALSE(root.exists("/usr/bin/kelmar-lanyard"));
 }
 
 // The suite's packages are the ones the build makes.
@@ -325,7 +325,7 @@ TEST_F(SuiteRemovalQueues, DeletedOneWordEachAfterTheSuite)
         EXPECT_EQ(removeFrom(linked.layout(), names).status, kRemovalFailed);
         StagedRoot refused(kInstalled);
         EXPECT_EQ(removeFrom(refused.layout(), {"Plain", "two\tfields"}).status, kRefused);
-        EXPECT_TRUE(refused.exists("/usr/bin/lanyard"));
+        EXPECT_TRUE(refused.exists("/usr/bin/kelmar-lanyard"));
         EXPECT_EQ(cupsd_->queueNames().size(), names.size());
     }
 

@@ -270,7 +270,7 @@ private slots:
         QCOMPARE(cupsd_->queueNames().size(), 4u);
         QCOMPARE(app_->window()->contentView().get(), static_cast<qm::QMView *>(page()));
 
-        privilege_->setAnswer(AdminResult {false, 2, "rm: cannot remove '/usr/bin/lanyard'", {}});
+        privilege_->setAnswer(AdminResult {false, 2, "rm: cannot remove '/usr/bin/kelmar-lanyard'", {}});
         QTest::mouseClick(page()->deleteAllBtn(), Qt::LeftButton);
         QTRY_VERIFY(alertText(page()).contains("rm: cannot remove"));
         QVERIFY(alertText(page()).startsWith(QString::fromUtf8("卸载失败，未删除任何打印机")));

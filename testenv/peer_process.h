@@ -3,7 +3,7 @@
 // however it ends: a crash, SIGKILL, an exit that skips their stop.
 //
 // The first peer a process starts also starts its peer watch
-// (cmake/testenv/peer_process.py, in a session of its own). Every peer carries
+// (testenv/peer_process.py, in a session of its own). Every peer carries
 // this process's mark in its environment (so does whatever it starts) and
 // writes its standard output and error into the watch's relay, never into
 // ours: when this process ends, the watch kills every marked process, copies

@@ -13,7 +13,7 @@ starts) and writes its standard output and error into the relay, which the
 watch copies to its own standard error, the test's. When the owner ends (exit,
 crash, SIGKILL), the watch kills every process whose environment holds the
 mark and ends itself, so no peer is left holding the test runner's output
-pipe. C++ tests start peers through cmake/testenv/peer_process.h, Python tests
+pipe. C++ tests start peers through testenv/peer_process.h, Python tests
 through start_peer() below; both use this watch.
 """
 import os
