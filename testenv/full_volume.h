@@ -42,6 +42,21 @@ inline bool enterPrivateMountNamespace(std::string *why)
     return result == 1;
 }
 
+// The names in a folder but ".", ".." and a full volume's filler.
+inline std::vector<std::string> folderNames(const std::string &folder)
+{
+    std::vector<std::string> out;
+    if (DIR *d = ::opendir(folder.c_str())) {
+        while (const dirent *e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != ".." && n != ".filler")
+                out.push_back(n);
+        }
+        ::closedir(d);
+    }
+    return out;
+}
+
 // A 64 KiB tmpfs at `folder` (made when missing) filled to the last byte;
 // unmounted when the object goes. Call enterPrivateMountNamespace first.
 class FullVolume
@@ -87,19 +102,7 @@ public:
     const std::string &error() const { return error_; }
     const std::string &path() const { return folder_; }
     // The names in the volume, but for the filler.
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> out;
-        if (DIR *d = ::opendir(folder_.c_str())) {
-            while (const dirent *e = ::readdir(d)) {
-                const std::string n = e->d_name;
-                if (n != "." && n != ".." && n != ".filler")
-                    out.push_back(n);
-            }
-            ::closedir(d);
-        }
-        return out;
-    }
+    std::vector<std::string> names() const { return folderNames(folder_); }
 
 private:
     // A new file takes a name but not one byte.

@@ -3,8 +3,6 @@
 // folder with no free byte and the client's cancel at the first band. Either
 // way no file is left, page-done names none and no image object is offered;
 // a failed write is the start request's error and ends the scan.
-#include <dirent.h>
-
 #include <string>
 #include <vector>
 
@@ -32,19 +30,6 @@ struct Row {
 };
 
 void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
-
-std::vector<std::string> Names(const std::string &folder) {
-    std::vector<std::string> out;
-    if (DIR *d = ::opendir(folder.c_str())) {
-        while (const dirent *e = ::readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != ".." && n != ".filler")
-                out.push_back(n);
-        }
-        ::closedir(d);
-    }
-    return out;
-}
 
 bool IsFirstBand(const Dict &n) {
     return n.value(ica::kICANotificationTypeKey, "") == ica::kICANotificationTypeScanProgressStatus &&
@@ -115,8 +100,9 @@ TEST_P(PageFiles, NothingLeftNothingNamed) {
         EXPECT_FALSE(n.contains(ica::kICANotificationScannerDocumentNameKey)) << n.dump();
     }
     EXPECT_EQ(pagesDone, 1u) << "the first page ended the scan";
-    EXPECT_TRUE(Names(folder).empty()) << ::testing::PrintToString(Names(folder));
-    for (const std::string &n : Names(device.privateFolder()))
+    using kelmar::testenv::folderNames;
+    EXPECT_TRUE(folderNames(folder).empty()) << ::testing::PrintToString(folderNames(folder));
+    for (const std::string &n : folderNames(device.privateFolder()))
         EXPECT_EQ(n.find("icaRawImage"), std::string::npos) << n;
     EXPECT_EQ(device.numberOfScannedImages(), 0u);
 }

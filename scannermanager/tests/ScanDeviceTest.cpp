@@ -138,6 +138,17 @@ ScanSetting Setting(int source = 0, int colorType = 2) {
     return s;
 }
 
+// A flatbed setting with this window (hundredths of an inch) and resolution.
+ScanSetting Window(int top, int left, int bottom, int right, int resolution, int colorType = 2) {
+    ScanSetting s = Setting(0, colorType);
+    s.windowTop = top;
+    s.windowLeft = left;
+    s.windowBottom = bottom;
+    s.windowRight = right;
+    s.resolution = resolution;
+    return s;
+}
+
 // A raw colour page of 2 lines of 4 pixels: header and one data block.
 void RawPage(FakeEngine &e, bool last, uint8_t origin = 1) {
     e.reads.push_back({243, Header(24, 12, 4, 2, origin)});
@@ -233,13 +244,7 @@ TEST(ScanL, ComputeWindow) {
         {"negative left", 0, -5, 100, 100, 100, 2, 0, 100, 0, 100, 1, 128, 100, 100},
     };
     for (const Case &c : cases) {
-        ScanSetting s = Setting();
-        s.windowTop = c.top;
-        s.windowLeft = c.left;
-        s.windowBottom = c.bottom;
-        s.windowRight = c.right;
-        s.resolution = c.resolution;
-        s.colorType = c.colorType;
+        ScanSetting s = Window(c.top, c.left, c.bottom, c.right, c.resolution, c.colorType);
         FakeEngine e;
         ScanL d(nullptr, Model(), e);
         ScanJob base{}, job{};
@@ -287,12 +292,7 @@ TEST(ScanL, ComputeWindowOutOfRange) {
     for (const Case &c : cases) {
         for (const Struct_DeviceInfo *row : rows) {
             SCOPED_TRACE(std::string(c.what) + (row ? "" : ", no model"));
-            ScanSetting s = Setting();
-            s.windowTop = c.top;
-            s.windowLeft = c.left;
-            s.windowBottom = c.bottom;
-            s.windowRight = c.right;
-            s.resolution = c.resolution;
+            ScanSetting s = Window(c.top, c.left, c.bottom, c.right, c.resolution);
             FakeEngine e;
             ScanL d(nullptr, row, e);
             ScanJob base{}, job{};
