@@ -13,6 +13,7 @@
 
 #include "lookout/CupsEvents.h"
 #include "lookout/LookoutMonitor.h"
+#include "lookout/SubscriptionMark.h"
 #include "lookout/TestMessage.h"
 #include "testenv/fuzz_input.h"
 
@@ -159,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             for (const auto &e : notificationEvents(answer))
                 (void)e;
             for (const auto &r : subscriptionRecords(answer))
-                (void)markedPid(r.userData);
+                (void)readMark(r.userData);
             ippDelete(answer);
         }
         break;

@@ -1,13 +1,10 @@
 #include "lookout/CupsEvents.h"
 
-#include <charconv>
 #include <string_view>
 
 namespace lookout {
 
 namespace {
-
-constexpr std::string_view kMarkPrefix = "kelmar-lookout pid=";
 
 int integer(ipp_attribute_t *attr)
 {
@@ -69,6 +66,10 @@ std::vector<JobEvent> notificationEvents(ipp_t *response)
                 e.jobState = integer(a);
             else if (name == "notify-job-id")
                 e.job = integer(a);
+            else if (name == "printer-name")
+                e.printerName = text(a);
+            else if (name == "notify-user-data")
+                e.userData = octets(a);
         },
         [&] {
             events.push_back(std::move(e));
@@ -92,6 +93,10 @@ std::vector<SubscriptionRecord> subscriptionRecords(ipp_t *response)
                 r.owner = text(a);
             else if (name == "notify-user-data")
                 r.userData = octets(a);
+            else if (name == "notify-printer-uri")
+                r.printerURI = text(a);
+            else if (name == "notify-lease-duration" && ippGetValueTag(a) == IPP_TAG_INTEGER)
+                r.lease = ippGetInteger(a, 0);
         },
         [&] {
             if (r.id > 0)
@@ -99,21 +104,6 @@ std::vector<SubscriptionRecord> subscriptionRecords(ipp_t *response)
             r = {};
         });
     return records;
-}
-
-std::string subscriptionMark(pid_t pid) { return std::string(kMarkPrefix) + std::to_string(pid); }
-
-std::optional<pid_t> markedPid(const std::string &userData)
-{
-    const std::string_view data(userData);
-    if (!data.starts_with(kMarkPrefix))
-        return std::nullopt;
-    const std::string_view digits = data.substr(kMarkPrefix.size());
-    pid_t pid = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-    if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0)
-        return std::nullopt;
-    return pid;
 }
 
 } // namespace lookout

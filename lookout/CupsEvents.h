@@ -1,11 +1,7 @@
 // What the monitor reads from cupsd's answers about its job-event
-// subscriptions, and the mark it writes into each subscription. Pure: no I/O
-// (CupsQueueSource moves the bytes).
+// subscriptions. Pure: no I/O (CupsSubscriptionCalls moves the bytes).
 #pragma once
 
-#include <sys/types.h>
-
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +17,8 @@ struct JobEvent
     std::string event; // notify-subscribed-event
     int jobState = 0; // job-state
     int job = 0; // notify-job-id
+    std::string printerName; // printer-name
+    std::string userData; // notify-user-data (octets) of the subscription
 };
 
 // The event groups of a Get-Notifications answer, in order. Attributes of
@@ -33,16 +31,12 @@ struct SubscriptionRecord
     int id = 0; // notify-subscription-id
     std::string owner; // notify-subscriber-user-name
     std::string userData; // notify-user-data (octets)
+    std::string printerURI; // notify-printer-uri
+    int lease = -1; // notify-lease-duration in seconds; -1 when absent
 };
 
 // The subscription groups of a Get-Subscriptions answer, in order; groups
 // without an id are left out.
 std::vector<SubscriptionRecord> subscriptionRecords(ipp_t *response);
-
-// The notify-user-data the monitor writes into its subscriptions: who made
-// them, so that a later run recognises what an earlier one left behind.
-std::string subscriptionMark(pid_t pid);
-// The process id in a mark; nullopt for any other user data.
-std::optional<pid_t> markedPid(const std::string &userData);
 
 } // namespace lookout

@@ -2,65 +2,69 @@
 
 #include <cups/cups.h>
 #include <spdlog/spdlog.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <condition_variable>
+#include <memory>
+#include <thread>
 
-#include "lookout/CupsEvents.h"
+#include "lookout/CupsSubscriptionCalls.h"
 #include "platform/cups/cups.h"
 
 namespace lookout {
 
 namespace {
 
-std::string printerURI(const std::string &name)
+// Whether cupsd shows subscription `id` as this user's, with `mark`, on queue
+// `name`; its lease beside.
+struct Look
 {
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(
-        HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s", name.c_str());
-    return uri;
+    enum Holder {
+        Ours,
+        Foreign,
+        Gone,
+        Unknown,
+    } holder
+        = Unknown;
+    std::chrono::seconds lease {-1};
+    std::string why;
+};
+
+Look lookUpAs(const std::string &mark, const std::string &name, int id)
+{
+    cups::Answer answer;
+    const auto record = cups::lookUpSubscription(id, answer);
+    Look look;
+    look.why = answer.why;
+    if (answer.status == IPP_STATUS_ERROR_NOT_FOUND)
+        look.holder = Look::Gone;
+    else if (answer.refused())
+        look.holder = Look::Foreign; // cupsd keeps another user's to itself
+    else if (answer.ok() && record) {
+        char scheme[32], user[256], host[256], resource[1024];
+        int port = 0;
+        const bool parsed = httpSeparateURI(HTTP_URI_CODING_ALL, record->printerURI.c_str(), scheme, sizeof scheme,
+                                user, sizeof user, host, sizeof host, &port, resource, sizeof resource)
+            >= HTTP_URI_STATUS_OK;
+        const bool ours
+            = record->owner == cupsUser() && record->userData == mark && parsed && resource == "/printers/" + name;
+        look.holder = ours ? Look::Ours : Look::Foreign;
+        look.lease = std::chrono::seconds(record->lease);
+    }
+    return look;
 }
 
-// A request about subscription `id` of queue `name` (its URI; the server's
-// when empty), as this user.
-ipp_t *subscriptionRequest(ipp_op_t op, const std::string &name, int id)
+// Cancels subscription `id` of queue `name` when it is still ours; an empty
+// text when done or nothing of ours was left, else why not.
+std::string cancelIfOurs(const std::string &mark, const std::string &name, int id)
 {
-    ipp_t *request = ippNewRequest(op);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-        name.empty() ? "ipp://localhost/" : printerURI(name).c_str());
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    return request;
-}
-
-// The status of an answer, or why there was none.
-ipp_status_t statusOf(ipp_t *response) { return response ? ippGetStatusCode(response) : cupsLastError(); }
-
-bool succeeded(ipp_status_t status) { return status <= IPP_STATUS_OK_EVENTS_COMPLETE; }
-
-std::string why(ipp_t *response)
-{
-    const ipp_status_t status = statusOf(response);
-    const char *message = nullptr;
-    if (response)
-        if (ipp_attribute_t *a = ippFindAttribute(response, "status-message", IPP_TAG_TEXT))
-            message = ippGetString(a, 0, nullptr);
-    if (!response)
-        message = cupsLastErrorString();
-    return std::string(ippErrorString(status)) + (message && *message ? std::string(": ") + message : "");
-}
-
-// The program a process runs ("" when it cannot be read); a program replaced
-// on disk since it started still counts as itself.
-std::string programOf(const std::string &pid)
-{
-    std::error_code ec;
-    std::string path = std::filesystem::read_symlink("/proc/" + pid + "/exe", ec).string();
-    constexpr std::string_view kDeleted = " (deleted)";
-    if (path.ends_with(kDeleted))
-        path.resize(path.size() - kDeleted.size());
-    return path;
+    const Look look = lookUpAs(mark, name, id);
+    if (look.holder == Look::Gone || look.holder == Look::Foreign)
+        return {};
+    if (look.holder == Look::Unknown)
+        return look.why;
+    const cups::Answer answer = cups::cancelSubscription(name, id);
+    return answer.ok() || answer.status == IPP_STATUS_ERROR_NOT_FOUND ? std::string() : answer.why;
 }
 
 } // namespace
@@ -74,19 +78,65 @@ CupsQueueSource::CupsQueueSource(Options options)
     : lease_(options.lease)
     , clock_(options.clock ? std::move(options.clock) : [] { return std::chrono::system_clock::now(); })
     , leftoversPending_(options.cancelLeftovers)
+    , proc_(options.proc)
+    , self_(thisProcess(proc_))
+    , mark_(formatMark(self_))
 {
+    if (leftoversPending_ && (self_.boot.empty() || !self_.pidNamespace))
+        spdlog::warn("this boot or pid namespace cannot be read from {}: subscriptions earlier runs left in CUPS are "
+                     "left to their leases",
+            proc_);
 }
 
-CupsQueueSource::~CupsQueueSource()
+CupsQueueSource::~CupsQueueSource() { close(kEndLimit); }
+
+bool CupsQueueSource::close(std::chrono::milliseconds limit)
 {
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, int>> held;
     {
         std::lock_guard lock(mutex_);
-        for (auto &[name, s] : subscriptions_)
-            names.push_back(name);
+        if (closed_)
+            return true;
+        closed_ = true;
+        for (const auto &[name, s] : subscriptions_)
+            if (s.id)
+                held.emplace_back(name, s.id);
+        held.insert(held.end(), uncancelled_.begin(), uncancelled_.end());
+        subscriptions_.clear();
+        uncancelled_.clear();
     }
-    for (const auto &name : names)
-        cancelQueue(name);
+    if (held.empty())
+        return true;
+    // A cupsd that hangs never answers: the worker is left to it, and what
+    // it could not cancel ends with its lease (or at the next start).
+    struct Work
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::vector<std::string> failures;
+    };
+    auto work = std::make_shared<Work>();
+    std::thread([work, held, mark = mark_] {
+        std::vector<std::string> failures;
+        for (const auto &[name, id] : held)
+            if (const std::string why = cancelIfOurs(mark, name, id); !why.empty())
+                failures.push_back(
+                    "CUPS subscription " + std::to_string(id) + " of " + name + " not cancelled: " + why);
+        std::lock_guard lock(work->mutex);
+        work->failures = std::move(failures);
+        work->finished = true;
+        work->done.notify_all();
+    }).detach();
+    std::unique_lock lock(work->mutex);
+    if (!work->done.wait_for(lock, limit, [&] { return work->finished; })) {
+        spdlog::error("CUPS did not answer the cancels of {} subscriptions within {} ms; they end with their lease",
+            held.size(), limit.count());
+        return false;
+    }
+    for (const auto &failure : work->failures)
+        spdlog::error("{}", failure);
+    return true;
 }
 
 std::optional<std::vector<QueueRecord>> CupsQueueSource::queues()
@@ -96,9 +146,23 @@ std::optional<std::vector<QueueRecord>> CupsQueueSource::queues()
         leftoversPending_ = false;
     auto result = platform::cups::queueList();
     if (!result) {
-        spdlog::error(
-            "CUPS queue list failed: {} ({})", result.error.message, platform::cups::statusText(result.error.status));
+        const std::string why = result.error.message + " (" + platform::cups::statusText(result.error.status) + ")";
+        {
+            std::lock_guard lock(mutex_);
+            listError_ = why;
+        }
+        if (episodes_.failed("list"))
+            spdlog::error("CUPS queue list failed: {}", why);
         return std::nullopt;
+    }
+    if (episodes_.succeeded("list")) {
+        spdlog::info("CUPS queue list read again");
+        // cupsd may have started anew meanwhile and given the ids out again:
+        // each is looked at (and renewed) before it is trusted.
+        const Time now = clock_();
+        std::lock_guard lock(mutex_);
+        for (auto &[name, s] : subscriptions_)
+            s.renewAt = std::min(s.renewAt, now);
     }
     std::vector<QueueRecord> list;
     for (const auto &queue : *result) {
@@ -111,82 +175,111 @@ std::optional<std::vector<QueueRecord>> CupsQueueSource::queues()
         record.deviceURI = queue.at("device-uri");
         list.push_back(std::move(record));
     }
+    retryCancels();
     renewDue();
     return list;
 }
 
+std::string CupsQueueSource::listError() const
+{
+    std::lock_guard lock(mutex_);
+    return listError_;
+}
+
 CupsQueueSource::Time CupsQueueSource::renewTime(Time now, std::chrono::seconds granted) const
 {
-    // A lease of 0 never runs out.
+    // A lease of 0 never runs out; one cupsd did not tell is taken as asked.
+    if (granted.count() < 0)
+        granted = lease_;
     return granted.count() > 0 ? now + granted / 2 : Time::max();
 }
 
-int CupsQueueSource::subscribe(const std::string &name)
+CupsQueueSource::Made CupsQueueSource::subscribe(const std::string &name)
 {
-    ipp_t *request = ippNewRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerURI(name).c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
-    ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", nullptr, "job-state-changed");
-    ippAddInteger(
-        request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", static_cast<int>(lease_.count()));
-    const std::string mark = subscriptionMark(getpid());
-    ippAddOctetString(request, IPP_TAG_SUBSCRIPTION, "notify-user-data", mark.data(), static_cast<int>(mark.size()));
-    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
-    int id = 0;
-    if (succeeded(statusOf(response)))
-        if (ipp_attribute_t *a = ippFindAttribute(response, "notify-subscription-id", IPP_TAG_INTEGER))
-            id = ippGetInteger(a, 0);
-    if (id <= 0)
-        spdlog::error("CUPS subscription of {} refused: {}", name, why(response));
-    ippDelete(response);
-    return std::max(id, 0);
+    cups::Answer answer;
+    const int id = cups::createSubscription(name, lease_, mark_, answer);
+    if (!id) {
+        if (episodes_.failed("subscribe " + name))
+            spdlog::error("CUPS subscription of {} refused: {}", name, answer.why);
+        return {};
+    }
+    if (episodes_.succeeded("subscribe " + name))
+        spdlog::info("CUPS subscription of {} made again", name);
+    // The answer holds only the id: the lease cupsd granted is looked up. One
+    // that cannot be looked at now is looked at again at the next check.
+    const Look look = lookUpAs(mark_, name, id);
+    const Time now = clock_();
+    return {id, look.holder == Look::Ours ? renewTime(now, look.lease) : now};
 }
 
 bool CupsQueueSource::registerQueue(const std::string &name)
 {
-    const int id = subscribe(name);
-    if (id == 0)
-        return false;
-    int previous = 0;
     {
         std::lock_guard lock(mutex_);
-        Subscription &s = subscriptions_[name];
-        previous = s.id;
-        s = Subscription {};
-        s.id = id;
-        s.renewAt = renewTime(clock_(), lease_);
+        if (closed_)
+            return false;
+    }
+    const Made made = subscribe(name);
+    if (!made.id)
+        return false;
+    int previous = 0;
+    bool closed;
+    {
+        std::lock_guard lock(mutex_);
+        closed = closed_;
+        if (!closed) {
+            Subscription &s = subscriptions_[name];
+            previous = s.id;
+            s = Subscription {made.id, 1, made.renewAt};
+        }
+    }
+    if (closed) {
+        cancel(name, made.id);
+        return false;
     }
     if (previous)
         cancel(name, previous);
     return true;
 }
 
-void CupsQueueSource::replace(const std::string &name, int old, int id)
+void CupsQueueSource::replace(const std::string &name, int old, const Made &made)
 {
     {
         std::lock_guard lock(mutex_);
         auto it = subscriptions_.find(name);
-        if (it != subscriptions_.end() && it->second.id == old) {
+        if (!closed_ && it != subscriptions_.end() && it->second.id == old) {
             // A new subscription counts its events from 1; the jobs already
             // signalled stay, as cupsd never gives a job id twice.
-            it->second.id = id;
-            it->second.nextSequence = 1;
-            it->second.renewAt = renewTime(clock_(), lease_);
+            it->second = Subscription {made.id, 1, made.renewAt};
             return;
         }
     }
-    if (id)
-        cancel(name, id);
+    if (made.id)
+        cancel(name, made.id);
 }
 
-void CupsQueueSource::cancel(const std::string &name, int id)
+void CupsQueueSource::cancel(const std::string &name, int id, bool retry)
 {
-    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, subscriptionRequest(IPP_OP_CANCEL_SUBSCRIPTION, name, id), "/");
-    const ipp_status_t status = statusOf(response);
-    if (!succeeded(status) && status != IPP_STATUS_ERROR_NOT_FOUND)
-        spdlog::error("CUPS subscription {} of {} not cancelled: {}", id, name, why(response));
-    ippDelete(response);
+    const std::string why = cancelIfOurs(mark_, name, id);
+    if (why.empty()) {
+        if (retry)
+            spdlog::info("CUPS subscription {} of {} cancelled", id, name);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (uncancelled_.insert({name, id}).second && !retry)
+        spdlog::error("CUPS subscription {} of {} not cancelled: {}; tried again once CUPS answers", id, name, why);
+}
+
+void CupsQueueSource::retryCancels()
+{
+    std::set<std::pair<std::string, int>> again;
+    {
+        std::lock_guard lock(mutex_);
+        again.swap(uncancelled_);
+    }
+    for (const auto &[name, id] : again)
+        cancel(name, id, true);
 }
 
 void CupsQueueSource::cancelQueue(const std::string &name)
@@ -217,70 +310,82 @@ void CupsQueueSource::renewDue()
                 due.emplace_back(name, s.id);
     }
     for (const auto &[name, id] : due) {
-        ipp_t *request = subscriptionRequest(IPP_OP_RENEW_SUBSCRIPTION, name, id);
-        ippAddInteger(
-            request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", static_cast<int>(lease_.count()));
-        ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
-        const ipp_status_t status = statusOf(response);
-        if (succeeded(status)) {
-            // The lease cupsd granted, which may be shorter than asked.
-            std::chrono::seconds granted = lease_;
-            if (ipp_attribute_t *a = ippFindAttribute(response, "notify-lease-duration", IPP_TAG_INTEGER))
-                granted = std::chrono::seconds(ippGetInteger(a, 0));
-            std::lock_guard lock(mutex_);
-            auto it = subscriptions_.find(name);
-            if (it != subscriptions_.end() && it->second.id == id)
-                it->second.renewAt = renewTime(now, granted);
-        } else if (status == IPP_STATUS_ERROR_NOT_FOUND) {
+        // Only what is still ours is renewed.
+        const Look look = lookUpAs(mark_, name, id);
+        std::string why = look.why;
+        if (look.holder == Look::Ours) {
+            cups::Answer answer;
+            const int granted = cups::renewSubscription(name, id, lease_, answer);
+            if (answer.ok()) {
+                if (episodes_.succeeded("renew " + name))
+                    spdlog::info("CUPS subscription {} of {} renewed again", id, name);
+                std::lock_guard lock(mutex_);
+                auto it = subscriptions_.find(name);
+                if (it != subscriptions_.end() && it->second.id == id)
+                    it->second.renewAt = renewTime(now, granted >= 0 ? std::chrono::seconds(granted) : look.lease);
+                continue;
+            }
+            if (answer.status == IPP_STATUS_ERROR_NOT_FOUND) {
+                spdlog::warn("CUPS subscription {} of {} has ended (its lease ran out); subscribing again", id, name);
+                lost.emplace_back(name, id);
+                continue;
+            }
+            why = answer.why;
+        } else if (look.holder == Look::Gone) {
             spdlog::warn("CUPS subscription {} of {} has ended (its lease ran out); subscribing again", id, name);
             lost.emplace_back(name, id);
-        } else {
-            spdlog::error("CUPS subscription {} of {} not renewed: {}; tried again at the next list", id, name,
-                why(response));
+            continue;
+        } else if (look.holder == Look::Foreign) {
+            spdlog::warn("CUPS subscription {} of {} is not ours any more (CUPS gave the id to another); left to its "
+                         "holder, subscribing again",
+                id, name);
+            lost.emplace_back(name, id);
+            continue;
         }
-        ippDelete(response);
+        if (episodes_.failed("renew " + name))
+            spdlog::error("CUPS subscription {} of {} not renewed: {}; tried again at each check", id, name, why);
     }
     for (const auto &[name, old] : lost)
         replace(name, old, subscribe(name));
 }
 
-bool CupsQueueSource::reviveGone()
+bool CupsQueueSource::verifyAll()
 {
-    std::vector<std::pair<std::string, int>> live, gone;
+    std::vector<std::pair<std::string, int>> live;
     {
         std::lock_guard lock(mutex_);
         for (auto &[name, s] : subscriptions_)
             if (s.id)
                 live.emplace_back(name, s.id);
     }
+    bool replaced = false;
     for (const auto &[name, id] : live) {
-        ipp_t *response
-            = cupsDoRequest(CUPS_HTTP_DEFAULT, subscriptionRequest(IPP_OP_GET_SUBSCRIPTION_ATTRIBUTES, "", id), "/");
-        const ipp_status_t status = statusOf(response);
-        ippDelete(response);
-        if (status == IPP_STATUS_ERROR_NOT_FOUND)
-            gone.emplace_back(name, id);
-        else if (!succeeded(status)) {
-            spdlog::error("CUPS subscription {} of {} not looked up: {}", id, name, ippErrorString(status));
-            return false;
-        }
-    }
-    if (gone.empty()) {
-        spdlog::error("CUPS job events refused, yet every subscription is known");
-        return false;
-    }
-    for (const auto &[name, id] : gone) {
-        spdlog::warn("CUPS subscription {} of {} is gone; subscribing again", id, name);
+        const Look look = lookUpAs(mark_, name, id);
+        if (look.holder == Look::Unknown)
+            break; // cupsd does not answer: nothing more to learn now
+        if (look.holder == Look::Ours)
+            continue;
+        if (look.holder == Look::Gone)
+            spdlog::warn("CUPS subscription {} of {} is gone; subscribing again", id, name);
+        else
+            spdlog::warn("CUPS subscription {} of {} is not ours any more (CUPS gave the id to another); left to its "
+                         "holder, subscribing again",
+                id, name);
         replace(name, id, subscribe(name));
+        replaced = true;
     }
-    return true;
+    return replaced;
 }
 
-ipp_t *CupsQueueSource::pull(std::map<int, std::string> &names)
+std::vector<std::string> CupsQueueSource::takeSignals()
 {
+    renewDue();
+    std::map<int, std::string> names;
     std::vector<int> ids, sequences;
-    names.clear();
-    {
+    const auto held = [&] {
+        names.clear();
+        ids.clear();
+        sequences.clear();
         std::lock_guard lock(mutex_);
         for (auto &[name, s] : subscriptions_)
             if (s.id) {
@@ -288,87 +393,79 @@ ipp_t *CupsQueueSource::pull(std::map<int, std::string> &names)
                 sequences.push_back(s.nextSequence);
                 names[s.id] = name;
             }
+        return !ids.empty();
+    };
+    if (!held())
+        return {};
+    cups::Answer answer;
+    std::vector<JobEvent> events = cups::pullEvents(ids, sequences, answer);
+    // Refused as a whole (one id gone, or given to another user): find which,
+    // subscribe its queue again and pull once more.
+    if (!answer.ok() && verifyAll() && held())
+        events = cups::pullEvents(ids, sequences, answer);
+    if (!answer.ok()) {
+        if (episodes_.failed("pull"))
+            spdlog::error("CUPS job events not read: {}", answer.why);
+        return {};
     }
-    if (ids.empty())
-        return nullptr;
-    ipp_t *request = ippNewRequest(IPP_OP_GET_NOTIFICATIONS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddIntegers(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", int(ids.size()), ids.data());
-    ippAddIntegers(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers", int(sequences.size()),
-        sequences.data());
-    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
-    if (!response)
-        spdlog::error("CUPS job events not read: {}", why(nullptr));
-    return response;
-}
+    if (episodes_.succeeded("pull"))
+        spdlog::info("CUPS job events read again");
 
-std::vector<std::string> CupsQueueSource::takeSignals()
-{
-    std::map<int, std::string> names;
-    ipp_t *response = pull(names);
-    if (response && ippGetStatusCode(response) == IPP_STATUS_ERROR_NOT_FOUND) {
-        // One unknown id fails the whole request: find it, then pull again.
-        spdlog::warn("CUPS job events refused: {}", why(response));
-        ippDelete(response);
-        response = reviveGone() ? pull(names) : nullptr;
-    }
     std::vector<std::string> signals;
-    if (!response)
-        return signals;
-    if (!succeeded(ippGetStatusCode(response))) {
-        spdlog::error("CUPS job events not read: {}", why(response));
-        ippDelete(response);
-        return signals;
+    std::vector<std::pair<std::string, int>> strangers;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto &e : events) {
+            auto name = names.find(e.subscription);
+            if (name == names.end())
+                continue;
+            auto it = subscriptions_.find(name->second);
+            if (it == subscriptions_.end() || it->second.id != e.subscription)
+                continue;
+            // Another's events under an id cupsd gave out again: none is ours.
+            if (e.userData != mark_ || (!e.printerName.empty() && e.printerName != it->first)) {
+                if (std::find(strangers.begin(), strangers.end(), std::pair(it->first, e.subscription))
+                    == strangers.end())
+                    strangers.emplace_back(it->first, e.subscription);
+                continue;
+            }
+            Subscription &s = it->second;
+            if (e.sequence >= s.nextSequence)
+                s.nextSequence = e.sequence + 1;
+            if (e.event != "job-state-changed" || e.jobState != IPP_JSTATE_PROCESSING)
+                continue;
+            // A job reports "processing" again when its state reasons change,
+            // and again when cupsd starts anew; it starts only once.
+            std::vector<int> &started = signalled_[it->first];
+            if (std::find(started.begin(), started.end(), e.job) != started.end())
+                continue;
+            started.push_back(e.job);
+            if (started.size() > 64)
+                started.erase(started.begin());
+            signals.push_back(it->first);
+        }
     }
-    const std::vector<JobEvent> events = notificationEvents(response);
-    ippDelete(response);
-
-    std::lock_guard lock(mutex_);
-    for (const auto &e : events) {
-        auto name = names.find(e.subscription);
-        if (name == names.end())
-            continue;
-        auto it = subscriptions_.find(name->second);
-        if (it == subscriptions_.end() || it->second.id != e.subscription)
-            continue;
-        Subscription &s = it->second;
-        if (e.sequence >= s.nextSequence)
-            s.nextSequence = e.sequence + 1;
-        if (e.event != "job-state-changed" || e.jobState != IPP_JSTATE_PROCESSING)
-            continue;
-        // A job reports "processing" again when its state reasons change; it
-        // starts only once.
-        if (std::find(s.startedJobs.begin(), s.startedJobs.end(), e.job) != s.startedJobs.end())
-            continue;
-        s.startedJobs.push_back(e.job);
-        if (s.startedJobs.size() > 64)
-            s.startedJobs.erase(s.startedJobs.begin());
-        signals.push_back(it->first);
+    for (const auto &[name, id] : strangers) {
+        spdlog::warn("CUPS subscription {} of {} carries another's events (CUPS gave the id to another); left to its "
+                     "holder, subscribing again",
+            id, name);
+        replace(name, id, subscribe(name));
     }
     return signals;
 }
 
 std::optional<int> CupsQueueSource::cancelLeftovers()
 {
-    ipp_t *request = ippNewRequest(IPP_OP_GET_SUBSCRIPTIONS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddBoolean(request, IPP_TAG_OPERATION, "my-subscriptions", 1);
-    static const char *const kWanted[]
-        = {"notify-subscription-id", "notify-subscriber-user-name", "notify-user-data"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kWanted);
-    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
-    const ipp_status_t status = statusOf(response);
-    if (!succeeded(status)) {
-        const bool none = status == IPP_STATUS_ERROR_NOT_FOUND;
-        if (!none)
-            spdlog::error("CUPS subscriptions not listed: {}", why(response));
-        ippDelete(response);
-        return none ? std::optional(0) : std::nullopt;
+    cups::Answer answer;
+    const std::vector<SubscriptionRecord> records = cups::ownSubscriptions(answer);
+    if (!answer.ok()) {
+        if (answer.status == IPP_STATUS_ERROR_NOT_FOUND)
+            return 0;
+        if (episodes_.failed("leftovers"))
+            spdlog::error("CUPS subscriptions not listed: {}", answer.why);
+        return std::nullopt;
     }
-    const std::vector<SubscriptionRecord> records = subscriptionRecords(response);
-    ippDelete(response);
+    episodes_.succeeded("leftovers");
 
     std::vector<int> own;
     {
@@ -376,16 +473,19 @@ std::optional<int> CupsQueueSource::cancelLeftovers()
         for (auto &[name, s] : subscriptions_)
             own.push_back(s.id);
     }
-    const std::string self = programOf("self");
     int cancelled = 0;
     for (const auto &r : records) {
-        const auto pid = markedPid(r.userData);
-        if (!pid || r.owner != cupsUser() || std::find(own.begin(), own.end(), r.id) != own.end())
+        const auto mark = readMark(r.userData);
+        if (!mark || r.owner != cupsUser() || std::find(own.begin(), own.end(), r.id) != own.end())
             continue;
-        if (*pid != getpid() && !self.empty() && programOf(std::to_string(*pid)) == self)
-            continue; // another monitor that runs
-        cancel("", r.id);
-        spdlog::info("CUPS subscription {} left by an earlier run (process {}) cancelled", r.id, *pid);
+        if (judgeMark(*mark, self_, proc_) != MarkFate::Gone)
+            continue; // a monitor that runs, or one this process cannot judge
+        const cups::Answer done = cups::cancelSubscription("", r.id);
+        if (!done.ok() && done.status != IPP_STATUS_ERROR_NOT_FOUND) {
+            spdlog::error("CUPS subscription {} left by an earlier run not cancelled: {}", r.id, done.why);
+            continue;
+        }
+        spdlog::info("CUPS subscription {} left by an earlier run (process {}) cancelled", r.id, mark->pid);
         ++cancelled;
     }
     return cancelled;

@@ -1,23 +1,29 @@
 // Queues (through platform/cups) and print signals from cupsd. The signals come from cupsd itself:
 // one IPP subscription per registered queue to its job-state events, pulled
 // with Get-Notifications, so nothing is added to the print path. A job that
-// enters the processing state is one print signal.
+// enters the processing state is one print signal, once per job and queue,
+// also across a subscription made again.
 //
-// cupsd answers a Get-Notifications of several subscriptions with not-found
-// as a whole when one of them is gone (its queue deleted and added again, its
-// lease run out, cancelled by someone else): the source then asks which one
-// is gone, subscribes its queue again and pulls once more, so one lost
-// subscription never silences the others.
+// An id the source holds is taken as its own only while cupsd shows it with
+// this monitor's mark, this queue and this user: cupsd hands ids out again
+// after a crash that lost its subscriptions file, to another user or to
+// another program of this one. Whenever a pull or a renewal fails, before
+// each renewal and after cupsd could not be reached, the ids are looked up
+// (Get-Subscription-Attributes); an event with another mark or printer says
+// the same. A subscription gone or not ours is left to its holder and the
+// queue subscribed again, so one lost subscription never silences the others.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
+#include <vector>
 
-#include <cups/ipp.h>
-
+#include "lookout/FailureEpisodes.h"
 #include "lookout/QMServer.h"
+#include "lookout/SubscriptionMark.h"
 
 namespace lookout {
 
@@ -27,63 +33,92 @@ public:
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
     struct Options
     {
-        // Subscriptions live `lease` in cupsd unless renewed; each is renewed
-        // once half of the lease cupsd granted has passed on the wall clock,
-        // which cupsd's leases run on (the monotonic clock stands still while
-        // a machine sleeps, the leases do not).
+        // The lease asked for. Each subscription is renewed once half of the
+        // lease cupsd granted (which may be shorter) has passed on the wall
+        // clock, which cupsd's leases run on (the monotonic clock stands
+        // still while a machine sleeps, the leases do not).
         std::chrono::seconds lease {3600};
         WallClock clock; // the wall clock; empty: the system's
         // Before the first queue list, cancelLeftovers() (the program: at start).
         bool cancelLeftovers = false;
+        // Where this process and the makers of leftovers are looked up.
+        std::string proc = "/proc";
     };
     CupsQueueSource();
     explicit CupsQueueSource(Options options);
-    // Cancels every subscription it holds.
+    // close() with kEndLimit, unless closed already.
     ~CupsQueueSource() override;
+    static constexpr std::chrono::milliseconds kEndLimit {3000};
 
-    // The queue list; beside it, renews the subscriptions that are due and
-    // subscribes again the queues whose subscription was lost.
+    // The queue list; beside it, retries the cancels cupsd did not take,
+    // renews the subscriptions that are due and subscribes again the queues
+    // whose subscription was lost.
     std::optional<std::vector<QueueRecord>> queues() override;
     bool registerQueue(const std::string &name) override;
+    // Ends the queue's subscription; a cancel cupsd does not take is tried
+    // again after the next good list. The jobs signalled stay remembered.
     void cancelQueue(const std::string &name) override;
     std::vector<std::string> takeSignals() override;
+    std::string listError() const override;
 
-    // Cancels the subscriptions an earlier run of the monitor left in cupsd:
-    // this user's subscriptions with the monitor's mark whose process no
-    // longer runs the monitor (another monitor's stay; this source's own
-    // stay). Returns how many were cancelled, nullopt when cupsd could not
-    // tell (logged).
+    // Cancels every subscription it holds, on a worker, waiting at most
+    // `limit` (cupsd may hang); registrations are refused from then on. True
+    // when cupsd answered in time (a cancel it refused is logged).
+    bool close(std::chrono::milliseconds limit);
+
+    // Cancels the subscriptions earlier runs of the monitor left in cupsd:
+    // this user's, marked by a process of this boot and pid namespace that
+    // no longer exists (any other mark stays; this source's own stay).
+    // Returns how many were cancelled, nullopt when cupsd could not tell
+    // (logged).
     std::optional<int> cancelLeftovers();
+
+    // The mark this source writes into its subscriptions.
+    const std::string &mark() const { return mark_; }
 
 private:
     using Time = std::chrono::system_clock::time_point;
     struct Subscription
     {
-        int id = 0; // 0: none in cupsd now; subscribed again at the next queue list
+        int id = 0; // 0: none in cupsd now; subscribed again at the next check
         int nextSequence = 1;
-        std::vector<int> startedJobs; // the latest jobs signalled, so each job starts once
         Time renewAt;
     };
-    // A new subscription to the queue's job events; its id, 0 when refused (logged).
-    int subscribe(const std::string &name);
-    // Puts `id` in the place of subscription `old` of the queue; a queue
-    // cancelled meanwhile gets nothing, and the new subscription is cancelled.
-    void replace(const std::string &name, int old, int id);
-    void cancel(const std::string &name, int id);
-    void renewDue();
-    // Finds the subscriptions cupsd no longer knows and subscribes their
-    // queues again; true when it found one.
-    bool reviveGone();
-    // Get-Notifications of every live subscription (`names`: their queues by
-    // id); nullptr when there is none or cupsd did not answer (logged).
-    ipp_t *pull(std::map<int, std::string> &names);
+    struct Made
+    {
+        int id = 0; // 0: refused (logged)
+        Time renewAt;
+    };
+    // A new subscription to the queue's job events, with the lease cupsd granted.
+    Made subscribe(const std::string &name);
     Time renewTime(Time now, std::chrono::seconds granted) const;
+    // Puts `made` in the place of subscription `old` of the queue; a queue
+    // cancelled meanwhile gets nothing, and the new subscription is cancelled.
+    void replace(const std::string &name, int old, const Made &made);
+    // Cancels one of ours after a look that it still is; kept for a retry
+    // when cupsd does not answer (logged once, not at each retry).
+    void cancel(const std::string &name, int id, bool retry = false);
+    void retryCancels();
+    void renewDue();
+    // Looks every held id up and subscribes again the queues whose
+    // subscription is gone or not ours; true when it replaced one.
+    bool verifyAll();
 
     std::chrono::seconds lease_;
     WallClock clock_;
     bool leftoversPending_;
-    std::mutex mutex_;
+    std::string proc_;
+    ProcessMark self_;
+    std::string mark_;
+    FailureEpisodes episodes_;
+    mutable std::mutex mutex_;
+    std::string listError_;
     std::map<std::string, Subscription> subscriptions_; // by queue name
+    // The latest jobs signalled per queue name, so each job starts once; kept
+    // when a queue's registration ends and comes back.
+    std::map<std::string, std::vector<int>> signalled_;
+    std::set<std::pair<std::string, int>> uncancelled_; // cancels to try again
+    bool closed_ = false;
 };
 
 } // namespace lookout

@@ -30,6 +30,8 @@ public:
     // Names of the registered queues on which a job started since the last
     // call, in order (one name per job start).
     virtual std::vector<std::string> takeSignals() = 0;
+    // Why the last queues() gave no list, for the log.
+    virtual std::string listError() const { return {}; }
 };
 
 // A Bonjour printer as the framework reports it.
@@ -50,10 +52,14 @@ public:
     // The watch: the queue list every 2 s and cupsd's print signals every
     // second, on a serial queue of the runtime, until stopMonitor().
     void startMonitor();
+    // Returns at once: a tick in progress (it may wait on a cupsd that hangs)
+    // ends on its own, holding what it works on; no tick starts afterwards.
     void stopMonitor();
+    // Whether a tick is in progress.
+    bool ticking() const;
     // One pass of the queue poll: reconcile the registrations with the list.
     void registerOrRemovePrintingNotifyWithPrinterList(const std::optional<std::vector<QueueRecord>> &list);
-    void pollQueues() { registerOrRemovePrintingNotifyWithPrinterList(source_->queues()); }
+    void pollQueues();
     // Takes the source's print signals and handles each.
     void pollSignals();
     // A print signal of a registered queue.
@@ -74,26 +80,23 @@ public:
     static bool isSkippedURI(const std::string &uri);
 
 private:
-    void tick(uint64_t count);
-
-    std::shared_ptr<PollQueue> watchQueue_;
-    // Whether the watch runs. A tick runs holding the lock, so stopMonitor()
-    // (and with it the destructor) returns only once no tick is running: a
-    // tick never outlives the server whose queue source it reads.
+    // Whether the watch runs, and whether a tick is in progress.
     struct Watch
     {
-        std::recursive_mutex lock;
-        bool on = false;
+        std::atomic<bool> on = false;
+        std::atomic<int> ticks = 0;
     };
-    std::shared_ptr<Watch> watching_ = std::make_shared<Watch>();
-
-    std::shared_ptr<QMApp> app_;
-    std::shared_ptr<QueueSource> source_;
-    std::shared_ptr<PollRuntime> runtime_;
-    // The tables. Printers and the printer starts pending on the main queue
+    // The tables with the queue source and what else the watch works on. A
+    // tick holds them, so a tick in progress when the server goes finishes
+    // on them. Printers and the printer starts pending on the main queue
     // reach them through weak references: a printer that ends, or a start
     // that comes, after the server has gone finds nothing and does nothing.
     struct Tables;
+    static void tick(const std::shared_ptr<Tables> &tables, const std::shared_ptr<Watch> &watch,
+        const std::shared_ptr<PollQueue> &queue, uint64_t count);
+
+    std::shared_ptr<PollQueue> watchQueue_;
+    std::shared_ptr<Watch> watching_ = std::make_shared<Watch>();
     std::shared_ptr<Tables> tables_;
 };
 

@@ -1,5 +1,6 @@
 // Processes a test starts and ends by their pid: a program run in the
-// background, and a process that holds an flock(2) lock until released.
+// background, and a process that holds locks (flock or fcntl record locks)
+// until released.
 #pragma once
 
 #include <fcntl.h>
@@ -69,12 +70,20 @@ private:
     int status_ = 0;
 };
 
-// A child process that holds an exclusive flock on a file (opened read-only)
-// from construction until release().
+// A child process that holds exclusive locks on files from construction
+// until release(): an flock on each (opened read-only), or a write record
+// lock on the whole of each (fcntl, as dpkg and apt lock theirs; opened
+// read-write, made when missing).
+enum class LockKind { flock, record };
+
 class LockHolder
 {
 public:
     explicit LockHolder(const std::string &path)
+        : LockHolder(std::vector<std::string> {path}, LockKind::flock)
+    {
+    }
+    LockHolder(const std::vector<std::string> &paths, LockKind kind)
     {
         int ready[2], release[2];
         if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
@@ -83,8 +92,18 @@ public:
         if (pid_ == 0) {
             ::close(ready[0]);
             ::close(release[1]);
-            const int fd = ::open(path.c_str(), O_RDONLY);
-            const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? '1' : '0';
+            char ok = '1';
+            for (const auto &path : paths) {
+                struct flock record
+                {
+                };
+                record.l_type = F_WRLCK;
+                record.l_whence = SEEK_SET;
+                const int fd = kind == LockKind::flock ? ::open(path.c_str(), O_RDONLY)
+                                                       : ::open(path.c_str(), O_RDWR | O_CREAT, 0640);
+                if (fd < 0 || (kind == LockKind::flock ? ::flock(fd, LOCK_EX) : ::fcntl(fd, F_SETLK, &record)) != 0)
+                    ok = '0';
+            }
             (void)!::write(ready[1], &ok, 1);
             char c;
             (void)!::read(release[0], &c, 1); // until the parent closes its end
@@ -101,6 +120,7 @@ public:
     LockHolder(const LockHolder &) = delete;
     LockHolder &operator=(const LockHolder &) = delete;
     bool locked() const { return locked_; }
+    pid_t pid() const { return pid_; }
     void release()
     {
         if (pid_ > 0) {

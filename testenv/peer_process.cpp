@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 
 extern char **environ;
@@ -33,6 +34,49 @@ struct Watch
 
 std::mutex watchMutex;
 Watch watch;
+
+// The pidfds of the peers this process started, taken at their start: a child
+// not yet reaped keeps its pid, so each is surely its peer's, and a pid that was
+// reaped and given to another process since is never signalled through it. A
+// fork has none of its own until it starts a peer. Used under watchMutex.
+struct Peers
+{
+    pid_t owner = -1;
+    std::map<pid_t, int> pidfds;
+};
+Peers peers;
+
+std::map<pid_t, int> &peersOfThisProcess()
+{
+    if (peers.owner != ::getpid()) {
+        for (const auto &entry : peers.pidfds)
+            ::close(entry.second); // those of the process we were forked from
+        peers = {::getpid(), {}};
+    }
+    // Peers reaped elsewhere (by a waitpid of their owner) are forgotten.
+    std::erase_if(peers.pidfds, [](const auto &entry) {
+        siginfo_t info {};
+        if (::waitid(P_PIDFD, static_cast<id_t>(entry.second), &info, WEXITED | WNOHANG | WNOWAIT) == 0
+            || errno != ECHILD)
+            return false;
+        ::close(entry.second);
+        return true;
+    });
+    return peers.pidfds;
+}
+
+// The wait status waitpid would give for a child's end.
+int waitStatusOf(const siginfo_t &info)
+{
+    switch (info.si_code) {
+    case CLD_EXITED:
+        return (info.si_status & 0xff) << 8;
+    case CLD_DUMPED:
+        return info.si_status | 0x80;
+    default:
+        return info.si_status;
+    }
+}
 
 // Start time of this process in clock ticks since boot: with the pid, unique
 // for the process's lifetime.
@@ -169,14 +213,31 @@ pid_t startPeer(const std::vector<std::string> &argv, const PeerOptions &options
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return fail("cannot start " + argv[0] + ": " + std::strerror(spawned));
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) {
+        const int e = errno;
+        ::kill(pid, SIGKILL); // still our unreaped child: the pid is its own
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+        return fail("pidfd_open: " + std::string(std::strerror(e)));
+    }
+    auto &fds = peersOfThisProcess();
+    if (const auto it = fds.find(pid); it != fds.end())
+        ::close(it->second); // a peer of that pid reaped by its owner
+    fds[pid] = pidfd;
     return pid;
 }
 
 int stopPeer(pid_t pid, std::chrono::milliseconds grace)
 {
-    // Signals go through a pidfd: a pid that was reaped already may name
-    // another process by now.
-    const int pidfd = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+    int pidfd = -1;
+    {
+        std::lock_guard lock(watchMutex);
+        auto &fds = peersOfThisProcess();
+        if (const auto it = fds.find(pid); it != fds.end()) {
+            pidfd = it->second;
+            fds.erase(it);
+        }
+    }
     if (pidfd < 0)
         return -1;
     const auto signal = [pidfd](int sig) { ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0); };
@@ -185,13 +246,11 @@ int stopPeer(pid_t pid, std::chrono::milliseconds grace)
     while (::poll(&ended, 1, static_cast<int>(grace.count())) < 0 && errno == EINTR) { }
     if (!(ended.revents & POLLIN))
         signal(SIGKILL);
+    siginfo_t info {};
+    int waited;
+    while ((waited = ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED)) < 0 && errno == EINTR) { }
     ::close(pidfd);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    return status;
+    return waited == 0 ? waitStatusOf(info) : -1;
 }
 
 } // namespace kelmar::testenv

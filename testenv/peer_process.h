@@ -44,8 +44,10 @@ struct PeerOptions
 pid_t startPeer(const std::vector<std::string> &argv, const PeerOptions &options = {}, std::string *error = nullptr);
 
 // Ends a peer of ours: SIGTERM, then SIGKILL when it has not ended within
-// `grace` (its end is waited for as an event); reaps it. Its wait status, or
-// -1 when it was no child of ours (already reaped).
+// `grace` (its end is waited for as an event); reaps it. Signals go through the
+// pidfd taken when the peer started, never through the pid. Its wait status,
+// or -1 when `pid` names no peer of ours still to be reaped (stopped already,
+// reaped by its owner): nothing is signalled then, whatever has the pid now.
 int stopPeer(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(5));
 
 } // namespace kelmar::testenv

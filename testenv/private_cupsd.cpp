@@ -1,5 +1,6 @@
 #include "testenv/private_cupsd.h"
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,6 +40,22 @@ std::vector<std::string> linesOf(const std::string &text)
         start = end + 1;
     }
     return lines;
+}
+
+// The <Policy default> block of the cupsd.conf CUPS ships.
+std::string shippedPolicy()
+{
+    std::ifstream in("/usr/share/cups/cupsd.conf.default");
+    std::string line, block;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        inside = inside || line.rfind("<Policy default>", 0) == 0;
+        if (inside)
+            block += line + "\n";
+        if (inside && line.rfind("</Policy>", 0) == 0)
+            break;
+    }
+    return block;
 }
 
 http_t *connectTo(const std::string &socket)
@@ -89,11 +106,14 @@ PrivateCupsd::PrivateCupsd(const CupsdOptions &options)
 
     socket_ = d + "/run/cups.sock";
     // The logs are never rotated: a test reads every line of its jobs.
-    writeText(d + "/conf/cupsd.conf",
-        "LogLevel debug\nMaxLogSize 0\nListen " + socket_
-            + "\nBrowsing Off\nWebInterface No\nDefaultAuthType None\n"
-              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-              "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+    std::string conf = "LogLevel debug\nMaxLogSize 0\nListen " + socket_
+        + "\nBrowsing Off\nWebInterface No\nDefaultAuthType " + (options.machinePolicy ? "Basic" : "None")
+        + "\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n";
+    for (const auto &line : options.confLines)
+        conf += line + "\n";
+    conf += options.machinePolicy ? shippedPolicy()
+                                  : "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+    writeText(d + "/conf/cupsd.conf", conf);
     // Every path cupsd would otherwise take from the machine's defaults
     // (/etc/cups, /var/spool/cups, /var/cache/cups, /var/log/cups,
     // /run/cups/printcap) is set inside the folder; DataDir is only read.
@@ -104,24 +124,41 @@ PrivateCupsd::PrivateCupsd(const CupsdOptions &options)
         + "/run/printcap\nCreateSelfSignedCerts no\nFileDevice Yes\nSandboxing Relaxed\n";
     for (const auto &[name, value] : options.setEnv)
         files += "SetEnv " + name + " " + value + "\n";
+    if (options.machinePolicy) {
+        // Debian's groups; the test's own user administers its queues too.
+        files += "SystemGroup root lpadmin";
+        if (::getegid() != 0)
+            if (const group *g = ::getgrgid(::getegid()))
+                files += std::string(" ") + g->gr_name;
+        files += "\n";
+    }
     writeText(d + "/conf/cups-files.conf", files);
 
     // lpoptions keeps root's choices in $CUPS_SERVERROOT/lpoptions and
     // another user's in ~/.cups: both inside the folder.
     clientEnv_ = {{"CUPS_SERVER", socket_}, {"CUPS_SERVERROOT", d + "/conf"}, {"HOME", d + "/home"}};
 
+    start();
+}
+
+bool PrivateCupsd::start()
+{
+    if (running_)
+        return true;
+    const std::string d = dir_.path();
     pid_ = startPeer({"/usr/sbin/cupsd", "-f", "-c", d + "/conf/cupsd.conf", "-s", d + "/conf/cups-files.conf"});
     // Up when its socket answers; given up at once if it died.
     for (int i = 0; i < 400 && pid_ > 0; ++i) {
         if (http_t *http = connectTo(socket_)) {
             httpClose(http);
             running_ = true;
-            return;
+            return true;
         }
         if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
             pid_ = -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
+    return false;
 }
 
 PrivateCupsd::~PrivateCupsd()
@@ -131,9 +168,34 @@ PrivateCupsd::~PrivateCupsd()
 
 void PrivateCupsd::stop()
 {
+    thaw();
     stopPeer(pid_);
     pid_ = -1;
     running_ = false;
+}
+
+void PrivateCupsd::crash()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    frozen_ = false;
+    pid_ = -1;
+    running_ = false;
+}
+
+void PrivateCupsd::freeze()
+{
+    if (pid_ > 0 && !frozen_ && ::kill(pid_, SIGSTOP) == 0)
+        frozen_ = true;
+}
+
+void PrivateCupsd::thaw()
+{
+    if (pid_ > 0 && frozen_)
+        ::kill(pid_, SIGCONT);
+    frozen_ = false;
 }
 
 std::string PrivateCupsd::writePpd(const std::string &nickName, const std::string &extraLines) const

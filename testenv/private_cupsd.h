@@ -39,6 +39,13 @@ struct CupsdOptions
     // given URI schemes (copied, mode 0700: cupsd runs them as root, as it
     // runs CUPS's own usb backend).
     std::map<std::string, std::string> backends;
+    // The machine's own access policy (the <Policy default> of CUPS's
+    // shipped cupsd.conf, Basic authentication, the system groups root and
+    // lpadmin) instead of one that lets every request through: what CUPS
+    // refuses a user (another user's subscriptions) is refused here too.
+    bool machinePolicy = false;
+    // Further cupsd.conf lines (e.g. "MaxLeaseDuration 8").
+    std::vector<std::string> confLines;
 };
 
 class PrivateCupsd
@@ -52,6 +59,13 @@ public:
     bool running() const { return running_; }
     // Ends cupsd (its folder stays until the object goes); clients then find no server.
     void stop();
+    // Ends cupsd at once (SIGKILL): what it had not written yet is lost, as in a crash.
+    void crash();
+    // Starts cupsd again on the same folder after stop() or crash(); true when it answers.
+    bool start();
+    // Stops and continues cupsd (SIGSTOP, SIGCONT): clients connect and wait, unanswered.
+    void freeze();
+    void thaw();
     const std::string &folder() const { return dir_.path(); }
     std::string errorLog() const;
     // The error log's lines about jobs, debug lines left out.
@@ -98,6 +112,7 @@ private:
     std::map<std::string, std::string> clientEnv_;
     pid_t pid_ = -1;
     bool running_ = false;
+    bool frozen_ = false;
     mutable int files_ = 0;
 };
 

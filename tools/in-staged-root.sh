@@ -1,5 +1,5 @@
 #!/bin/sh
-# in-staged-root.sh STAGE [--cups SOCKET] [--private-tmp [--share DIR]...] -- COMMAND [ARG...]
+# in-staged-root.sh STAGE [--cups SOCKET] [--private-tmp] [--share DIR]... -- COMMAND [ARG...]
 #
 # Runs COMMAND (as root) in a mount namespace of its own in which the staged
 # install STAGE (a DESTDIR of `cmake --install`) lies over the machine's /usr,
@@ -13,11 +13,14 @@
 #   --cups SOCKET   CUPS clients of the namespace, root's included whatever
 #                   their environment, reach the cupsd listening on SOCKET
 #                   (named in the namespace's /etc/cups/client.conf).
-#   --private-tmp   an empty /tmp of the namespace's own;
-#   --share DIR     but for the folder DIR of /tmp, the same folder there.
+#   --private-tmp   an empty /tmp of the namespace's own.
+#   --share DIR     the machine's folder DIR is the same folder in the
+#                   namespace, bound through the overlays and the private
+#                   /tmp: what COMMAND writes there reaches the machine (a
+#                   test's output folder, wherever the checkout lies).
 set -eu
 usage() {
-    echo "usage: $0 STAGE [--cups SOCKET] [--private-tmp [--share DIR]...] -- COMMAND [ARG...]" >&2
+    echo "usage: $0 STAGE [--cups SOCKET] [--private-tmp] [--share DIR]... -- COMMAND [ARG...]" >&2
     exit 2
 }
 [ $# -ge 1 ] || usage
@@ -34,13 +37,11 @@ while [ $# -gt 0 ]; do
     --private-tmp) private_tmp=1; shift ;;
     --share)
         [ $# -ge 2 ] || usage
-        case $2 in
-        /tmp/?*) ;;
-        *) echo "$0: --share takes a folder of /tmp: $2" >&2; exit 2 ;;
-        esac
         case $2 in *"$newline"*) usage ;; esac
         [ -d "$2" ] || { echo "$0: no folder $2" >&2; exit 2; }
-        shared="$shared$2$newline"
+        folder=$(cd -P -- "$2" && pwd -P)
+        [ "$folder" != / ] || { echo "$0: --share takes a folder below /" >&2; exit 2; }
+        shared="$shared$folder$newline"
         shift 2
         ;;
     --) shift; break ;;
@@ -48,6 +49,9 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ $# -ge 1 ] || usage
+case $newline$shared in
+*"$newline/tmp$newline"*) [ -z "$private_tmp" ] || { echo "$0: --private-tmp and --share /tmp" >&2; exit 2; } ;;
+esac
 [ "$(id -u)" = 0 ] || { echo "$0: mount namespaces need root" >&2; exit 2; }
 [ -d "$stage" ] || { echo "$0: no staged install at $stage" >&2; exit 2; }
 stage=$(cd -P -- "$stage" && pwd -P)
@@ -61,6 +65,13 @@ status=0
 unshare --mount --propagation private /bin/sh -eu -c '
     stage=$1 layers=$2 cups=$3 private_tmp=$4 shared=$5
     shift 5
+    # The shared folders, held aside before the overlays cover them.
+    n=0
+    printf "%s" "$shared" | while IFS= read -r folder; do
+        n=$((n + 1))
+        mkdir "$layers/shared-$n"
+        mount --bind "$folder" "$layers/shared-$n"
+    done
     for top in usr etc var; do
         lower=/$top
         [ -d "$stage/$top" ] && lower=$stage/$top:/$top
@@ -84,13 +95,20 @@ unshare --mount --propagation private /bin/sh -eu -c '
         unset CUPS_SERVER CUPS_SERVERROOT
     fi
     if [ -n "$private_tmp" ]; then
-        # Made aside with the shared folders bound into it, then moved over /tmp.
+        # Made aside, then moved over /tmp (the layers lie in the real /tmp).
         mkdir "$layers/tmp"
         mount -t tmpfs -o mode=1777 kelmar-tmp "$layers/tmp"
-        printf "%s" "$shared" | while IFS= read -r folder; do
-            mkdir -p "$layers/tmp/${folder#/tmp/}"
-            mount --bind "$folder" "$layers/tmp/${folder#/tmp/}"
-        done
+    fi
+    # Each shared folder where it lies, over the overlays and in the private /tmp.
+    n=0
+    printf "%s" "$shared" | while IFS= read -r folder; do
+        n=$((n + 1))
+        place=$folder
+        case $folder in /tmp/*) [ -z "$private_tmp" ] || place=$layers/tmp/${folder#/tmp/} ;; esac
+        mkdir -p "$place"
+        mount --bind "$layers/shared-$n" "$place"
+    done
+    if [ -n "$private_tmp" ]; then
         mount --move "$layers/tmp" /tmp
     fi
     exec "$@"

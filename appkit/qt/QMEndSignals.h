@@ -5,8 +5,10 @@
 
 namespace qm {
 
-// After the QApplication exists: each of the two signals makes exec() return
-// (status 0). False when they cannot be caught; they then end the process.
+// After the QApplication exists: the first of the two signals makes exec()
+// return (status 0); a second one, while the program is on its way out, ends
+// the process at once by the signal's own action. False when they cannot be
+// caught; they then end the process.
 bool quitOnEndSignals();
 
 } // namespace qm

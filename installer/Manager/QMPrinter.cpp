@@ -1,5 +1,7 @@
 #include "installer/Manager/QMPrinter.h"
 
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include "appkit/QMUtility.h"
@@ -47,6 +49,12 @@ std::string QMPrinter::identityKey() const
     if (auto usb = m_USB(); usb && usb->locationID() != 0)
         return fmt::format("usb:{:x}", usb->locationID());
     return {};
+}
+
+uint64_t QMPrinter::nextRecordNumber()
+{
+    static std::atomic<uint64_t> last {0};
+    return ++last;
 }
 
 std::string QMPrinter::hostName() const

@@ -55,6 +55,9 @@ public:
     // USB location id (hexadecimal). Empty when it has neither: such a
     // printer is nobody's twin and matches no other record.
     std::string identityKey() const;
+    // A number that no other record made in this process carries (records
+    // of printers without an identity key are told apart by it).
+    uint64_t recordNumber() const { return recordNumber_; }
 
     // The stored host name when not empty, else that of the network printer.
     std::string hostName() const;
@@ -73,6 +76,9 @@ public:
 
 private:
     std::string hostName_;
+    uint64_t recordNumber_ = nextRecordNumber();
+
+    static uint64_t nextRecordNumber();
 };
 
 using QMPrinterList = std::vector<std::shared_ptr<QMPrinter>>;

@@ -67,13 +67,15 @@ private:
 };
 
 // The USB selection's key of a printer: what tells it apart from the other
-// USB printers (its serial number, else its location), or the record itself
-// when it has neither, so that two printers never become one selection.
+// USB printers (its serial number, else its location), or its record's number
+// when it has neither, so that two printers never become one selection. A
+// record made anew (a refresh) never carries the number of one gone: such a
+// choice is not kept across a refresh.
 std::string usbKey(const QMPrinter &printer)
 {
     std::string key = printer.identityKey();
     if (key.empty())
-        key = fmt::format("record:{}", static_cast<const void *>(&printer));
+        key = fmt::format("record:{}", printer.recordNumber());
     return key;
 }
 

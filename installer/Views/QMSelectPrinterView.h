@@ -64,7 +64,7 @@ public:
     bool wifiConfig = false;
 
     QMPrinterList list_USB, list_net;
-    // USB printers by their serial number, or their USB location when they have none.
+    // USB printers by their serial number, else their USB location, else their record's number.
     std::vector<std::string> list_USB_selected;
     std::set<std::string> list_NET_selected; // IP addresses
 

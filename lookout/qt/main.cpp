@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <spdlog/spdlog.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -227,7 +228,8 @@ int main(int argc, char **argv)
     // run of the monitor left in cupsd.
     CupsQueueSource::Options cups;
     cups.cancelLeftovers = true;
-    QMServer server(app, std::make_shared<CupsQueueSource>(cups), runtime, makeContext);
+    auto source = std::make_shared<CupsQueueSource>(cups);
+    QMServer server(app, source, runtime, makeContext);
     std::shared_ptr<qmc::QMCServerDelegate> bonjour;
     if (settings.getBool("LookoutBonjour", true)) {
         spdlog::info(" 👉 开启 Bonjour 搜索，并缓存 URI 与 hostName");
@@ -247,8 +249,18 @@ int main(int argc, char **argv)
     spdlog::info("lookout ready");
 
     const int status = application.exec();
+    // Ending is bounded: a tick that waits on a cupsd that hangs is not
+    // waited for, and the subscriptions are cancelled within a limit.
     server.stopMonitor();
+    const bool cancelled = source->close(CupsQueueSource::kEndLimit);
     framework.setDelegate(nullptr);
     qm::QMAppShell::removeFromApplication();
+    if (!cancelled || server.ticking()) {
+        // A thread still waits on cupsd: the process ends without running
+        // the static destructors under it.
+        spdlog::error("lookout ends while CUPS does not answer");
+        spdlog::default_logger()->flush();
+        std::_Exit(status);
+    }
     return status;
 }

@@ -246,9 +246,10 @@ struct WatchHarness : Harness
     QMServer server;
 };
 
-// A tick of the watch in progress when the server goes: the server's end
-// waits for it, so the tick never works on a server that is gone.
-TEST(QueueWatch, EndingTheServerWaitsForATickInProgress)
+// A tick of the watch in progress when the server goes (its source waits on
+// a cupsd that hangs): the server's end does not wait for it, and the tick
+// finishes on what it holds; the source goes after it.
+TEST(QueueWatch, EndingTheServerDoesNotWaitForATickInProgress)
 {
     struct SlowQueues : FakeQueues
     {
@@ -263,18 +264,23 @@ TEST(QueueWatch, EndingTheServerWaitsForATickInProgress)
     };
     Harness h;
     auto slow = std::make_shared<SlowQueues>();
+    std::weak_ptr<SlowQueues> watched = slow;
     std::promise<void> release;
     slow->release = release.get_future().share();
     auto entered = slow->entered.get_future();
-    auto server = std::make_unique<QMServer>(h.app, slow, dispatchRuntime(), [&h] { return h.context(); });
+    auto server = std::make_unique<QMServer>(h.app, std::move(slow), dispatchRuntime(), [&h] { return h.context(); });
     server->startMonitor();
     entered.wait();
+    EXPECT_TRUE(server->ticking());
     auto ended = std::async(std::launch::async, [&server] { server.reset(); });
-    // Still inside the tick: the end has to wait (a late start of the
-    // thread above can only hide the fault, never fake it).
-    EXPECT_EQ(ended.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    // Only a hang breaks this bound.
+    const bool endedFirst = ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     release.set_value();
     ended.wait();
+    EXPECT_TRUE(endedFirst) << "the end waited for the tick";
+    for (int i = 0; i < 6000 && !watched.expired(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(watched.expired()) << "the tick let go of the source";
 }
 
 const QueueRecord kUsb {"Kelmar KX-100 Series", "Office", "usb://Kelmar/KX-100?serial=1", "KX100"};
@@ -404,18 +410,38 @@ TEST(QueueWatch, HostNameCacheFeedsNetworkPrinters)
     EXPECT_EQ(h.requests->requests[0].target, "kx100.local");
 }
 
-TEST(QueueWatch, NoListCancelsEveryRegistration)
+// No list (CUPS did not answer) says nothing about the queues: the
+// registration and the printer stay. An empty list (CUPS has no queue) ends
+// both; the queue is registered again when it is back.
+TEST(QueueWatch, NoListKeepsTheRegistrationsAndAnEmptyListEndsThem)
 {
-    WatchHarness h;
-    h.queues->list = std::vector<QueueRecord> {kUsb};
-    h.server.pollQueues();
-    EXPECT_EQ(h.queues->registered.size(), 1u);
-    h.queues->list = std::nullopt;
-    h.server.pollQueues();
-    EXPECT_TRUE(h.queues->registered.empty());
-    h.queues->list = std::vector<QueueRecord> {kUsb};
-    h.server.pollQueues();
-    EXPECT_EQ(h.queues->registered.size(), 1u) << "registered again on the next poll";
+    struct Row
+    {
+        const char *what;
+        std::optional<std::vector<QueueRecord>> list;
+        bool kept;
+    } rows[] = {
+        {"no list", std::nullopt, true},
+        {"an empty list", std::vector<QueueRecord>(), false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        WatchHarness h;
+        h.queues->list = std::vector<QueueRecord> {kUsb};
+        h.server.pollQueues();
+        h.server.printSignal("KX100");
+        h.runtime->advance(Millis(1000));
+        ASSERT_TRUE(h.server.printer("KX100"));
+        h.queues->list = row.list;
+        for (int poll = 0; poll < 3; ++poll)
+            h.server.pollQueues();
+        EXPECT_EQ(h.queues->registered.size(), row.kept ? 1u : 0u);
+        EXPECT_EQ(h.server.printer("KX100") != nullptr, row.kept);
+        h.queues->list = std::vector<QueueRecord> {kUsb};
+        h.server.pollQueues();
+        EXPECT_EQ(h.queues->registered.size(), 1u) << "registered when the queue is back";
+        h.runtime->clear();
+    }
 }
 
 } // namespace

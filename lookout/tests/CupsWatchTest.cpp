@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "CupsSubscriptions.h"
@@ -252,14 +253,40 @@ TEST_F(CupsWatch, LeaseRenewedByTheWallClockAndOneThatRanOutMadeAgain)
     EXPECT_TRUE(std::none_of(now.begin(), now.end(), [lapsed](const CupsSubscription &s) { return s.id == lapsed; }));
 }
 
+// The mark of a monitor's subscriptions, as the test reads this machine's boot
+// and pid namespace itself.
+std::string thisBoot()
+{
+    std::string boot;
+    std::ifstream("/proc/sys/kernel/random/boot_id") >> boot;
+    std::erase(boot, '-');
+    return boot.substr(0, 12);
+}
+
+std::string thisPidNamespace()
+{
+    char link[64] = {};
+    const ssize_t n = readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    const std::string text(link, n > 0 ? n : 0);
+    return text.size() > 6 ? text.substr(5, text.size() - 6) : "";
+}
+
+std::string markOf(pid_t pid, const std::string &boot = thisBoot(), const std::string &pidns = thisPidNamespace())
+{
+    return "kelmar-lookout pid=" + std::to_string(pid) + " boot=" + boot + " pidns=" + pidns;
+}
+
 // Before its first list the monitor cancels what an earlier run left in
-// cupsd: this user's subscriptions with the monitor's mark of a process that
-// no longer runs the monitor. A running monitor's, another user's and other
-// programs' subscriptions stay, and so do its own.
+// cupsd: this user's subscriptions marked by a process of this boot and pid
+// namespace that no longer exists. A monitor that runs (whatever program it
+// runs now), a mark of another namespace or boot (another machine sharing the
+// cupsd), a mark that names neither, another user's and other programs'
+// subscriptions stay, and so do its own.
 TEST_F(CupsWatch, LeftoversOfAnEarlierRunAreCancelledAtStart)
 {
     ASSERT_TRUE(addQueue("KP3100", "usb://Kelmar/KP-3100DN?serial=KP0042"));
-    const auto mark = [](pid_t pid) { return "kelmar-lookout pid=" + std::to_string(pid); };
+    ASSERT_EQ(thisBoot().size(), 12u);
+    ASSERT_FALSE(thisPidNamespace().empty());
     const pid_t ended = fork();
     if (ended == 0)
         _exit(0);
@@ -269,6 +296,13 @@ TEST_F(CupsWatch, LeftoversOfAnEarlierRunAreCancelledAtStart)
         pause();
         _exit(0);
     }
+    const pid_t elsewhere = fork(); // a monitor started from another path
+    if (elsewhere == 0) {
+        execl("/bin/sleep", "sleep", "600", nullptr);
+        _exit(127);
+    }
+    const std::string otherBoot = thisBoot() == "0123456789ab" ? "ba9876543210" : "0123456789ab";
+    const std::string otherNamespace = std::to_string(std::stoull(thisPidNamespace()) + 1);
     struct Row
     {
         const char *what;
@@ -276,10 +310,14 @@ TEST_F(CupsWatch, LeftoversOfAnEarlierRunAreCancelledAtStart)
         bool cancelled;
         int id = 0;
     } rows[] = {
-        {"an earlier run", cupsUser(), mark(ended), true},
-        {"an earlier run whose process id this one has now", cupsUser(), mark(getpid()), true},
-        {"a monitor that runs", cupsUser(), mark(running), false},
-        {"another user's earlier run", "nobody", mark(ended), false},
+        {"an earlier run", cupsUser(), markOf(ended), true},
+        {"an earlier run whose process id this one has now", cupsUser(), markOf(getpid()), true},
+        {"a monitor that runs", cupsUser(), markOf(running), false},
+        {"a monitor that runs from another path", cupsUser(), markOf(elsewhere), false},
+        {"a monitor in another pid namespace", cupsUser(), markOf(ended, thisBoot(), otherNamespace), false},
+        {"a monitor of another boot or machine", cupsUser(), markOf(ended, otherBoot), false},
+        {"a mark that names no boot", cupsUser(), "kelmar-lookout pid=" + std::to_string(ended), false},
+        {"another user's earlier run", "nobody", markOf(ended), false},
         {"another program's", cupsUser(), "kelmar-lookout", false},
         {"another program's without data", cupsUser(), "", false},
     };
@@ -297,12 +335,33 @@ TEST_F(CupsWatch, LeftoversOfAnEarlierRunAreCancelledAtStart)
         const bool there = std::any_of(left.begin(), left.end(), [&](const CupsSubscription &s) { return s.id == row.id; });
         EXPECT_EQ(there, !row.cancelled) << row.what;
     }
-    kill(running, SIGKILL);
-    waitpid(running, nullptr, 0);
+    for (pid_t pid : {running, elsewhere}) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 
     ASSERT_TRUE(watched->registerQueue("KP3100"));
-    EXPECT_EQ(watched->cancelLeftovers(), 1) << "the monitor that ran meanwhile has ended; its own stay";
-    EXPECT_EQ(cupsSubscriptionsMarked(mark(getpid())).size(), 1u);
+    EXPECT_EQ(watched->cancelLeftovers(), 2) << "the monitors that ran meanwhile have ended; its own stay";
+    EXPECT_EQ(cupsSubscriptionsMarked(markOf(getpid())).size(), 1u);
+}
+
+// Where this process's own boot and pid namespace cannot be read, no mark can
+// be judged: nothing is cancelled.
+TEST_F(CupsWatch, NothingIsCancelledWhenThisProcessCannotBeRead)
+{
+    ASSERT_TRUE(addQueue("KP3100", "usb://Kelmar/KP-3100DN?serial=KP0042"));
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const int id = makeCupsSubscription("KP3100", cupsUser(), markOf(ended));
+    ASSERT_GT(id, 0);
+    CupsQueueSource::Options options;
+    options.proc = (h.models.dir() / "no-proc").string();
+    auto watched = std::make_shared<CupsQueueSource>(options);
+    EXPECT_EQ(watched->cancelLeftovers(), 0);
+    const auto left = cupsSubscriptions();
+    EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const CupsSubscription &s) { return s.id == id; }));
 }
 
 } // namespace

@@ -156,15 +156,27 @@ protected:
         std::erase(pids_, pid);
         return status;
     }
-    // What the program with that process id writes into its subscriptions.
-    static std::string mark(pid_t pid) { return "kelmar-lookout pid=" + std::to_string(pid); }
+    // Whether the program with that process id made the subscription (its
+    // mark names the process, then its boot and pid namespace).
+    static bool madeBy(const CupsSubscription &s, pid_t pid)
+    {
+        const std::string mark = "kelmar-lookout pid=" + std::to_string(pid);
+        return s.userData == mark || s.userData.starts_with(mark + " ");
+    }
+    static std::vector<CupsSubscription> markedBy(pid_t pid)
+    {
+        std::vector<CupsSubscription> marked;
+        for (const auto &s : cupsSubscriptions())
+            if (madeBy(s, pid))
+                marked.push_back(s);
+        return marked;
+    }
     // Waits until the program has subscribed to the queue's job events.
     bool subscribed(pid_t pid)
     {
         return waitForCupsSubscriptions(
             [&](const std::vector<CupsSubscription> &all) {
-                return std::any_of(all.begin(), all.end(),
-                    [&](const CupsSubscription &s) { return s.userData == mark(pid); });
+                return std::any_of(all.begin(), all.end(), [&](const CupsSubscription &s) { return madeBy(s, pid); });
             },
             std::chrono::seconds(60));
     }
@@ -261,8 +273,24 @@ TEST_F(LookoutProgram, EndedBySignalItCancelsItsSubscriptions)
         const int status = waitForEnd(pid);
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << readAll(dir() / "lookout.out");
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_TRUE(cupsSubscriptionsMarked(mark(pid)).empty());
+        EXPECT_TRUE(markedBy(pid).empty());
     }
+}
+
+// cupsd hangs (stopped) when the monitor is ended: the monitor ends all the
+// same, within a bound only a hang breaks, and says why its subscriptions
+// stay (the next start cancels them).
+TEST_F(LookoutProgram, EndsWhileCupsdHangs)
+{
+    const pid_t pid = startLookout();
+    ASSERT_TRUE(subscribed(pid)) << readAll(dir() / "lookout.out");
+    cupsd.freeze();
+    kill(pid, SIGTERM);
+    const int status = waitForEnd(pid, std::chrono::seconds(120));
+    cupsd.thaw();
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << readAll(dir() / "lookout.out");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(folderHolds(logs(), "lookout ends while CUPS does not answer"));
 }
 
 // A monitor killed outright leaves its subscriptions; the next start cancels
@@ -273,11 +301,11 @@ TEST_F(LookoutProgram, NextStartCancelsWhatAKilledRunLeft)
     ASSERT_TRUE(subscribed(first)) << readAll(dir() / "lookout.out");
     kill(first, SIGKILL);
     ASSERT_TRUE(WIFSIGNALED(waitForEnd(first)));
-    ASSERT_EQ(cupsSubscriptionsMarked(mark(first)).size(), 1u);
+    ASSERT_EQ(markedBy(first).size(), 1u);
 
     const pid_t second = startLookout("second.out");
     ASSERT_TRUE(subscribed(second)) << readAll(dir() / "second.out");
-    EXPECT_TRUE(cupsSubscriptionsMarked(mark(first)).empty());
+    EXPECT_TRUE(markedBy(first).empty());
     EXPECT_EQ(cupsSubscriptionsOf("KP3100").size(), 1u);
 }
 
@@ -293,8 +321,8 @@ TEST_F(LookoutProgram, SecondMonitorInTheSessionEnds)
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_TRUE(folderHolds(logs(), "another status monitor runs in this session"));
     EXPECT_TRUE(folderHolds(logs(), "com.kelmar.DistributedNotification"));
-    EXPECT_EQ(cupsSubscriptionsMarked(mark(first)).size(), 1u);
-    EXPECT_TRUE(cupsSubscriptionsMarked(mark(second)).empty());
+    EXPECT_EQ(markedBy(first).size(), 1u);
+    EXPECT_TRUE(markedBy(second).empty());
 
     // The first one still takes the session's messages.
     auto center = platform::notify::Center::open(bus.address());

@@ -118,12 +118,13 @@ protected:
     }
 
     // The snippet as root in a namespace over the stage, the test's cupsd as
-    // the system's CUPS, a /tmp of its own (the bus's folder shared).
+    // the system's CUPS, a /tmp of its own; the bus's folder and the output
+    // folder (in the build tree, which may lie under /var or /usr) shared.
     platform::system::RunResult inStage(const std::string &snippet)
     {
         const std::vector<std::string> argv {"/bin/sh", KELMAR_IN_STAGED_ROOT, stage_->root(), "--cups",
-            cupsd_->clientEnvironment().at("CUPS_SERVER"), "--private-tmp", "--share", bus_->folder(), "--",
-            "/bin/sh", "-c", std::string(kSession) + snippet, "sh", out_, bus_->socketPath(),
+            cupsd_->clientEnvironment().at("CUPS_SERVER"), "--private-tmp", "--share", bus_->folder(), "--share", out_,
+            "--", "/bin/sh", "-c", std::string(kSession) + snippet, "sh", out_, bus_->socketPath(),
             KELMAR_ROBOT_PLUGIN_PATH, KELMAR_LSAN_SUPPRESSIONS};
         platform::system::RunOptions options;
         options.limit = std::chrono::minutes(5);

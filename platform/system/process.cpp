@@ -177,10 +177,26 @@ bool startDetached(const std::vector<std::string> &argv, std::string *error)
     for (const auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    // Reports the grandchild's exec error; closed by a successful exec.
+    // Reports the grandchild's exec error; closed by a successful exec. Both
+    // ends lie above 2: with the caller's 0-2 closed the pipe would get them,
+    // and the grandchild's /dev/null on 0-2 would replace its write end.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return fail("pipe: " + std::string(std::strerror(errno)));
+    for (int &end : report) {
+        if (end > STDERR_FILENO)
+            continue;
+        const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int e = errno;
+        ::close(end);
+        end = moved;
+        if (moved < 0) {
+            for (int other : report)
+                if (other >= 0)
+                    ::close(other);
+            return fail("pipe: " + std::string(std::strerror(e)));
+        }
+    }
     const pid_t child = ::fork();
     if (child < 0) {
         const int e = errno;

@@ -177,4 +177,26 @@ TEST(TestPeers, CtestSeesTheCrashAtOnce)
     endLeftovers(peers);
 }
 
+// stopPeer signals the peer it started, never the pid: once the peer was
+// reaped (as a test that saw it die does) and its pid handed to another
+// process, stopping it leaves that process alone. Pids are handed on at will
+// only in a pid namespace of the test's own.
+TEST(TestPeers, StopLeavesAProcessThatTookAReapedPeersPidAlone)
+{
+    std::vector<std::string> argv {"/usr/bin/unshare"};
+    if (::geteuid() != 0) // a user namespace gives the pid namespace its root
+        argv.insert(argv.end(), {"--user", "--map-root-user"});
+    argv.insert(argv.end(),
+        {"--pid", "--fork", "--mount-proc",
+            std::string(std::getenv("KELMAR_BUILD_DIR")) + "/tests/peer_pid_reuse_child"});
+    platform::system::RunOptions options;
+    options.limit = 120s; // only a hang reaches it
+    const auto run = platform::system::runProgram(argv, options);
+    ASSERT_TRUE(run.started) << run.err;
+    // unshare's own failure (exit 1) or no pid control inside: no namespace to be had.
+    KELMAR_REQUIRE_PEER(
+        run.status != 1 && run.status != 77, "no pid namespace with ns_last_pid of its own: " << run.out << run.err);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
 } // namespace

@@ -10,16 +10,17 @@
 #include "appkit/QMUtility.h"
 #include "platform/paths/paths.h"
 #include "platform/system/process.h"
+#include "uninstaller/Removal/SuiteQueues.h"
 #include "uninstaller/Removal/SuiteRemoval.h"
 
 namespace uninstaller {
+
+namespace removal = uninstaller::removal;
 
 namespace {
 
 constexpr const char *kInstalledConfig = "/Library/Printers/Kelmar/Agents/ProductModules/product.cfg";
 constexpr const char *kLpadmin = "/usr/sbin/lpadmin";
-// The suite's CUPS filter: a queue whose PPD runs it uses the suite's driver.
-constexpr const char *kSuiteFilter = "commandtoqm";
 
 std::string lower(std::string s)
 {
@@ -160,26 +161,6 @@ bool QMUninstallManager::isVaildPrinter(const std::string &makeAndModel)
     return false;
 }
 
-bool QMUninstallManager::usesSuiteDriver(const std::string &ppd)
-{
-    // *cupsFilter: "type cost program", *cupsFilter2: "src dst cost program".
-    std::istringstream lines(ppd);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("*cupsFilter:", 0) != 0 && line.rfind("*cupsFilter2:", 0) != 0)
-            continue;
-        const auto open = line.find('"'), close = line.rfind('"');
-        if (open == std::string::npos || close <= open)
-            continue;
-        std::istringstream words(line.substr(open + 1, close - open - 1));
-        std::string word, program;
-        while (words >> word)
-            program = word;
-        if (program == kSuiteFilter || endsWith(program, std::string("/") + kSuiteFilter))
-            return true;
-    }
-    return false;
-}
-
 platform::cups::Result<std::vector<QMPrinter>> QMUninstallManager::configUninstallPrinters()
 {
     using R = platform::cups::Result<std::vector<QMPrinter>>;
@@ -204,9 +185,9 @@ platform::cups::Result<std::vector<QMPrinter>> QMUninstallManager::configUninsta
                 log->error("PPD of {} unknown: {}", row.ppdName, ppd.error.message);
                 return R::failure(ppd.error);
             }
-            valid = usesSuiteDriver(*ppd);
+            valid = removal::usesSuiteDriver(*ppd);
             if (!valid)
-                log->info("{} does not use the {} driver", row.ppdName, kSuiteFilter);
+                log->info("{} does not use the suite's driver", row.ppdName);
         }
         log->info(valid ? "**----------------- 发现的打印机 ---------------------**"
                         : "**----------------- 被过滤掉的 -----------------------**");
@@ -313,7 +294,6 @@ bool QMUninstallManager::qm_deletePrinter(const std::string &queue, std::string 
 
 RemovalResult QMUninstallManager::removeAll(const std::vector<QMPrinter> &list)
 {
-    namespace removal = uninstaller::removal;
     auto log = qm::appLog();
     RemovalResult result;
     std::shared_ptr<platform::privilege::Privilege> privilege;
@@ -338,7 +318,13 @@ RemovalResult QMUninstallManager::removeAll(const std::vector<QMPrinter> &list)
     auto run = privilege->runAsAdministrator(argv);
     log->info("uninstall script: {}", run.ok ? "完成" : run.message);
     std::istringstream lines(run.output);
+    const std::string warningMark = removal::kWarningMark;
     for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(warningMark, 0) == 0) {
+            log->warn("uninstall: {}", line);
+            result.warnings.push_back(line.substr(warningMark.size()));
+            continue;
+        }
         log->info("uninstall: {}", line);
         if (line.rfind(removal::kQueueLeftMark, 0) != 0)
             continue;
@@ -359,6 +345,9 @@ RemovalResult QMUninstallManager::removeAll(const std::vector<QMPrinter> &list)
         result.outcome = RemovalResult::Outcome::cancelled;
     } else if (run.errorNumber == removal::kQueuesLeft && !result.queuesLeft.empty()) {
         result.outcome = RemovalResult::Outcome::queuesLeft;
+    } else if (run.errorNumber == removal::kPackagesBusy) {
+        result.outcome = RemovalResult::Outcome::packagesBusy;
+        result.message = run.message;
     } else {
         result.outcome = RemovalResult::Outcome::scriptFailed;
         result.queuesLeft.clear();

@@ -1,7 +1,7 @@
 // What the uninstaller removes and how: the queues of its product series, the
 // busy tests (active print jobs, a held scanner lock) and the full removal
-// (the series' uninstall script with administrator rights, which ends the
-// suite's processes, removes the suite and deletes the listed queues).
+// (the series' uninstall script with administrator rights, which deletes
+// the listed queues, ends the suite's processes and removes the suite).
 // Everything here that asks CUPS or runs a program blocks: the pages call it
 // on a worker and come back through the main queue.
 #pragma once
@@ -46,14 +46,19 @@ struct BusyResult
 struct RemovalResult
 {
     enum class Outcome {
-        done, // the suite removed, its processes ended, every queue deleted
+        done, // the suite removed, its processes ended, its queues deleted
         cancelled, // the user dismissed the password prompt: nothing done
-        scriptFailed, // the suite could not be removed: no queue deleted
-        queuesLeft, // the suite removed, but some queues stayed
+        packagesBusy, // another program is changing packages: nothing done
+        scriptFailed, // the suite could not be removed (the message says what was done)
+        queuesLeft, // some of the suite's queues stayed, and so did the suite: Delete all can run again
     };
     Outcome outcome = Outcome::done;
     std::string message; // the script's error or the queues left, for the alert and the log
     std::vector<std::string> queuesLeft;
+    // What did not go as it should on a removal that went on (a process
+    // still running, a lock file kept, a named queue that was not the
+    // suite's on the system's CUPS).
+    std::vector<std::string> warnings;
 };
 
 class QMUninstallManager
@@ -87,8 +92,6 @@ public:
     // suite's driver (their PPD runs its filter): a driverless queue of the
     // same model is the system's. A CUPS error is returned as such.
     platform::cups::Result<std::vector<QMPrinter>> configUninstallPrinters();
-    // The PPD is the suite's: a *cupsFilter or *cupsFilter2 line runs commandtoqm.
-    static bool usesSuiteDriver(const std::string &ppd);
     bool isVaildPrinter(const std::string &makeAndModel);
     // Cuts everything up to the end of the first prefix found and everything
     // from the first suffix found (case ignored, one of each).
@@ -110,9 +113,10 @@ public:
     bool qm_deletePrinter(const std::string &queue, std::string *error = nullptr);
 
     // The full removal: one run of the uninstall script with administrator
-    // rights, given the listed queues' names. It ends the suite's processes,
-    // removes the suite and then deletes the queues; a cancelled prompt or a
-    // failed removal deletes nothing, queues that stay are reported.
+    // rights, given the listed queues' names. It deletes the queues, ends
+    // the suite's processes and removes the suite; a cancelled prompt or a
+    // package system in use changes nothing, queues that stay keep the
+    // suite and are reported, warnings of a removal that went on are kept.
     RemovalResult removeAll(const std::vector<QMPrinter> &list);
 
 private:

@@ -98,6 +98,7 @@ bool removePackages(const std::vector<std::string> &packages, std::string &outpu
     platform::system::RunOptions options;
     options.limit = std::chrono::minutes(30);
     options.newSession = true;
+    options.setEnv = {{"DPKG_FRONTEND_LOCKED", "1"}};
     const auto run = platform::system::runProgram(argv, options);
     output = run.out + run.err;
     if (!run.succeeded() && run.err.empty())

@@ -18,10 +18,12 @@ std::vector<std::string> installedPackages(const std::vector<std::string> &packa
 // Every path the packages installed (dpkg-query -L).
 std::vector<std::string> packageFiles(const std::vector<std::string> &packages);
 
-// dpkg --remove of the packages (configuration files stay until a purge);
-// `output` gets what dpkg wrote. False when dpkg refused, e.g. another
-// package depends on one of them or the package database is locked. With
-// `simulate` dpkg only says whether it would (--simulate), changing nothing.
+// dpkg --remove of the packages (configuration files stay until a purge),
+// run as a frontend's dpkg: the caller holds dpkg's frontend lock
+// (PackageLock, its database lock let go) and dpkg is told so
+// (DPKG_FRONTEND_LOCKED). `output` gets what dpkg wrote. False when dpkg
+// refused, e.g. another package depends on one of them. With `simulate` dpkg
+// only says whether it would (--simulate), changing nothing.
 bool removePackages(const std::vector<std::string> &packages, std::string &output, bool simulate = false);
 
 } // namespace uninstaller::removal

@@ -19,8 +19,6 @@ namespace uninstaller {
 
 namespace {
 
-using FileId = std::pair<dev_t, ino_t>;
-
 std::string procPath(pid_t pid, const char *entry = nullptr)
 {
     std::string path = "/proc/" + std::to_string(pid);
@@ -29,7 +27,8 @@ std::string procPath(pid_t pid, const char *entry = nullptr)
     return path;
 }
 
-// The executable file of the process (the magic link followed).
+// The executable file of the process itself (the magic link followed, as the
+// kernel keeps it: a deleted program is still that file).
 std::optional<FileId> exeOf(pid_t pid)
 {
     struct stat st
@@ -82,14 +81,6 @@ pid_t parentOf(pid_t pid)
 
 std::optional<std::vector<QMProcess>> relatedProcesses(const ProcessQuery &query)
 {
-    std::set<FileId> programs;
-    for (const auto &p : query.programs) {
-        struct stat st
-        {
-        };
-        if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            programs.insert({st.st_dev, st.st_ino});
-    }
     DIR *dir = ::opendir("/proc");
     if (!dir)
         return std::nullopt;
@@ -104,11 +95,15 @@ std::optional<std::vector<QMProcess>> relatedProcesses(const ProcessQuery &query
             continue;
         const auto exe = exeOf(pid);
         const auto uid = uidOf(pid);
-        if (!exe || !uid || (!query.anyUser && *uid != me) || !programs.count(*exe))
+        if (!exe || !uid || (!query.anyUser && *uid != me) || !query.programs.count(*exe))
             continue;
         std::string path = exePathOf(pid);
         const auto slash = path.rfind('/');
         std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        // The kernel marks a program deleted since it started.
+        constexpr std::string_view deleted = " (deleted)";
+        if (name.size() > deleted.size() && name.ends_with(deleted))
+            name.resize(name.size() - deleted.size());
         found.push_back({pid, *uid, exe->first, exe->second, std::move(path), std::move(name), e->d_name});
     }
     ::closedir(dir);

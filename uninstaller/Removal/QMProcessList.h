@@ -8,10 +8,15 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace uninstaller {
+
+// A file by its device and inode.
+using FileId = std::pair<dev_t, ino_t>;
 
 struct QMProcess
 {
@@ -26,9 +31,11 @@ struct QMProcess
 
 struct ProcessQuery
 {
-    // Absolute paths; a process runs one of them when its executable is the
-    // same file. Paths that are not regular files count for nothing.
-    std::vector<std::string> programs;
+    // The programs' files; a process runs one of them when its executable
+    // (/proc/<pid>/exe) is that very file. The caller names the files
+    // themselves: a symbolic link among the programs would make whatever
+    // it points to one of them.
+    std::set<FileId> programs;
     // Every user's processes (the privileged removal), else only this user's.
     bool anyUser = false;
     // Never listed (this process is never listed either).

@@ -71,25 +71,31 @@ RootFolder::Parent RootFolder::parentOf(const std::string &path, bool rootsOnly,
         return parent;
     }
     parent.name = components->back();
+    // With rootsOnly, every folder from the root to the one holding the
+    // entry, that one included, is looked at once it is open.
+    auto rootsAlone = [&](int folder) {
+        struct stat st
+        {
+        };
+        if (!rootsOnly || (::fstat(folder, &st) == 0 && st.st_uid == 0 && !writableByOthers(st)))
+            return true;
+        why = "a folder on the way is not root's alone";
+        parent.error = EPERM;
+        ::close(folder);
+        return false;
+    };
     int fd = ::openat(fd_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     parent.error = fd < 0 ? errno : 0;
     for (std::size_t i = 0; fd >= 0 && i + 1 < components->size(); ++i) {
-        if (rootsOnly) {
-            struct stat st
-            {
-            };
-            if (::fstat(fd, &st) != 0 || st.st_uid != 0 || writableByOthers(st)) {
-                why = "a folder on the way is not root's alone";
-                parent.error = EPERM;
-                ::close(fd);
-                return parent;
-            }
-        }
+        if (!rootsAlone(fd))
+            return parent;
         const int next = ::openat(fd, (*components)[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         parent.error = next < 0 ? errno : 0;
         ::close(fd);
         fd = next;
     }
+    if (fd >= 0 && !rootsAlone(fd))
+        return parent;
     parent.fd = fd;
     if (fd < 0)
         why = errorText(parent.error);

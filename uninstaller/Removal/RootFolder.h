@@ -45,7 +45,7 @@ public:
     // Removes the folder if it is empty; true when it is gone.
     bool removeEmptyFolder(const std::string &path) const;
     // A file only root can have written: a regular file of root's, neither
-    // it nor a folder on the way from the root writable by others; at most
+    // it nor any folder from the root to its own writable by others; at most
     // `limit` bytes.
     std::optional<std::string> readRootsFile(const std::string &path, std::size_t limit, std::string &why) const;
 
@@ -67,8 +67,8 @@ private:
         Parent(const Parent &) = delete;
         ~Parent();
     };
-    // With `rootsOnly` every folder on the way must be root's and not
-    // writable by others.
+    // With `rootsOnly` every folder from the root to the one holding the
+    // entry (that one too) must be root's and not writable by others.
     Parent parentOf(const std::string &path, bool rootsOnly, std::string &why) const;
 
     std::string root_;

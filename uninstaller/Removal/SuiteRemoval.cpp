@@ -1,21 +1,23 @@
 #include "uninstaller/Removal/SuiteRemoval.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <sstream>
 
-#include "platform/system/process.h"
+#include "uninstaller/Removal/PackageLock.h"
 #include "uninstaller/Removal/Packages.h"
 #include "uninstaller/Removal/QMProcessList.h"
 #include "uninstaller/Removal/RootFolder.h"
+#include "uninstaller/Removal/SuiteQueues.h"
 
 namespace uninstaller::removal {
 
 namespace {
 
-constexpr const char *kLpadmin = "/usr/sbin/lpadmin";
 constexpr std::size_t kLargestManifest = 16u << 20;
 
 std::vector<std::string> words(const char *text)
@@ -37,12 +39,60 @@ std::string selfPath(const Layout &layout)
     return buf;
 }
 
-// A CUPS queue name lpadmin may be given: CUPS's own limit of 127 bytes, no
-// control character (they would also break the report's lines).
-bool plausibleQueueName(const std::string &name)
+void usage(const Layout &layout, std::ostream &to)
 {
-    return !name.empty() && name.size() <= 127
-        && std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+    to << "usage: uninstall.sh <resource folder> [queue...]\n"
+          "  Removes the suite and the named queues of its driver. The resource folder is the\n"
+          "  installed one, "
+       << layout.resources << ".\n";
+}
+
+// The first argument names the installed resource folder (a trailing "/"
+// aside), and that is a folder.
+bool isResourceFolder(const Layout &layout, const RootFolder &root, std::string given)
+{
+    while (given.size() > 1 && given.back() == '/')
+        given.pop_back();
+    std::string why;
+    const auto st = given == layout.resources ? root.entry(given, why) : std::nullopt;
+    return st && S_ISDIR(st->st_mode);
+}
+
+// The files of the suite that processes may run: the listed entries that
+// are regular files themselves (no link followed, on the way or at the end).
+std::set<FileId> programFiles(const RootFolder &root, const std::vector<std::string> &files)
+{
+    std::set<FileId> programs;
+    for (const auto &f : files) {
+        std::string why;
+        if (const auto st = root.entry(f, why); st && S_ISREG(st->st_mode))
+            programs.insert({st->st_dev, st->st_ino});
+    }
+    return programs;
+}
+
+// Ends the suite's processes of every user but those already found
+// resisting (in `resisting`); reports each. True when it found any to end.
+bool endSuiteProcesses(
+    const ProcessQuery &query, std::chrono::milliseconds bound, std::set<pid_t> &resisting, std::ostream &out)
+{
+    auto processes = relatedProcesses(query);
+    if (!processes) {
+        out << kWarningMark << "the process list cannot be read: the suite's programs may still run\n";
+        return false;
+    }
+    std::erase_if(*processes, [&](const QMProcess &p) { return resisting.count(p.pid) != 0; });
+    if (processes->empty())
+        return false;
+    const EndResult ended = endProcesses(*processes, bound);
+    for (const auto &p : ended.ended)
+        out << "ended: " << p.ProcessName << " (" << p.pid << ", user " << p.uid << ")\n";
+    for (const auto &p : ended.left) {
+        resisting.insert(p.pid);
+        out << kWarningMark << "still running: " << p.ProcessName << " (pid " << p.pid << ", user " << p.uid << ")\n";
+    }
+    out.flush();
+    return true;
 }
 
 // Folders the suite made for itself: a component named "kelmar" on the way.
@@ -95,6 +145,7 @@ bool removeListedFiles(const RootFolder &root, const Plan &plan, const std::stri
 Layout Layout::installed()
 {
     Layout layout;
+    layout.resources = KELMAR_REMOVAL_RESOURCES;
     layout.manifest = KELMAR_REMOVAL_MANIFEST;
     layout.packages = words(KELMAR_REMOVAL_PACKAGES);
     layout.lockNames = words(KELMAR_REMOVAL_LOCKS);
@@ -131,14 +182,21 @@ Plan planRemoval(const Layout &layout)
 
 int removeSuite(const Layout &layout, const std::vector<std::string> &arguments, std::ostream &out, std::ostream &err)
 {
-    if (arguments.empty()) {
-        err << "usage: uninstall.sh <resource folder> [queue...]\n";
+    RootFolder root(layout.root);
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        usage(layout, out);
+        return kRemoved;
+    }
+    if (arguments.empty() || !isResourceFolder(layout, root, arguments[0])) {
+        usage(layout, err);
         return kRefused;
     }
     const std::vector<std::string> queues(arguments.begin() + 1, arguments.end());
     for (const auto &q : queues) {
-        if (!plausibleQueueName(q)) {
-            err << "refused: no CUPS queue can have the name given\n";
+        if (!validQueueName(q)) {
+            err << "refused: a CUPS queue name has no blank, control character, @, /, #, ?, quote or backslash;"
+                   " nothing was done\n";
+            usage(layout, err);
             return kRefused;
         }
     }
@@ -148,13 +206,19 @@ int removeSuite(const Layout &layout, const std::vector<std::string> &arguments,
         err << plan.why << "\n";
         return kNotInstalled;
     }
-    RootFolder root(layout.root);
+    // Held to the end: nobody changes packages while the suite goes.
+    std::optional<PackageLock> packageLock;
     if (plan.source == Plan::Source::packages) {
         out << "packages:";
         for (const auto &p : plan.packages)
             out << " " << p;
         out << "\n";
-        // Nothing is ended before dpkg says it will remove them.
+        packageLock.emplace(root.outside(layout.dpkgAdmin));
+        if (!packageLock->held()) {
+            err << packageLock->why() << "; nothing was done\n";
+            return kPackagesBusy;
+        }
+        // Nothing is touched before dpkg says it will remove them.
         std::string refusal;
         if (!removePackages(plan.packages, refusal, true)) {
             err << refusal << "the suite's packages cannot be removed; nothing was done\n";
@@ -165,33 +229,51 @@ int removeSuite(const Layout &layout, const std::vector<std::string> &arguments,
     }
     out.flush();
 
+    // The queues before the suite: while one of its queues stays, so does
+    // the uninstaller, and the removal can be run again.
+    bool queuesLeft = false;
+    for (const auto &q : queues) {
+        const QueueDeletion deletion = deleteSuiteQueue(q);
+        switch (deletion.outcome) {
+        case QueueDeletion::Outcome::deleted:
+            out << "queue deleted\t" << q << "\n";
+            break;
+        case QueueDeletion::Outcome::notSuite:
+            out << kWarningMark << "queue not deleted: " << q << ": " << deletion.why << "\n";
+            break;
+        case QueueDeletion::Outcome::left:
+            out << kQueueLeftMark << q << "\t" << deletion.why << "\n";
+            queuesLeft = true;
+            break;
+        }
+    }
+    if (queuesLeft) {
+        err << "queues of the suite stayed: the suite stays too, so that its removal can be run again\n";
+        return kQueuesLeft;
+    }
+    out.flush();
+
     // The programs go only after their processes: every user's, never the
     // chain that started this step.
     ProcessQuery query;
-    for (const auto &f : plan.files)
-        query.programs.push_back(root.outside(f));
+    query.programs = programFiles(root, plan.files);
     query.anyUser = true;
     query.spared = ancestors();
-    if (auto processes = relatedProcesses(query)) {
-        const EndResult ended = endProcesses(*processes, layout.endBound);
-        for (const auto &p : ended.ended)
-            out << "ended: " << p.ProcessName << " (" << p.pid << ", user " << p.uid << ")\n";
-        for (const auto &p : ended.left)
-            err << "still running: " << p.ProcessName << " (" << p.pid << ", user " << p.uid << ")\n";
-    } else {
-        err << "the process list cannot be read\n";
-    }
+    std::set<pid_t> resisting;
+    endSuiteProcesses(query, layout.endBound, resisting, out);
 
     bool removed = false;
     if (plan.source == Plan::Source::packages) {
         std::string output;
+        packageLock->releaseDatabase();
         removed = removePackages(plan.packages, output);
         (removed ? out : err) << output;
     } else {
         removed = removeListedFiles(root, plan, layout.manifest, out, err);
     }
     if (!removed) {
-        err << "the suite could not be removed; no queue was deleted\n";
+        err << "the suite could not be removed" << (queues.empty() ? "" : " (the queues named were deleted)")
+            << "; the removal can be run again\n";
         return kRemovalFailed;
     }
 
@@ -201,27 +283,17 @@ int removeSuite(const Layout &layout, const std::vector<std::string> &arguments,
         if (root.removeRegularFile(lock, why))
             out << "lock file removed: " << lock << "\n";
         else if (root.entry(lock, why))
-            err << "lock file kept: " << lock << ": " << why << "\n";
+            out << kWarningMark << "lock file kept: " << lock << ": " << why << "\n";
     }
 
-    bool allQueues = true;
-    for (const auto &q : queues) {
-        platform::system::RunOptions options;
-        options.limit = std::chrono::seconds(60);
-        options.newSession = true;
-        const auto run = platform::system::runProgram({kLpadmin, "-x", q}, options);
-        if (run.succeeded()) {
-            out << "queue deleted\t" << q << "\n";
-            continue;
-        }
-        std::string why = run.err.empty() ? platform::system::describe(run) : run.err;
-        std::replace_if(why.begin(), why.end(), [](unsigned char c) { return c < 0x20; }, ' ');
-        while (!why.empty() && why.back() == ' ')
-            why.pop_back();
-        out << kQueueLeftMark << q << "\t" << why << "\n";
-        allQueues = false;
-    }
-    return allQueues ? kRemoved : kQueuesLeft;
+    // A process started again from a program before it went (a service
+    // manager restarting an agent) runs the deleted file: it ends too. Its
+    // file cannot start anything any more, so this settles within a round
+    // or two.
+    for (int round = 0; round < 3; ++round)
+        if (!endSuiteProcesses(query, layout.endBound, resisting, out))
+            break;
+    return kRemoved;
 }
 
 } // namespace uninstaller::removal

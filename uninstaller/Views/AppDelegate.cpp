@@ -37,6 +37,7 @@ AppDelegate::AppDelegate(std::function<void()> quit)
     auto finish = window_->pages().page<QMFinishView>("QMFinishView", [this] { qm_exitApp(); });
     uninstall->progressView = progress;
     progress->finishView = finish;
+    QObject::connect(uninstall.get(), &QMUninstallView::removalDone, finish.get(), &QMFinishView::setWarnings);
     window_->setCloseHandler([this] { return closeApplication(); });
 }
 

@@ -20,9 +20,8 @@ QMFinishView::QMFinishView(std::function<void()> quit)
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(48, 24, 48, 24);
     page->addStretch(1);
-    const std::string done = qm::localized(kTextDone);
-    if (qm::isSafe(done))
-        conLabel_->setText(QString::fromStdString(done));
+    conLabel_->setTextFormat(Qt::PlainText);
+    setWarnings({});
     conLabel_->setAlignment(Qt::AlignCenter);
     conLabel_->setWordWrap(true);
     QFont big = conLabel_->font();
@@ -41,10 +40,24 @@ QMFinishView::QMFinishView(std::function<void()> quit)
     connect(finishButton_, &QAbstractButton::clicked, this, &QMFinishView::finishAction);
 }
 
+void QMFinishView::setWarnings(const QStringList &warnings)
+{
+    warnings_ = warnings;
+    if (warnings_.isEmpty()) {
+        const std::string done = qm::localized(kTextDone);
+        conLabel_->setText(qm::isSafe(done) ? QString::fromStdString(done) : QString());
+        return;
+    }
+    conLabel_->setText(
+        QString::fromStdString(qm::localized(kTextDoneWithWarnings)) + "\n" + warnings_.join(QLatin1Char('\n')));
+}
+
 void QMFinishView::viewDidApear()
 {
     QMView::viewDidApear();
-    quitTimer_.start(quitDelay_);
+    // Warnings are read at the user's pace.
+    if (warnings_.isEmpty())
+        quitTimer_.start(quitDelay_);
 }
 
 void QMFinishView::finishAction()

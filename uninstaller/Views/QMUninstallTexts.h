@@ -25,7 +25,12 @@ inline constexpr const char *kTextListFailed = "无法读取打印机列表：%T
 inline constexpr const char *kTextNothingRemoved = "无法读取打印机列表，未删除任何内容：%Text%";
 inline constexpr const char *kTextJobsUnknown = "无法确认打印机是否正在打印，请稍后再试：%Text%";
 inline constexpr const char *kTextDeleteFailed = "打印机驱动卸载失败：%Text%";
-inline constexpr const char *kTextScriptFailed = "卸载失败，未删除任何打印机：%Text%";
-inline constexpr const char *kTextQueuesLeft = "以下打印机未能删除：%Text%";
+inline constexpr const char *kTextScriptFailed = "卸载失败：%Text%";
+inline constexpr const char *kTextQueuesLeft
+    = "以下打印机未能删除，驱动暂未卸载：%Text%"
+      "\n请稍后再次点击“全部删除”，或在系统的打印机设置中删除这些打印机后再试。";
+inline constexpr const char *kTextPackagesBusy
+    = "系统正在安装或更新软件，暂时无法卸载驱动，未做任何更改。请在其完成后再试。\n%Text%";
+inline constexpr const char *kTextDoneWithWarnings = "驱动已卸载，但有以下问题：";
 
 } // namespace uninstaller

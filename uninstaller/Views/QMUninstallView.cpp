@@ -261,22 +261,33 @@ void QMUninstallView::removeAllPrinter()
                     case O::cancelled:
                         manager.setCloseEnable(kCloseAsk);
                         return;
+                    case O::packagesBusy:
+                        manager.setCloseEnable(kCloseAsk);
+                        showAlert(fill(kTextPackagesBusy, result.message), QString::fromUtf8(kTextOK));
+                        return;
                     case O::scriptFailed:
+                        // Queues may have gone before the suite failed: the list says.
                         manager.setCloseEnable(kCloseAsk);
                         showAlert(fill(kTextScriptFailed, result.message), QString::fromUtf8(kTextOK));
+                        reloadTableView();
                         return;
                     case O::queuesLeft:
                         manager.setCloseEnable(kCloseAsk);
                         showAlert(fill(kTextQueuesLeft, result.message), QString::fromUtf8(kTextOK));
                         reloadTableView();
                         return;
-                    case O::done:
+                    case O::done: {
                         list_printer_.clear();
                         table_->clear();
                         updateButtons();
+                        QStringList warnings;
+                        for (const auto &w : result.warnings)
+                            warnings << QString::fromStdString(w);
+                        emit removalDone(warnings);
                         if (auto next = progressView.lock())
                             pushView(next);
                         return;
+                    }
                     }
                 });
         });

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -47,6 +48,9 @@ public:
 
 signals:
     void tableReloaded();
+    // The full removal went through (before the progress page shows), with
+    // what did not go as it should.
+    void removalDone(const QStringList &warnings);
 
 public slots:
     void deleteOneAction();

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "PagesTestEnv.h"
@@ -728,6 +729,44 @@ private slots:
             return;
         QCOMPARE(marks(true), QString("01"));
         QVERIFY(!page().installBtn()->disable());
+    }
+
+    // A chosen USB printer with neither serial number nor location is told
+    // apart by its record alone: a new record that takes the old one's place
+    // in memory after a new list is not chosen.
+    void keylessUSBChoiceGoesWithItsRecord()
+    {
+        alignas(QMPrinter) static unsigned char storage[sizeof(QMPrinter)];
+        const auto inStorage = [] {
+            auto usb = test::usbPrinter("Kelmar", "kvt3190", "", "kvt3190");
+            usb->setLocationID(0);
+            auto *record = new (storage) QMPrinter;
+            record->qm_configBy(usb);
+            return std::shared_ptr<QMPrinter>(record, [](QMPrinter *p) { p->~QMPrinter(); });
+        };
+        std::weak_ptr<QMPrinter> first = [&] {
+            auto record = inStorage();
+            feed({}, {}, {}, {record}, {});
+            return record;
+        }();
+        QVERIFY(first.lock()->identityKey().empty());
+        page().list_USB_selected.clear();
+        open(0, 0, false);
+        clickRow(false, 0);
+        QCOMPARE(marks(false), QString("1"));
+
+        // The page is left, the list drops the printer, another such printer
+        // is listed in a record where the first one was.
+        page().pushView(app_->installAnimationView);
+        feed({}, {}, {}, {}, {});
+        page().list_USB.clear();
+        QVERIFY(first.expired());
+        feed({}, {}, {}, {inStorage()}, {});
+        app_->installAnimationView->backPreviousView();
+        QCOMPARE(shown(), std::static_pointer_cast<qm::QMView>(app_->selectPrinterView));
+        QCOMPARE(marks(false), QString("0"));
+        QVERIFY(page().installBtn()->disable());
+        QVERIFY(page().printerFromSelectList(false).empty());
     }
 
     // The printer clicked (the second) goes on to the Wi-Fi set-up, also

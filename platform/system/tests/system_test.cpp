@@ -194,6 +194,35 @@ TEST(SystemOpening, ProgramsThatOpenWindowsStayOpen)
     EXPECT_FALSE(startDetached({"relative"}, &error));
 }
 
+// A caller whose descriptors 0-2 are closed: the start's error report is not
+// lost to the started program's /dev/null, so a program that cannot start is
+// reported as failed, and one that can still starts.
+TEST(SystemOpening, StartWithStandardDescriptorsClosed)
+{
+    kelmar::testenv::TempDir dir;
+    const std::string missing = dir / "no-such-program";
+    struct Case
+    {
+        const char *closed; // descriptors the caller has closed
+        std::string program;
+        int status; // 0 started, 1 refused with "No such file or directory"
+    };
+    const Case cases[] = {
+        {"012", missing, 1},
+        {"12", missing, 1},
+        {"1", missing, 1},
+        {"0", missing, 1},
+        {"-", missing, 1},
+        {"012", "/bin/true", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("closed ") + c.closed + ", " + c.program);
+        const RunResult r = runProgram({DETACHED_START_CHILD, c.closed, c.program});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, c.status) << r.err;
+    }
+}
+
 // Services are restarted as this machine's service manager does it:
 // systemctl where systemd runs, else Debian's invoke-rc.d, else service.
 TEST(SystemServices, RestartCommandOfThisMachine)

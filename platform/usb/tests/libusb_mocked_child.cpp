@@ -154,6 +154,12 @@ TEST(LibusbMockedBus, Inside)
     std::unique_ptr<usb::Device> none;
     EXPECT_EQ(ctx->openByLocation(0x01340000, 0x34fa, 0x0001, none), usb::Error::NotFound);
     EXPECT_EQ(ctx->openBySerial("Scan-B", 0x34fa, 0, none), usb::Error::NotFound); // strings unreadable here
+    // A device that is not attached cannot be opened.
+    usb::DeviceInfo ghost;
+    ghost.bus = 250;
+    ghost.ports = {9, 9, 9};
+    EXPECT_EQ(ctx->open(ghost, none), usb::Error::NoDevice);
+    EXPECT_EQ(ctx->openByLocation(0xfa999000, 0, 0, none), usb::Error::NotFound);
 
     // A device that answers nothing: errors, never success and never a hang.
     uint8_t buf[64];

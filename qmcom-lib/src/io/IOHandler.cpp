@@ -48,6 +48,12 @@ constexpr unsigned kCollectWaitMs = 1000;  // one blocking receive step of the c
 constexpr unsigned kFirstCollectWaitMs = 10;
 constexpr uint64_t kNever = UINT64_MAX;
 
+// `deadlineUs` later by `ms`; never stays never.
+uint64_t AddBoundUs(uint64_t deadlineUs, uint32_t ms)
+{
+    return deadlineUs == kNever ? kNever : deadlineUs + static_cast<uint64_t>(ms) * 1000u;
+}
+
 uint64_t DeadlineUs(uint32_t timeoutMs, uint32_t graceMs, uint64_t fromUs = qmclock::NowUs())
 {
     uint32_t total = qmclock::AddSaturated(timeoutMs, graceMs);
@@ -429,7 +435,11 @@ QMCOMError IOHandler::RunRecv(const OpPtr& op, uint64_t deadlineUs)
             break;
         }
         const bool clockStopped = m_recvLane.front() == op && op->headSinceUs == 0;
-        if (!clockStopped && deadlineUs != kNever && qmclock::NowUs() >= deadlineUs) {
+        // A stopped clock waits for the collector's first step, but no longer
+        // than the caller's deadline and that step's bound: a transport that
+        // does not honour its own time-out never holds the caller for good.
+        const uint64_t giveUpUs = clockStopped ? AddBoundUs(deadlineUs, kCollectStepBoundMs) : deadlineUs;
+        if (giveUpUs != kNever && qmclock::NowUs() >= giveUpUs) {
             quit = QM_Timeout;
             break;
         }
@@ -466,7 +476,7 @@ QMCOMError IOHandler::RunRecv(const OpPtr& op, uint64_t deadlineUs)
         }
         // Behind other receives, or the collector fills the store: wait for a change
         // (the collector's first read starts a stopped clock).
-        uint64_t until = clockStopped ? kNever : deadlineUs;
+        uint64_t until = giveUpUs;
         if (m_recvLane.front() == op && !clockStopped && op->timeout != qmclock::kForever)
             until = std::min<uint64_t>(until, op->headSinceUs + static_cast<uint64_t>(op->timeout) * 1000u + 1000u);
         if (until == kNever)

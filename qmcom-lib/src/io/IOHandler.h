@@ -44,6 +44,10 @@ public:
     // With collect, what the peer sends is gathered from now on. A handler already
     // running gives 21 (AlreadyInitialized).
     QMCOMError Init(uint32_t poolType, uint32_t poolSize, bool collect = true);
+    // How long past its deadline a synchronous receive waits for the
+    // collector's first step (a blocking transport's 10 ms read, late under
+    // load) before it gives up with 23.
+    static constexpr uint32_t kCollectStepBoundMs = 5000;
     void Deinit();
     bool IsRunning();
 

@@ -1,5 +1,5 @@
 // The IO handler against loopback peers: echo, silent, never-reading, closing,
-// resetting and refusing.
+// resetting and refusing; and over a blocking transport whose first read is stuck.
 
 #include "support/LoopbackPeer.h"
 #include "support/ProcessStats.h"
@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <mutex>
@@ -183,6 +185,91 @@ TEST_F(QmcomIOHandlerTest, SynchronousTimeoutAfterTPlus200)
     conn.Disconnect();
     ASSERT_EQ(first.Count(), 1u);
     EXPECT_EQ(first.errors[0], QM_OperationCanceled);
+}
+
+// A blocking transport (as USB) whose first read does not honour its time-out:
+// it stays out until released, as a stuck device's would.
+class StuckFirstRead : public IOHandler {
+public:
+    StuckFirstRead() : IOHandler(ProtocolType_USB, this, nullptr) {}
+    ~StuckFirstRead() override { Deinit(); }
+
+    int TransportFd() override { return -1; }
+    IOStep Send_Impl(CFTrace*, const char*, uint32_t size, uint32_t) override
+    {
+        IOStep s;
+        s.size = size;
+        return s;
+    }
+    IOStep Recv_Impl(CFTrace*, char*, uint32_t, uint32_t waitMs) override
+    {
+        std::unique_lock<std::mutex> g(mutex_);
+        const bool first = ++reads_ == 1;
+        cond_.notify_all();
+        if (first)
+            cond_.wait(g, [&] { return released_ || aborted_; });
+        else
+            cond_.wait_for(g, std::chrono::milliseconds(waitMs), [&] { return aborted_; });
+        IOStep s;
+        s.aborted = aborted_;
+        s.wouldBlock = !aborted_;
+        return s;
+    }
+    void AbortTransfers() override
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        aborted_ = true;
+        cond_.notify_all();
+    }
+
+    bool FirstReadOut()
+    {
+        std::unique_lock<std::mutex> g(mutex_);
+        return cond_.wait_for(g, std::chrono::minutes(1), [&] { return reads_ > 0; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        released_ = true;
+        cond_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    int reads_ = 0;
+    bool released_ = false;
+    bool aborted_ = false;
+};
+
+// The collector's first read stays out: a synchronous receive whose clock waits
+// for it gives up with 23 once its deadline (time-out + 200 ms) and the bound for
+// that read have passed, not before, and without waiting for the read.
+TEST(QmcomIOHandlerStuckTransport, ReceiveGivesUpWhenTheFirstReadNeverReturns)
+{
+    StuckFirstRead usb;
+    ASSERT_EQ(usb.Init(PoolDynamic, 1u << 16), QM_Success);
+    ASSERT_TRUE(usb.FirstReadOut());
+    std::promise<QMCOMError> received;
+    uint64_t took = 0;
+    std::thread caller([&] {
+        uint32_t size = 0;
+        char* data = nullptr;
+        const uint64_t start = qmclock::NowMs();
+        QMCOMError e = usb.RecvSync(100, size, data, 1);
+        took = qmclock::NowMs() - start;
+        QMCOM_Free(data);
+        received.set_value(e);
+    });
+    auto result = received.get_future();
+    // Only a hang outlasts the minute; the read is released afterwards either way.
+    EXPECT_EQ(result.wait_for(std::chrono::minutes(1)), std::future_status::ready)
+        << "the receive waited for the read without bound";
+    usb.Release();
+    caller.join();
+    EXPECT_EQ(result.get(), QM_Timeout);
+    EXPECT_GE(took, 100u + 200u + IOHandler::kCollectStepBoundMs);
+    usb.Deinit();
 }
 
 // A time-out near the top of the 32-bit range must not wrap to a short wait.

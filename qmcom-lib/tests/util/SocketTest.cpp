@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -116,20 +116,19 @@ TEST_F(QmcomSocketLog, ConnectRefusedAndUnanswered)
     EXPECT_FALSE(s.Connect(&a, 1000));
     close(holder);
 
-    // A listener whose backlog is full never completes the handshake: time-out.
+    // A listener whose accept queue is full drops every new handshake: time-out.
+    // With a backlog of 0 one queued connection fills it; the listener is readable
+    // once that connection is queued.
     int full = socket(AF_INET, SOCK_STREAM, 0);
     any.sin_port = 0;
     ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
     ASSERT_EQ(listen(full, 0), 0);
     len = sizeof any;
     getsockname(full, reinterpret_cast<sockaddr*>(&any), &len);
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        connect(f, reinterpret_cast<sockaddr*>(&any), sizeof any);
-        fillers.push_back(f);
-    }
-    usleep(50000);
+    int filler = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    pollfd queued{full, POLLIN, 0};
+    ASSERT_EQ(poll(&queued, 1, 60000), 1) << "the first connection was never queued";
     CSocket late(this, logger);
     late.Init(CSocket::KindTCP);
     ASSERT_TRUE(late.Create(IPAddrFamily_IPv4));
@@ -139,9 +138,9 @@ TEST_F(QmcomSocketLog, ConnectRefusedAndUnanswered)
     uint64_t start = qmclock::NowMs();
     bool connected = late.Connect(&b, 300);
     uint64_t elapsed = qmclock::NowMs() - start;
-    for (int f : fillers) close(f);
+    close(filler);
     close(full);
-    if (connected) GTEST_SKIP() << "the kernel accepted past the backlog";
+    EXPECT_FALSE(connected) << "a handshake went through past the full accept queue";
     EXPECT_GE(elapsed, 250u);
     std::string log = Log();
     EXPECT_NE(log.find("CSocket::Connect::select(): IP: 127.0.0.1, Port: " + std::to_string(b.Port())),

@@ -3,11 +3,13 @@
 #
 #   uninstall.sh <resource folder> [queue...]
 #
-# The work is kelmar-uninstall's, a program of the suite: it ends the suite's
+# The work is kelmar-uninstall's, a program of the suite: it takes dpkg's
+# locks (a package system in use: nothing is done), deletes each queue named
+# (one word each) that is the suite's on this system's CUPS, ends the suite's
 # programs of every user, removes the suite's Debian packages with dpkg (or,
-# after `cmake --install`, exactly the files of its install manifest), the
-# product's scanner lock files in /tmp, and then each queue named (one word
-# each). It is found beside this script's installed place
+# after `cmake --install`, exactly the files of its install manifest) and the
+# product's scanner lock files in /tmp. Its first argument must be the
+# installed resource folder. It is found beside this script's installed place
 # (<prefix>/share/kelmar/resources/Projects/<series>/ here,
 # <prefix>/lib/kelmar/ there), folders taken as they really are, and started
 # with an empty environment.

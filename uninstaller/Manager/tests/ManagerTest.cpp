@@ -168,28 +168,6 @@ TEST_F(Uninstall, ListHoldsTheSeriesQueuesOnly)
     EXPECT_TRUE(listed().empty());
 }
 
-TEST(UninstallDriver, TheSuitesFilterMakesTheDriver)
-{
-    struct Case
-    {
-        std::string ppd;
-        bool suite;
-    };
-    const Case cases[] = {
-        {kSuiteFilter, true},
-        {"*cupsFilter: \"application/vnd.cups-command 0 commandtoqm\"\n", true},
-        {"*cupsFilter2: \"application/vnd.cups-command application/octet-stream 0 /usr/lib/cups/filter/commandtoqm\"\n",
-            true},
-        {"*cupsFilter2: \"application/pdf application/vnd.cups-pdf 0 pdftopdf\"\n", false},
-        {"*cupsFilter2: \"application/vnd.cups-command application/octet-stream 0 commandtoqm-other\"\n", false},
-        {"*% *cupsFilter2: \"a b 0 commandtoqm\"\n", false},
-        {"*NickName: \"Kelmar XY10 Series - IPP Everywhere\"\n", false},
-        {"", false},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(QMUninstallManager::usesSuiteDriver(c.ppd), c.suite) << c.ppd;
-}
-
 TEST_F(Uninstall, BusyQueuesAndScannerLocksRefuse)
 {
     auto &m = QMUninstallManager::shared();
@@ -280,14 +258,29 @@ TEST_F(Uninstall, FullRemovalIsOneRunOfTheScriptWithTheQueues)
         RemovalResult::Outcome outcome;
         std::vector<std::string> left;
         std::string message;
+        std::vector<std::string> warnings;
     };
     const Case cases[] = {
-        {"done", "packages: kelmar-common\\nqueue deleted\\txy10\\n", "", 0, RemovalResult::Outcome::done, {}, ""},
+        {"done", "packages: kelmar-common\\nqueue deleted\\txy10\\n", "", 0, RemovalResult::Outcome::done, {}, "", {}},
+        {"done with warnings",
+            "queue deleted\\txy10\\nwarning\\tqueue not deleted: xy30: no such queue\\nended: kelmar-lanyard (7, user 0)\\n"
+            "warning\\tstill running: kelmar-lanyard (pid 8, user 1000)\\nwarning\\tlock file kept: /tmp/kvt3190.locker: a "
+            "symbolic link\\n",
+            "", 0, RemovalResult::Outcome::done, {}, "",
+            {"queue not deleted: xy30: no such queue", "still running: kelmar-lanyard (pid 8, user 1000)",
+                "lock file kept: /tmp/kvt3190.locker: a symbolic link"}},
         {"queues left", "queue deleted\\txy10\\nqueue-left\\t-x\\tlpadmin: Forbidden\\n", "", 4,
-            RemovalResult::Outcome::queuesLeft, {"-x"}, "Option-like: lpadmin: Forbidden"},
-        {"removal failed", "", "dpkg: error: dpkg frontend lock was locked by another process\\n", 3,
-            RemovalResult::Outcome::scriptFailed, {}, "dpkg: error: dpkg frontend lock was locked by another process\n"},
-        {"not installed", "", "no manifest\\n", 2, RemovalResult::Outcome::scriptFailed, {}, "no manifest\n"},
+            RemovalResult::Outcome::queuesLeft, {"-x"}, "Option-like: lpadmin: Forbidden", {}},
+        {"package system in use", "packages: kelmar-common\\n",
+            "the package system is in use: /var/lib/dpkg/lock-frontend is locked by apt-get (pid 42); nothing was "
+            "done\\n",
+            5, RemovalResult::Outcome::packagesBusy, {},
+            "the package system is in use: /var/lib/dpkg/lock-frontend is locked by apt-get (pid 42); nothing was "
+            "done\n",
+            {}},
+        {"removal failed", "", "dpkg: error processing package kelmar-scan (--remove)\\n", 3,
+            RemovalResult::Outcome::scriptFailed, {}, "dpkg: error processing package kelmar-scan (--remove)\n", {}},
+        {"not installed", "", "no manifest\\n", 2, RemovalResult::Outcome::scriptFailed, {}, "no manifest\n", {}},
     };
     for (const auto &c : cases) {
         ::setenv("SCRIPT_OUTPUT", c.output.c_str(), 1);
@@ -297,6 +290,7 @@ TEST_F(Uninstall, FullRemovalIsOneRunOfTheScriptWithTheQueues)
         EXPECT_EQ(r.outcome, c.outcome) << c.what << ": " << r.message;
         EXPECT_EQ(r.queuesLeft, c.left) << c.what;
         EXPECT_EQ(r.message, c.message) << c.what;
+        EXPECT_EQ(r.warnings, c.warnings) << c.what;
     }
     ASSERT_EQ(privilege_->calls().size(), std::size(cases));
     std::vector<std::string> argv {"/bin/sh", dir_ / "resources/Projects/9346/uninstall.sh", dir_ / "resources"};

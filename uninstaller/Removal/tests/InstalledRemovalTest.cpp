@@ -23,6 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using kelmar::testenv::StagedInstall;
 
+// The Wi-Fi tool as installed: a program of the suite that users run.
+const std::string kLanyard = KELMAR_INSTALLED_LANYARD;
+
 constexpr const char *kSuiteFilterLine =
     "*cupsFilter2: \"application/vnd.cups-command application/octet-stream 0 commandtoqm\"\n";
 
@@ -31,17 +34,17 @@ constexpr const char *kSuiteFilterLine =
 constexpr const char *kStartLanyards = R"sh(
 mkdir -p /tmp/home && chmod 0777 /tmp/home
 export QT_QPA_PLATFORM=offscreen HOME=/tmp/home XDG_CONFIG_HOME=/tmp/home XDG_STATE_HOME=/tmp/home
-/usr/bin/kelmar-lanyard >/tmp/lanyard-root.log 2>&1 &
+"$LANYARD" >/tmp/lanyard-root.log 2>&1 &
 root_pid=$!
-(trap '' TERM; exec /usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups -- /usr/bin/kelmar-lanyard) \
+(trap '' TERM; exec /usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$LANYARD") \
     >/tmp/lanyard-nobody.log 2>&1 &
 nobody_pid=$!
 # Whatever happens, neither outlives the snippet (nor keeps the namespace).
 trap 'kill -9 $root_pid $nobody_pid 2>/dev/null' EXIT
 trap 'exit 1' TERM INT
 for i in $(seq 600); do
-    [ "$(readlink /proc/$root_pid/exe)" = /usr/bin/kelmar-lanyard ] &&
-        [ "$(readlink /proc/$nobody_pid/exe)" = /usr/bin/kelmar-lanyard ] && break
+    [ "$(readlink /proc/$root_pid/exe)" = "$LANYARD" ] &&
+        [ "$(readlink /proc/$nobody_pid/exe)" = "$LANYARD" ] && break
     sleep 0.05
 done
 echo "running=$(readlink /proc/$root_pid/exe) $(readlink /proc/$nobody_pid/exe)"
@@ -114,7 +117,9 @@ protected:
     {
         std::vector<std::string> argv {"/bin/sh", KELMAR_IN_STAGED_ROOT, stage_->root(), "--cups",
             cupsd_->clientEnvironment().at("CUPS_SERVER"), "--private-tmp", "--", "/bin/sh", "-c",
-            std::string("set -u\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\n") + kRunScript + snippet, "sh"};
+            std::string("set -u\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nLANYARD=" KELMAR_INSTALLED_LANYARD "\n")
+                + kRunScript + snippet,
+            "sh"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         platform::system::RunOptions options;
         options.limit = std::chrono::minutes(5);
@@ -143,7 +148,7 @@ TEST_F(InstalledRemoval, WhatTheInstallManifestListsGoes)
     const std::string snippet = std::string(R"sh(
 cp /usr/share/kelmar/resources/Projects/9346/install_manifest.txt /tmp/listed || exit 90
 mkdir -p /tmp/decoy/usr/bin /tmp/decoy/tmp /tmp/decoy/bin
-: >/tmp/decoy/usr/bin/kelmar-lanyard
+: >"/tmp/decoy$LANYARD"
 : >/tmp/decoy/tmp/kvt3190.locker
 for p in lpadmin dpkg dpkg-query env; do
     printf '#!/bin/sh\n: >/tmp/decoy/hijacked\n' >/tmp/decoy/bin/$p && chmod 0755 /tmp/decoy/bin/$p
@@ -161,13 +166,13 @@ for f in /usr/bin/kelmar-lanyard-configure /usr/share/applications/kelmar-lanyar
     /usr/lib/kelmar/kelmar-uninstall /usr/share/kelmar/resources/Projects/9346/install_manifest.txt; do
     grep -qxF "$f" /tmp/listed && echo "listed=$f"
 done
-[ -e /tmp/decoy/usr/bin/kelmar-lanyard ] && [ -e /tmp/decoy/tmp/kvt3190.locker ] && echo "decoy=kept"
+[ -e "/tmp/decoy$LANYARD" ] && [ -e /tmp/decoy/tmp/kvt3190.locker ] && echo "decoy=kept"
 [ -e /tmp/decoy/hijacked ] && echo "hijacked=yes"
 [ -e /tmp/kvt3190.locker ] || echo "lock=removed"
 )sh";
     const auto r = inStage(snippet, kQueues);
     ASSERT_TRUE(r.run.succeeded()) << report(r);
-    EXPECT_EQ(r.value("running"), "/usr/bin/kelmar-lanyard /usr/bin/kelmar-lanyard") << report(r);
+    EXPECT_EQ(r.value("running"), kLanyard + " " + kLanyard) << report(r);
     EXPECT_EQ(r.value("status"), std::to_string(kRemoved)) << report(r);
     // Ended by SIGTERM (or its own end on it); the deaf one by SIGKILL after the bound.
     EXPECT_TRUE(r.value("root-lanyard") == "143" || r.value("root-lanyard") == "0") << report(r);
@@ -182,8 +187,9 @@ done
 }
 
 // From packages: the suite's packages are listed and removed with dpkg, so
-// dpkg knows them gone. While another package depends on them dpkg refuses,
-// and then nothing is done: no process ended, no queue deleted.
+// dpkg knows them gone. While another program holds dpkg's locks (apt at
+// work, apt running dpkg, dpkg alone) or another package depends on them,
+// nothing is done: no process ended, no queue deleted, no package removed.
 TEST_F(InstalledRemoval, PackagesGoThroughThePackageManager)
 {
     // Packages of the staged files (hard links), without the manifest: the
@@ -197,7 +203,7 @@ TEST_F(InstalledRemoval, PackagesGoThroughThePackageManager)
         ~Cleanup() { fs::remove_all(dir); }
     } cleanup {debs};
     const std::string suite = debs + "/suite", other = debs + "/other";
-    for (const char *part : {"/usr/lib/kelmar", "/usr/bin/kelmar-lanyard", "/usr/share/kelmar", "/etc/kelmar"}) {
+    for (const char *part : {"/usr/lib/kelmar", KELMAR_INSTALLED_LANYARD, "/usr/share/kelmar", "/etc/kelmar"}) {
         fs::create_directories(fs::path(suite + part).parent_path());
         auto cp = platform::system::runProgram({"/bin/cp", "-al", stage_->root() + part, suite + part});
         ASSERT_TRUE(cp.succeeded()) << cp.err;
@@ -224,16 +230,43 @@ debs=$1
 shift
 dpkg -i "$debs/suite.deb" "$debs/other.deb" >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 91; }
 )sh") + kStartLanyards + R"sh(
+# hold LOCK...: dpkg's locks named held by another program (write record
+# locks, as apt and dpkg take them) until `release`.
+hold() {
+    rm -f /tmp/held /tmp/release
+    mkfifo /tmp/release
+    python3 -c '
+import fcntl, os, sys
+for name in sys.argv[1:]:
+    fcntl.lockf(os.open("/var/lib/dpkg/" + name, os.O_RDWR | os.O_CREAT, 0o640), fcntl.LOCK_EX | fcntl.LOCK_NB)
+open("/tmp/held", "w").close()
+sys.stdin.read()
+' "$@" </tmp/release &
+    holder=$!
+    exec 7>/tmp/release
+    for i in $(seq 600); do [ -e /tmp/held ] && break; sleep 0.05; done
+}
+release() {
+    exec 7>&-
+    wait $holder
+}
 uninstall "$@"
 echo "refused-running=$(readlink /proc/$root_pid/exe)"
 echo "refused-installed=$(dpkg-query -W -f '${db:Status-Status}' kelmar-printing-tools)"
 echo "refused-queues=$(lpstat -e | LC_ALL=C sort | tr '\n' ' ')"
 dpkg -r kelmar-test-dependent >/dev/null 2>&1
+for locks in "lock-frontend lock" lock-frontend lock; do
+    hold $locks
+    uninstall "$@"
+    echo "busy=$locks: $(readlink /proc/$root_pid/exe) $(readlink /proc/$nobody_pid/exe)" \
+        "$(dpkg-query -W -f '${db:Status-Status}' kelmar-printing-tools) $(lpstat -e | LC_ALL=C sort | tr '\n' ' ')"
+    release
+done
 uninstall "$@"
 reap root-lanyard $root_pid
 reap nobody-lanyard $nobody_pid
 echo "installed=$(dpkg-query -W -f '${db:Status-Status}' kelmar-printing-tools)"
-for f in /usr/bin/kelmar-lanyard /usr/lib/kelmar/kelmar-uninstall /usr/share/kelmar/resources/Projects/9346/uninstall.sh; do
+for f in "$LANYARD" /usr/lib/kelmar/kelmar-uninstall /usr/share/kelmar/resources/Projects/9346/uninstall.sh; do
     if [ -e "$f" ]; then echo "left=$f"; fi
 done
 )sh";
@@ -241,26 +274,47 @@ done
     arguments.insert(arguments.end(), kQueues.begin(), kQueues.end());
     const auto r = inStage(snippet, arguments);
     ASSERT_TRUE(r.run.succeeded()) << report(r);
-    EXPECT_EQ(r.value("running"), "/usr/bin/kelmar-lanyard /usr/bin/kelmar-lanyard") << report(r);
+    EXPECT_EQ(r.value("running"), kLanyard + " " + kLanyard) << report(r);
 
     // Refused first: dpkg would not remove a package another depends on.
     auto statuses = r.lines.equal_range("status");
-    ASSERT_EQ(std::distance(statuses.first, statuses.second), 2) << report(r);
+    ASSERT_EQ(std::distance(statuses.first, statuses.second), 5) << report(r);
     EXPECT_EQ(statuses.first->second, std::to_string(kRemovalFailed)) << report(r);
-    EXPECT_EQ(r.value("refused-running"), "/usr/bin/kelmar-lanyard") << report(r);
+    EXPECT_EQ(r.value("refused-running"), kLanyard) << report(r);
     EXPECT_EQ(r.value("refused-installed"), "installed") << report(r);
     EXPECT_EQ(r.value("refused-queues"), "$(id) -x Other a;touch_x ") << report(r);
 
-    // Then listed and removed by dpkg, processes ended first, queues last.
+    // Then, with nothing else in the way, refused while dpkg's locks are held
+    // elsewhere, each way: nothing done.
+    std::vector<std::string> busy;
+    for (auto [it, end] = r.lines.equal_range("busy"); it != end; ++it)
+        busy.push_back(it->second);
+    const std::string untouched = ": " + kLanyard + " " + kLanyard + " installed $(id) -x Other a;touch_x ";
+    EXPECT_EQ(busy,
+        (std::vector<std::string> {"lock-frontend lock" + untouched, "lock-frontend" + untouched, "lock" + untouched}))
+        << report(r);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ((++statuses.first)->second, std::to_string(kPackagesBusy)) << report(r);
+    std::string errors;
+    for (auto [it, end] = r.lines.equal_range("err"); it != end; ++it)
+        errors += it->second + "\n";
+    EXPECT_NE(errors.find("the package system is in use: /var/lib/dpkg/lock-frontend is locked by python3 (pid "),
+        std::string::npos)
+        << errors;
+    EXPECT_NE(
+        errors.find("the package system is in use: /var/lib/dpkg/lock is locked by python3 (pid "), std::string::npos)
+        << errors;
+
+    // Then listed, the queues deleted, the processes ended, the packages removed by dpkg.
     EXPECT_EQ(std::next(statuses.first)->second, std::to_string(kRemoved)) << report(r);
     std::string out;
     for (auto [it, end] = r.lines.equal_range("out"); it != end; ++it)
         out += it->second + "\n";
     const auto listed = out.rfind("packages: kelmar-printing-tools\n");
-    const auto ended = out.rfind("ended: kelmar-lanyard");
+    const auto ended = out.rfind("ended: " + fs::path(kLanyard).filename().string() + " (");
     const auto removing = out.rfind("Removing kelmar-printing-tools");
     const auto deleted = out.rfind("queue deleted\t-x");
-    EXPECT_TRUE(listed < ended && ended < removing && removing < deleted) << out;
+    EXPECT_TRUE(listed < deleted && deleted < ended && ended < removing) << out;
     EXPECT_TRUE(r.value("root-lanyard") == "143" || r.value("root-lanyard") == "0") << report(r);
     EXPECT_EQ(r.value("nobody-lanyard"), "137") << report(r);
     // dpkg forgets a removed package without configuration files, or keeps

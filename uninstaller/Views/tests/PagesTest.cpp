@@ -257,7 +257,9 @@ private slots:
     }
 
     // A cancelled prompt deletes nothing and asks before quitting again; a
-    // failed script deletes nothing and is shown.
+    // failed script, a package system in use and queues that stayed are
+    // shown, the list is read again where queues may have gone, and Delete
+    // all can run again.
     void scriptCancelledOrFailed()
     {
         launch();
@@ -270,15 +272,65 @@ private slots:
         QCOMPARE(cupsd_->queueNames().size(), 4u);
         QCOMPARE(app_->window()->contentView().get(), static_cast<qm::QMView *>(page()));
 
-        privilege_->setAnswer(AdminResult {false, 2, "rm: cannot remove '/usr/bin/kelmar-lanyard'", {}});
+        struct Case
+        {
+            const char *what;
+            AdminResult answer;
+            const char *start;
+            QString contains;
+            bool reloads;
+        };
+        const Case cases[] = {
+            {"failed", {false, 3, "rm: cannot remove '/usr/bin/kelmar-lanyard'", {}}, "卸载失败：", "rm: cannot remove", true},
+            {"package system in use",
+                {false, 5,
+                    "the package system is in use: /var/lib/dpkg/lock-frontend is locked by apt-get (pid 42); nothing "
+                    "was done\n",
+                    "packages: kelmar-common\n"},
+                "系统正在安装或更新软件，暂时无法卸载驱动，未做任何更改。", "locked by apt-get (pid 42)", false},
+            {"queues left", {false, 4, "queues of the suite stayed\n", "queue-left\txy10\tlpadmin: Forbidden\n"},
+                "以下打印机未能删除，驱动暂未卸载：", "Desk xy10: lpadmin: Forbidden", true},
+        };
+        for (const auto &c : cases) {
+            privilege_->setAnswer(c.answer);
+            QSignalSpy reloaded(page(), &QMUninstallView::tableReloaded);
+            QTest::mouseClick(page()->deleteAllBtn(), Qt::LeftButton);
+            QTRY_VERIFY2(alertText(page()).contains(c.contains), c.what);
+            QVERIFY2(alertText(page()).startsWith(QString::fromUtf8(c.start)), qPrintable(alertText(page())));
+            shot(page()->lastAlert, QStringLiteral("uninstall-script-%1").arg(c.what).replace(' ', '-'));
+            waitIdle();
+            if (c.reloads)
+                QTRY_VERIFY2(!reloaded.isEmpty(), c.what);
+            QTRY_VERIFY2(page()->deleteAllBtn()->isEnabled(), c.what);
+            QCOMPARE(cupsd_->queueNames().size(), 4u);
+            QCOMPARE(QMUninstallManager::shared().closeEnable(), kCloseAsk);
+            QCOMPARE(app_->window()->contentView().get(), static_cast<qm::QMView *>(page()));
+            closeAlert(page());
+        }
+    }
+
+    // A removal that went on with warnings shows them on the finish page,
+    // which then stays until its button.
+    void finishPageShowsWarnings()
+    {
+        launch();
+        privilege_->setAnswer(AdminResult {true, 0, {},
+            "queue deleted\txy10\nwarning\tstill running: kelmar-lanyard (pid 8, user 1000)\n"
+            "warning\tlock file kept: /tmp/kvt3190.locker: a symbolic link\n"});
         QTest::mouseClick(page()->deleteAllBtn(), Qt::LeftButton);
-        QTRY_VERIFY(alertText(page()).contains("rm: cannot remove"));
-        QVERIFY(alertText(page()).startsWith(QString::fromUtf8("卸载失败，未删除任何打印机")));
-        shot(page()->lastAlert, "uninstall-script-failed");
-        waitIdle();
-        QCOMPARE(cupsd_->queueNames().size(), 4u);
-        QCOMPARE(QMUninstallManager::shared().closeEnable(), kCloseAsk);
-        closeAlert(page());
+        QTRY_VERIFY(app_->window()->contentView() == app_->progressView());
+        auto progress = app_->progressView();
+        while (app_->window()->contentView() == progress)
+            progress->tick();
+        auto finish = app_->finishView();
+        QVERIFY(app_->window()->contentView() == finish);
+        QCOMPARE(finish->conLabel()->text(),
+            QString::fromUtf8("驱动已卸载，但有以下问题：\nstill running: kelmar-lanyard (pid 8, user 1000)\n"
+                              "lock file kept: /tmp/kvt3190.locker: a symbolic link"));
+        QVERIFY(!finish->quitScheduled());
+        shot(app_->window(), "uninstall-finish-warnings");
+        QTest::mouseClick(finish->finishButton(), Qt::LeftButton);
+        QCOMPARE(quits_, 1);
     }
 
     // The only listed queue: Delete runs the full removal, then the progress
@@ -315,6 +367,7 @@ private slots:
         QVERIFY(!progress->timer().isActive());
         shot(app_->window(), "uninstall-finish");
         QCOMPARE(quits_, 0);
+        QVERIFY(app_->finishView()->quitScheduled());
         QTRY_COMPARE(quits_, 1); // quits by itself after its delay
     }
 

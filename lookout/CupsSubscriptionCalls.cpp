@@ -1,0 +1,139 @@
+#include "lookout/CupsSubscriptionCalls.h"
+
+#include <cups/cups.h>
+
+#include <algorithm>
+
+namespace lookout::cups {
+
+namespace {
+
+// A request about the server's subscriptions, as this user.
+ipp_t *newRequest(ipp_op_t op, const std::string &uri = "ipp://localhost/")
+{
+    ipp_t *request = ippNewRequest(op);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+}
+
+ipp_t *aboutId(ipp_op_t op, int id, const std::string &queue = "")
+{
+    ipp_t *request = queue.empty() ? newRequest(op) : newRequest(op, printerURI(queue));
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id);
+    return request;
+}
+
+// Sends the request (and frees it); the answer's status lands in `answer`.
+ipp_t *send(ipp_t *request, Answer &answer)
+{
+    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    answer.status = response ? ippGetStatusCode(response) : cupsLastError();
+    const char *message = nullptr;
+    if (!response)
+        message = cupsLastErrorString();
+    else if (ipp_attribute_t *a = ippFindAttribute(response, "status-message", IPP_TAG_TEXT))
+        message = ippGetString(a, 0, nullptr);
+    answer.why = std::string(ippErrorString(answer.status)) + (message && *message ? std::string(": ") + message : "");
+    return response;
+}
+
+} // namespace
+
+bool Answer::refused() const
+{
+    return status == IPP_STATUS_ERROR_FORBIDDEN || status == IPP_STATUS_ERROR_NOT_AUTHORIZED
+        || status == IPP_STATUS_ERROR_NOT_AUTHENTICATED;
+}
+
+std::string printerURI(const std::string &queue)
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(
+        HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s", queue.c_str());
+    return uri;
+}
+
+int createSubscription(const std::string &queue, std::chrono::seconds lease, const std::string &mark, Answer &answer)
+{
+    ipp_t *request = newRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, printerURI(queue));
+    ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
+    ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", nullptr, "job-state-changed");
+    ippAddInteger(
+        request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", static_cast<int>(lease.count()));
+    ippAddOctetString(request, IPP_TAG_SUBSCRIPTION, "notify-user-data", mark.data(), static_cast<int>(mark.size()));
+    ipp_t *response = send(request, answer);
+    int id = 0;
+    if (answer.ok())
+        if (ipp_attribute_t *a = ippFindAttribute(response, "notify-subscription-id", IPP_TAG_INTEGER))
+            id = std::max(ippGetInteger(a, 0), 0);
+    ippDelete(response);
+    return id;
+}
+
+std::optional<SubscriptionRecord> lookUpSubscription(int id, Answer &answer)
+{
+    ipp_t *request = aboutId(IPP_OP_GET_SUBSCRIPTION_ATTRIBUTES, id);
+    static const char *const kWanted[] = {"notify-subscription-id", "notify-subscriber-user-name", "notify-user-data",
+        "notify-printer-uri", "notify-lease-duration"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 5, nullptr, kWanted);
+    ipp_t *response = send(request, answer);
+    std::optional<SubscriptionRecord> record;
+    if (answer.ok())
+        for (auto &r : subscriptionRecords(response))
+            if (r.id == id)
+                record = std::move(r);
+    ippDelete(response);
+    return record;
+}
+
+int renewSubscription(const std::string &queue, int id, std::chrono::seconds lease, Answer &answer)
+{
+    ipp_t *request = aboutId(IPP_OP_RENEW_SUBSCRIPTION, id, queue);
+    ippAddInteger(
+        request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", static_cast<int>(lease.count()));
+    ipp_t *response = send(request, answer);
+    int granted = -1;
+    if (answer.ok())
+        if (ipp_attribute_t *a = ippFindAttribute(response, "notify-lease-duration", IPP_TAG_INTEGER))
+            granted = ippGetInteger(a, 0);
+    ippDelete(response);
+    return granted;
+}
+
+Answer cancelSubscription(const std::string &queue, int id)
+{
+    Answer answer;
+    ippDelete(send(aboutId(IPP_OP_CANCEL_SUBSCRIPTION, id, queue), answer));
+    return answer;
+}
+
+std::vector<JobEvent> pullEvents(const std::vector<int> &ids, const std::vector<int> &sequences, Answer &answer)
+{
+    ipp_t *request = newRequest(IPP_OP_GET_NOTIFICATIONS);
+    ippAddIntegers(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", int(ids.size()), ids.data());
+    ippAddIntegers(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers", int(sequences.size()),
+        sequences.data());
+    ipp_t *response = send(request, answer);
+    std::vector<JobEvent> events;
+    if (answer.ok())
+        events = notificationEvents(response);
+    ippDelete(response);
+    return events;
+}
+
+std::vector<SubscriptionRecord> ownSubscriptions(Answer &answer)
+{
+    ipp_t *request = newRequest(IPP_OP_GET_SUBSCRIPTIONS);
+    ippAddBoolean(request, IPP_TAG_OPERATION, "my-subscriptions", 1);
+    static const char *const kWanted[] = {"notify-subscription-id", "notify-subscriber-user-name", "notify-user-data"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kWanted);
+    ipp_t *response = send(request, answer);
+    std::vector<SubscriptionRecord> records;
+    if (answer.ok())
+        records = subscriptionRecords(response);
+    ippDelete(response);
+    return records;
+}
+
+} // namespace lookout::cups
