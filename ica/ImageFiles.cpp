@@ -30,6 +30,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// Closes the file and says whether everything written reached it.
+bool Close(File &f) { return std::fclose(f.release()) == 0; }
+
 } // namespace
 
 bool readBmp(const std::string &path, Image &out) {
@@ -172,6 +175,9 @@ bool WriteTiff(const std::string &path, const DocumentPage &p, const std::functi
     bool ok = true;
     for (uint32_t y = 0; y < p.height && ok; ++y)
         ok = nextRow(row.data()) && TIFFWriteScanline(t, row.data(), y, 0) >= 0;
+    // TIFFClose says nothing of the last strips and the directory it
+    // writes: a flush first tells whether the file is whole.
+    ok = ok && TIFFFlush(t) == 1;
     TIFFClose(t);
     return ok;
 }
@@ -210,7 +216,7 @@ bool WritePng(const std::string &path, const DocumentPage &p, const std::functio
     if (ok)
         png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    return ok && std::fflush(f.get()) == 0;
+    return Close(f) && ok;
 }
 
 struct JpegError {
@@ -262,7 +268,7 @@ bool WriteJpeg(const std::string &path, const DocumentPage &p, const std::functi
     if (ok)
         jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
-    return ok;
+    return Close(f) && ok;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -187,6 +188,13 @@ ica::ICAError OrvaneScanner_new::startScanningWithParams(ica::ICD_ScannerParamPB
                 }
             }
             const ica::ICAError r = deliverPage(page, cancelled);
+            if (r == ica::kICAFileWriteErr) {
+                // Nothing more can be handed over: the scan ends, not unseen.
+                m_scannerManager->cancel(1);
+                while (m_scanning)
+                    ica::ICDRunLoopRunOnce(0.1);
+                return r;
+            }
             if (r != ica::kICANoErr)
                 return r;
             if (cancelled) {
@@ -243,6 +251,8 @@ int OrvaneScanner_new::saveBMP(const std::string &path, const ScanedImageStruct 
 }
 
 bool OrvaneScanner_new::setOutputFilePath() {
+    m_documentFilePath.clear();
+    m_rawImageFileCachePath.clear();
     const std::string extension = platform::safeFileName(m_documentExtension);
     const bool given = !m_documentFolderPath.empty();
     const std::string dir = given ? ExpandTilde(m_documentFolderPath) : folder();
@@ -252,7 +262,6 @@ bool OrvaneScanner_new::setOutputFilePath() {
     std::snprintf(stem, sizeof stem, "%08x_scan", m_icaObject);
     // A name from the client is one path component, never a way elsewhere.
     const std::string name = given ? platform::safeFileName(m_documentName) : std::string(stem);
-    m_documentFilePath.clear();
     for (int n = 0; n < 10000 && m_documentFilePath.empty(); ++n) {
         const std::string path =
             dir + "/" + name + (n == 0 ? "" : " " + std::to_string(n)) + "." + extension;
@@ -263,7 +272,6 @@ bool OrvaneScanner_new::setOutputFilePath() {
     }
     if (m_documentFilePath.empty())
         return false;
-    m_rawImageFileCachePath.clear();
     if (!isDocumentUTI_ICA_RAW()) {
         const std::string base = folder();
         if (base.empty())
@@ -276,6 +284,15 @@ bool OrvaneScanner_new::setOutputFilePath() {
         m_rawImageFileCachePath = templ;
     }
     return true;
+}
+
+void OrvaneScanner_new::discardPageFiles() {
+    // Both names were made by setOutputFilePath for this page alone.
+    for (std::string *path : {&m_documentFilePath, &m_rawImageFileCachePath}) {
+        if (!path->empty())
+            ::unlink(path->c_str());
+        path->clear();
+    }
 }
 
 ica::ICAError OrvaneScanner_new::deliverPage(const ScanedImageStruct &page, bool &cancelled) {
@@ -314,13 +331,25 @@ ica::ICAError OrvaneScanner_new::deliverPage(const ScanedImageStruct &page, bool
         return ica::kICAInvalidPropertyErr;
     }
 
+    // The page's files in the without-data mode: the first failed write
+    // (its errno) ends the page; a failed or cancelled page leaves none.
+    int writeError = 0;
+    auto written = [&writeError](bool ok) {
+        if (!ok && writeError == 0)
+            writeError = errno != 0 ? errno : EIO;
+        return ok;
+    };
     File raw;
     if (m_withoutData) {
-        if (!setOutputFilePath())
+        if (!setOutputFilePath()) {
+            discardPageFiles();
             return ica::kICAInvalidPropertyErr;
+        }
         raw.reset(std::fopen((isDocumentUTI_ICA_RAW() ? m_documentFilePath : m_rawImageFileCachePath).c_str(), "wb"));
-        if (!raw)
+        if (!raw) {
+            discardPageFiles();
             return ica::kICAInvalidPropertyErr;
+        }
         auto orientationKey = m_scannedImageMetadata.find("Orientation");
         RawHeaderFields h{W,
                           H,
@@ -335,12 +364,15 @@ ica::ICAError OrvaneScanner_new::deliverPage(const ScanedImageStruct &page, bool
                           Field(Number(getValueForKey("ICAP_XRESOLUTION"))),
                           m_colorSyncMode};
         const auto header = rawHeader(h);
-        std::fwrite(header.data(), 1, header.size(), raw.get());
+        errno = 0;
+        written(std::fwrite(header.data(), 1, header.size(), raw.get()) == header.size());
     }
 
     const ica::ICDAddBandInfoFunction addBandInfo = m_withScanData ? ica::ICDLookupAddBandInfoFunction() : nullptr;
     std::vector<uint8_t> band(size_t(uint64_t(layout.rowsPerBand) * layout.drawBytesPerRow));
     for (const Band &b : planBands(H, layout.rowsPerBand)) {
+        if (writeError != 0)
+            break;
         drawRows(image, layout, b.startRow, b.rows, band.data());
         convertBand(layout, band.data(), b.rows);
         const uint32_t size = uint32_t(uint64_t(b.rows) * layout.hostBytesPerRow);
@@ -354,7 +386,9 @@ ica::ICAError OrvaneScanner_new::deliverPage(const ScanedImageStruct &page, bool
                             pf.components(), 0, layout.pixelKind, bpr, b.startRow, b.rows, size, band.data());
         } else if (m_withoutData) {
             ica::ICDAddImageInfoToNotificationDictionary(n, W, H, bpr, b.startRow, b.rows, size, nullptr);
-            std::fwrite(band.data(), 1, size, raw.get());
+            errno = 0;
+            if (!written(std::fwrite(band.data(), 1, size, raw.get()) == size))
+                break;
         }
         int32_t reply = 0;
         if (ica::ICDSendNotificationAndWaitForReply(n, &reply) != ica::kICANoErr ||
@@ -363,43 +397,56 @@ ica::ICAError OrvaneScanner_new::deliverPage(const ScanedImageStruct &page, bool
             break;
         }
     }
-    if (raw && std::fflush(raw.get()) != 0)
-        smLog("raw image file not written: %s", std::strerror(errno));
-    raw.reset();
+    if (raw) {
+        errno = 0;
+        written(std::fclose(raw.release()) == 0);
+    }
 
-    if (m_withoutData && !isDocumentUTI_ICA_RAW()) {
+    if (m_withoutData && !isDocumentUTI_ICA_RAW() && !cancelled && writeError == 0) {
+        errno = 0;
         if (m_documentUTI == ica::kUTTypeBMP) {
-            copyFile(bmpPath.c_str(), m_documentFilePath.c_str());
-        } else if (!cancelled) {
+            written(copyFile(bmpPath.c_str(), m_documentFilePath.c_str()) == 0);
+        } else {
             // The document is made from the raw cache file, row after row.
             File in(std::fopen(m_rawImageFileCachePath.c_str(), "rb"));
-            bool ok = in && std::fseek(in.get(), long(kRawHeaderSize), SEEK_SET) == 0;
-            if (!ok)
-                smLog("    ERROR - CGImageCreate failed");
             DocumentPage doc{W, H, layout.hostBitsPerPixel, layout.hostBytesPerRow,
                              Field(Number(getValueForKey("ICAP_XRESOLUTION")))};
-            if (ok && !(canWriteDocument(m_documentUTI) &&
-                        writeDocument(m_documentFilePath, m_documentUTI, doc, [&](uint8_t *row) {
-                            return std::fread(row, 1, doc.bytesPerRow, in.get()) == doc.bytesPerRow;
-                        })))
+            if (!written(in && std::fseek(in.get(), long(kRawHeaderSize), SEEK_SET) == 0)) {
+                smLog("    ERROR - CGImageCreate failed");
+            } else if (!canWriteDocument(m_documentUTI)) {
+                errno = ENOTSUP;
+                written(false);
                 smLog("    ERROR - CGImageDestinationCreateWithURL failed");
+            } else if (!written(writeDocument(m_documentFilePath, m_documentUTI, doc, [&](uint8_t *row) {
+                           return std::fread(row, 1, doc.bytesPerRow, in.get()) == doc.bytesPerRow;
+                       }))) {
+                smLog("    ERROR - CGImageDestinationCreateWithURL failed");
+            }
         }
-        if (cancelled && m_documentUTI != ica::kUTTypeBMP)
-            ::unlink(m_documentFilePath.c_str()); // the empty file that held the name
-        if (!m_rawImageFileCachePath.empty())
+    }
+    if (writeError != 0)
+        smLog("could not write %s: %s", m_documentFilePath.c_str(), std::strerror(writeError));
+    const bool documentMade = m_withoutData && !cancelled && writeError == 0;
+    if (m_withoutData) {
+        if (!documentMade)
+            discardPageFiles();
+        else if (!m_rawImageFileCachePath.empty())
             ::unlink(m_rawImageFileCachePath.c_str());
         m_rawImageFileCachePath.clear();
     }
 
+    // Page-done names only a document that was made whole.
     Dict done = notification(ica::kICANotificationTypeScannerPageDone);
-    if (m_withoutData)
+    if (documentMade)
         done[ica::kICANotificationScannerDocumentNameKey] = m_documentFilePath;
     ica::ICDSendNotification(done);
     band.clear();
     band.shrink_to_fit();
     ica::ICDRunLoopRunOnce(1.0);
 
-    if (!cancelled && m_documentFolderPath.empty() && m_withoutData) {
+    if (writeError != 0)
+        return ica::kICAFileWriteErr;
+    if (documentMade && m_documentFolderPath.empty()) {
         auto scanned = ScannedImage::create(m_documentFilePath, this, W, H);
         if (scanned) {
             ica::ScannerObjectInfo parent{};

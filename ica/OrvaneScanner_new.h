@@ -115,6 +115,8 @@ private:
     ica::ICAError endScan(bool cancelled);
     int saveBMP(const std::string &path, const scannermanager::ScanedImageStruct *page, int rotation) const;
     bool setOutputFilePath();
+    // Removes the page's document and raw cache files and forgets them.
+    void discardPageFiles();
     void showIcaMsg(const std::string &text);
     Dict notification(const char *type) const;
     std::string folder();

@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -58,10 +62,10 @@ int writeBmpFile(const char *path, const ImageBuffer *image, int bottomUp) {
             head[54 + 4 * i] = head[55 + 4 * i] = head[56 + 4 * i] = uint8_t(i);
         }
     }
-    std::fwrite(head.data(), 1, head.size(), f);
+    bool written = std::fwrite(head.data(), 1, head.size(), f) == head.size();
 
     std::vector<uint8_t> row(rowSize, 0);
-    for (uint64_t y = 0; y < height; ++y) {
+    for (uint64_t y = 0; y < height && written; ++y) {
         const uint8_t *src = image->data + y * uint64_t(image->bytesPerRow);
         if (bits == 1 || bits == 8) {
             std::copy(src, src + used, row.begin());
@@ -72,9 +76,24 @@ int writeBmpFile(const char *path, const ImageBuffer *image, int bottomUp) {
                 row[3 * x + 2] = src[3 * x];
             }
         }
-        std::fwrite(row.data(), 1, row.size(), f);
+        written = std::fwrite(row.data(), 1, row.size(), f) == row.size();
     }
-    std::fclose(f);
+    // A short write or a failed close (a full or over-quota volume) fails,
+    // and the cut file goes: nobody may take it for the image. Only a
+    // regular file is removed (a device such as /dev/full stays).
+    int error = written ? 0 : errno;
+    struct stat st{};
+    const bool regular = ::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    if (std::fclose(f) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        if (regular)
+            ::unlink(path);
+        errno = error;
+        return -1;
+    }
     return 0;
 }
 

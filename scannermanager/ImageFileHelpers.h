@@ -19,8 +19,9 @@ struct ImageBuffer {
     int32_t bitsPerPixel; // 1 (packed, MSB first, 1 = white), 8 gray, 24 RGB
 };
 
-// 0; -1 when the file cannot be created or the image does not fit its
-// buffer. bottomUp 0 writes a top-down file (negative height).
+// 0; -1 when the file cannot be created or written whole (the cut file is
+// removed; errno tells why) or the image does not fit its buffer. bottomUp
+// 0 writes a top-down file (negative height).
 int writeBmpFile(const char *path, const ImageBuffer *image, int bottomUp);
 
 // Turns the image clockwise by 90, 180 or 270 degrees in place; other

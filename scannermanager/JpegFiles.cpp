@@ -137,8 +137,9 @@ int imageFormat_jpeg_encode_file(const char *path, const ImageBuffer *image, int
         return -1;
     }
     const bool ok = Encode(out, image, quality);
-    std::fclose(out);
-    return ok ? 0 : -1;
+    // The close too: on some volumes the last bytes fail only there.
+    const bool closed = std::fclose(out) == 0;
+    return ok && closed ? 0 : -1;
 }
 
 } // namespace scannermanager

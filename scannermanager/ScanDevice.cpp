@@ -1,5 +1,6 @@
 #include "scannermanager/ScanDevice.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "scannermanager/ScanedDataManager.h"
@@ -39,11 +40,23 @@ int ScanDevice::setParam(const ScanSetting *setting) {
 
 namespace {
 
+// Bounds of a window, so that no request (a host's offsets and sizes, an
+// absurd resolution) reaches an overflow or a conversion out of range:
+// edges in hundredths of an inch (1000 inches, longer than any feeder's
+// page) and pixels per edge (a row of these still fits the int fields).
+constexpr int32_t kMaxWindowEdge = 100000;
+constexpr int32_t kMaxPixels = 1 << 24;
+
 // v hundredths of an inch at the resolution, plus `add`, rounded down to a
-// multiple of `align` (a power of two).
+// multiple of `align` (a power of two); within 0 .. kMaxPixels.
 int32_t ToPixels(int32_t v, int32_t resolution, int add, int align) {
     const float factor = float(resolution) / 100.0f;
-    return int32_t(float(v) * factor + float(add)) & ~(align - 1);
+    const float pixels = float(v) * factor + float(add);
+    if (!(pixels > 0.0f))
+        return 0;
+    if (pixels >= float(kMaxPixels))
+        return kMaxPixels;
+    return int32_t(pixels) & ~(align - 1);
 }
 
 } // namespace
@@ -56,13 +69,14 @@ int ScanDevice::computeWindow(ScanSetting *s, ScanJob *j, const Struct_DeviceInf
         s->windowLeft = 0;
         s->autoDetectADFSize = 1;
     }
+    // Nothing lies above the glass either; no edge lies beyond any glass.
+    s->windowTop = std::clamp(s->windowTop, 0, kMaxWindowEdge);
+    s->windowLeft = std::min(s->windowLeft, kMaxWindowEdge);
     int right = std::max(s->windowRight, s->windowLeft + 10);
     int bottom = std::max(s->windowBottom, s->windowTop + 10);
-    int maxWidth = 0, maxLength = 0;
+    int maxWidth = kMaxWindowEdge, maxLength = kMaxWindowEdge;
     if (r != nullptr)
         getMaxScanArea(r, s->source, &maxWidth, &maxLength);
-    else
-        maxWidth = right, maxLength = bottom;
     if (right > maxWidth) {
         s->windowLeft = std::max(0, s->windowLeft - (right - maxWidth));
         right = maxWidth;

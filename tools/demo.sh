@@ -230,7 +230,7 @@ PY
         >"$out/usbbus.log" 2>&1 &
     pid=$!
     if wait_for -S "$sim/bus.sock"; then
-        KELMAR_USB_SIM=$sim/bus.sock KELMAR_ROOT=$sim/root "$PREFIX/bin/kelmar-ica-host" \
+        KELMAR_USB_SIM=$sim/bus.sock KELMAR_ROOT=$sim/root "$PREFIX/lib/kelmar/kelmar-ica-host" \
             --module "$PREFIX/lib/kelmar/foxglove" --location 1100000 --out "$out" \
             >"$out/host.txt" 2>"$out/stderr.log" || rc=$?
     else

@@ -12,6 +12,8 @@
 #include "OrvaneScanner_new.h"
 #include "platform/imagecapture/UTTypes.h"
 #include "platform/imagecapture/Wire.h"
+#include "scannermanager/ScanDevice.h"
+#include "scannermanager/ScannerModelTable.h"
 
 using namespace foxglove;
 using namespace foxglove::test;
@@ -299,6 +301,52 @@ TEST_F(Foxglove, ScanSettingsFromRequests) {
                             {"ICAP_XRESOLUTION", {{"value", 300}}}}),
               0);
     EXPECT_EQ(device.scanSetting().source, 2);
+}
+
+// Offsets and sizes of a host far outside the glass, at the unit's
+// resolutions: the scan device bounds the window before it turns it into
+// pixels (the sanitizers stop the test at an overflow or a conversion out
+// of range), and the window it scans lies on the glass.
+TEST_F(Foxglove, OutOfRangeAreasAreBoundedBeforeTheyAreConverted) {
+    Plug({});
+    const uint32_t dev = OpenUsb(Location());
+    ASSERT_NE(dev, 0u);
+    auto &device = *static_cast<OrvaneScanner_new *>(host->record(dev)->privateData);
+    struct Case {
+        const char *what;
+        double offsetX, offsetY, width, height;
+        int resolution;
+    } cases[] = {
+        {"far above the glass", 0, -1e9, 2550, 300, 600},
+        {"far above, high resolution", 0, -1e9, 2550, 300, 19200},
+        {"far left and above", -1e9, -1e9, 1e9, 1e9, 1200},
+        {"far right and below", 1e9, 1e9, 1e9, 1e9, 600},
+        {"negative sizes", 150, 75, -1e9, -1e9, 600},
+        {"beyond what is read as a number", 1e300, -1e300, 1e300, -1e300, 600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SetArea(dev, {{"ICAP_XRESOLUTION", {{"value", c.resolution}}}, {"offsetX", c.offsetX},
+                                {"offsetY", c.offsetY}, {"width", c.width}, {"height", c.height}}),
+                  0);
+        scannermanager::ScanSetting s = device.scanSetting();
+        EXPECT_EQ(s.resolution, c.resolution);
+        const scannermanager::Struct_DeviceInfo *row = device.currentDevice().info;
+        scannermanager::ScanL scanDevice(nullptr, row);
+        scannermanager::ScanJob job{};
+        scanDevice.computeWindow(&s, &job, row);
+        int maxWidth = 0, maxLength = 0;
+        scannermanager::getMaxScanArea(row, s.source, &maxWidth, &maxLength);
+        EXPECT_GE(s.windowTop, 0);
+        EXPECT_GE(s.windowLeft, 0);
+        EXPECT_GT(s.windowBottom, s.windowTop);
+        EXPECT_GT(s.windowRight, s.windowLeft);
+        EXPECT_LE(s.windowBottom, maxLength);
+        EXPECT_LE(s.windowRight, maxWidth);
+        EXPECT_GT(job.pixelsPerLine, 0);
+        EXPECT_GT(job.lines, 0);
+        EXPECT_EQ(job.totalBytes, int64_t(job.bytesPerLine) * job.lines);
+    }
 }
 
 TEST_F(Foxglove, CapabilitiesAndOptionsFromRequests) {

@@ -24,10 +24,6 @@ ACCEPTED = [
     # "intent to package" bug for their first changelog entry to close.
     ("initial-upload-closes-no-bugs", p, "changelog.Debian.gz")
     for p in ("kelmar-common", "kelmar-libs", "kelmar-scan", "kelmar-printing-tools", "printer-driver-kelmar")
-] + [
-    # kelmar-ica-host, the stand-in host of the Image Capture module, leaves
-    # /usr/bin for the suite's private folder.
-    ("no-manual-page", "kelmar-scan", "usr/bin/kelmar-ica-host"),
 ]
 
 LINE = re.compile(r"^([EWIPXO]): (\S+?)(?: \S+)?: (\S+)(?: (.*))?$")

@@ -24,6 +24,7 @@ using ICAObject = uint32_t;
 constexpr ICAError kICANoErr = 0;
 constexpr ICAError kICAUserCanceledErr = -128; // a client's reply to a progress notification
 constexpr ICAError kICAParamErr = -50;
+constexpr ICAError kICAFileWriteErr = -9903; // a page's document or raw file that could not be written whole
 constexpr ICAError kICAIndexOutOfRangeErr = -9907;
 constexpr ICAError kICAInvalidPropertyErr = -9912;     // a page image that cannot be read back
 constexpr ICAError kICAPropertyNotSupportedErr = -9913; // a setting the device cannot do

@@ -2,7 +2,12 @@
 
 #include "platform/paths/paths.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -15,6 +20,7 @@ struct Settings::Data
 {
     nlohmann::json root = nlohmann::json::object();
     std::string path;
+    std::string problem; // why the file could not be used; empty when it was, or is absent
 };
 
 namespace {
@@ -29,9 +35,15 @@ std::shared_ptr<const Settings::Data> parse(std::string_view text, std::string p
 {
     auto data = std::make_shared<Settings::Data>();
     data->path = std::move(path);
-    nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (j.is_discarded())
-        throw SettingsError("settings are not valid JSON" + (data->path.empty() ? "" : ": " + data->path));
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::parse_error &e) {
+        // Only the place: the parser's own text quotes what it read, which
+        // may be a secret.
+        throw SettingsError("settings are not valid JSON (at byte " + std::to_string(e.byte) + ")" +
+                            (data->path.empty() ? "" : ": " + data->path));
+    }
     if (!j.is_object())
         throw SettingsError("settings are not a JSON object" + (data->path.empty() ? "" : ": " + data->path));
     data->root = std::move(j);
@@ -58,17 +70,52 @@ std::string readBounded(std::ifstream &in, const std::string &path)
     return text;
 }
 
+// The same from a descriptor, with the system's reason for a failed read.
+std::string readBounded(int fd, const std::string &path)
+{
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw SettingsError("cannot read settings file " + path + ": " + std::strerror(errno));
+        if (n == 0)
+            return text;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > kMaxSettingsBytes)
+            throw SettingsError("settings file too large: " + path);
+    }
+}
+
+// A missing file is no settings. One that is there but cannot be read or
+// parsed (a file an administrator keeps from the user, a typing error) is
+// reported with its path and the reason, and the defaults stand in; callers
+// whose default is a public secret ask loadProblem() before using it.
 std::shared_ptr<const Settings::Data> loadGlobal()
 {
-    std::string path = settingsPath();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::make_shared<Settings::Data>(Settings::Data {nlohmann::json::object(), path});
+    auto empty = std::make_shared<Settings::Data>();
+    empty->path = settingsPath();
+    const int fd = ::open(empty->path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+        return empty;
     try {
-        return parse(readBounded(in, path), path);
+        if (fd < 0)
+            throw SettingsError("cannot read settings file " + empty->path + ": " + std::strerror(errno));
+        std::string text;
+        try {
+            text = readBounded(fd, empty->path);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+        return parse(text, empty->path);
     } catch (const SettingsError &e) {
-        std::cerr << "kelmar: " << e.what() << "; using defaults\n";
-        return std::make_shared<Settings::Data>(Settings::Data {nlohmann::json::object(), path});
+        empty->problem = e.what();
+        std::cerr << "kelmar: " << empty->problem << "; the built-in defaults are used\n";
+        return empty;
     }
 }
 
@@ -239,5 +286,7 @@ Secret Settings::getSecret(std::string_view key, std::string_view defaultValue) 
 }
 
 std::string Settings::sourcePath() const { return snapshot()->path; }
+
+std::string Settings::loadProblem() const { return snapshot()->problem; }
 
 } // namespace platform

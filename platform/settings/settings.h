@@ -55,7 +55,9 @@ class Settings
 public:
     // The process-wide settings: the file named by $KELMAR_SETTINGS, else
     // resolve("/etc/kelmar/settings.json"), read on first use. A missing file
-    // gives empty settings; a malformed one is reported on stderr and ignored.
+    // gives empty settings; one that cannot be read or parsed is reported on
+    // stderr with its path and the reason, and gives empty settings too
+    // (loadProblem() says why).
     static Settings &instance();
 
     // For tests: replaces what instance() holds (throws SettingsError on bad JSON).
@@ -83,6 +85,11 @@ public:
 
     // The path the settings were read from ("" when built from text).
     std::string sourcePath() const;
+    // Why the settings file could not be used (its path and the reason), or
+    // "" when it was read or is absent. With a problem every getter gives its
+    // default: a caller whose default is a public secret must not take it as
+    // the administrator's.
+    std::string loadProblem() const;
 
     struct Data;
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,13 @@ TEST(WriteBmp, HeaderAndRows) {
     ASSERT_EQ(writeBmpFile((dir.path() + "/up.bmp").c_str(), &im, 1), 0);
     EXPECT_EQ(LE32(ReadFile(dir.path() + "/up.bmp"), 22), 1u);
     EXPECT_EQ(writeBmpFile((dir.path() + "/no/such.bmp").c_str(), &im, 0), -1);
+    // A device that takes no byte: the write fails with the reason, and
+    // the device itself stays.
+    errno = 0;
+    EXPECT_EQ(writeBmpFile("/dev/full", &im, 0), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    struct stat st{};
+    EXPECT_EQ(stat("/dev/full", &st), 0);
     // An image claiming more rows than its buffer holds is refused.
     im.height = 5;
     EXPECT_EQ(writeBmpFile((dir.path() + "/big.bmp").c_str(), &im, 0), -1);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,17 @@ ScanSetting Setting(int source = 0, int colorType = 2) {
     return s;
 }
 
+// A flatbed setting with this window (hundredths of an inch) and resolution.
+ScanSetting Window(int top, int left, int bottom, int right, int resolution, int colorType = 2) {
+    ScanSetting s = Setting(0, colorType);
+    s.windowTop = top;
+    s.windowLeft = left;
+    s.windowBottom = bottom;
+    s.windowRight = right;
+    s.resolution = resolution;
+    return s;
+}
+
 // A raw colour page of 2 lines of 4 pixels: header and one data block.
 void RawPage(FakeEngine &e, bool last, uint8_t origin = 1) {
     e.reads.push_back({243, Header(24, 12, 4, 2, origin)});
@@ -232,13 +244,7 @@ TEST(ScanL, ComputeWindow) {
         {"negative left", 0, -5, 100, 100, 100, 2, 0, 100, 0, 100, 1, 128, 100, 100},
     };
     for (const Case &c : cases) {
-        ScanSetting s = Setting();
-        s.windowTop = c.top;
-        s.windowLeft = c.left;
-        s.windowBottom = c.bottom;
-        s.windowRight = c.right;
-        s.resolution = c.resolution;
-        s.colorType = c.colorType;
+        ScanSetting s = Window(c.top, c.left, c.bottom, c.right, c.resolution, c.colorType);
         FakeEngine e;
         ScanL d(nullptr, Model(), e);
         ScanJob base{}, job{};
@@ -261,6 +267,59 @@ TEST(ScanL, ComputeWindow) {
     ScanL d(nullptr, Model(), e);
     ScanJob job{};
     EXPECT_EQ(d.computeWindow(nullptr, &job, Model()), -1);
+}
+
+// Windows and resolutions from outside (a host's offsets and sizes turned
+// into hundredths of an inch) at and beyond every int's limit: the window is
+// bounded to the glass before anything is converted (the sanitizers stop
+// the test at an overflow or a conversion out of range), and the geometry
+// stays whole.
+TEST(ScanL, ComputeWindowOutOfRange) {
+    constexpr int kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+    struct Case {
+        const char *what;
+        int top, left, bottom, right, resolution;
+    } cases[] = {
+        {"far above the glass", -666666666, 0, -666656666, 850, 600},
+        {"top at the limit", kMin, 0, 100, 850, 1200},
+        {"everything at the limits", kMin, kMin, kMax, kMax, 19200},
+        {"edges past the limits the other way", kMax, kMax, kMin, kMin, 600},
+        {"a bottom far below", 0, 0, kMax, 850, 300},
+        {"resolution at the limit", 0, 0, 1169, 850, kMax},
+        {"negative resolution", 0, 0, 1169, 850, kMin},
+    };
+    const Struct_DeviceInfo *rows[] = {Model(), nullptr};
+    for (const Case &c : cases) {
+        for (const Struct_DeviceInfo *row : rows) {
+            SCOPED_TRACE(std::string(c.what) + (row ? "" : ", no model"));
+            ScanSetting s = Window(c.top, c.left, c.bottom, c.right, c.resolution);
+            FakeEngine e;
+            ScanL d(nullptr, row, e);
+            ScanJob base{}, job{};
+            ScanSetting baseSetting = s;
+            d.ScanDevice::computeWindow(&baseSetting, &base, row);
+            d.computeWindow(&s, &job, row);
+            int maxWidth = 100000, maxLength = 100000;
+            if (row)
+                getMaxScanArea(row, s.source, &maxWidth, &maxLength);
+            for (const ScanSetting *w : {&baseSetting, &s}) {
+                EXPECT_GE(w->windowTop, 0);
+                EXPECT_GE(w->windowLeft, 0);
+                EXPECT_GT(w->windowBottom, w->windowTop);
+                EXPECT_GT(w->windowRight, w->windowLeft);
+                EXPECT_LE(w->windowBottom, maxLength);
+                EXPECT_LE(w->windowRight, maxWidth);
+            }
+            for (const ScanJob *j : {&base, &job}) {
+                EXPECT_GE(j->windowWidth, 0);
+                EXPECT_GE(j->windowHeight, 0);
+                EXPECT_GE(j->pixelsPerLine, 0);
+                EXPECT_GE(j->lines, 0);
+                EXPECT_EQ(j->bytesPerLine, j->pixelsPerLine * j->bytesPerPixel);
+                EXPECT_EQ(j->totalBytes, int64_t(j->bytesPerLine) * j->lines);
+            }
+        }
+    }
 }
 
 TEST(ScanL, EngineParameters) {

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "TestFiles.h"
+#include "platform/settings/settings.h"
 #include "summo/writers/PdfSecurity.h"
 #include "summo/writers/PdfWriter.h"
 
@@ -285,6 +286,43 @@ TEST(PdfWriterTest, Failures) {
     EXPECT_EQ(partial.find("xref"), std::string::npos);
     // An output that cannot be opened.
     EXPECT_EQ(writePdf(dir / "no/such/folder.pdf", Pages(dir, {1}), PdfMode_Plain, nullptr, 0, Options()), -1);
+}
+
+// The owner password of password documents comes from the settings; a
+// settings file that cannot be used gives each document an owner password
+// of its own, never the public default the administrator's file replaced.
+TEST(PdfWriterTest, OwnerPasswordFromTheSettings) {
+    TempDir dir;
+    WriteFile(dir / "own.json", R"({"pdfOwnerPassword": "Admin-Owner-1"})");
+    WriteFile(dir / "cut.json", R"({"pdfOwnerPassword": "Admin-Owner-1")");
+    struct Case {
+        const char *what, *file;
+        std::vector<std::string> owners, notOwners;
+    } cases[] = {
+        {"administrator's password", "own.json", {"Admin-Owner-1"}, {"Vorlik"}},
+        {"no settings file", "missing.json", {"Vorlik"}, {"Admin-Owner-1"}},
+        {"settings that cannot be parsed", "cut.json", {}, {"Vorlik", "Admin-Owner-1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        setenv("KELMAR_SETTINGS", (dir / c.file).c_str(), 1);
+        platform::Settings::resetInstance();
+        const std::string out = dir / "secret.pdf";
+        ASSERT_EQ(writePdf(out, Pages(dir, {90}), PdfMode_Password, "1234", 4), 0);
+        // qpdf's status 3 is its warning about the missing /ID: the password opened it.
+        const auto user = RunProgram({"qpdf", "--password=1234", "--show-encryption", out});
+        EXPECT_EQ(user.status, 3);
+        EXPECT_NE(user.out.find("Supplied password is user password"), std::string::npos) << user.out;
+        for (const auto &owner : c.owners) {
+            const auto r = RunProgram({"qpdf", "--password=" + owner, "--show-encryption", out});
+            EXPECT_NE(r.out.find("Supplied password is owner password"), std::string::npos) << owner << r.out;
+        }
+        for (const auto &other : c.notOwners)
+            EXPECT_EQ(RunProgram({"qpdf", "--password=" + other, "--check", out}).status, 2) << other;
+        unlink(out.c_str());
+    }
+    unsetenv("KELMAR_SETTINGS");
+    platform::Settings::resetInstance();
 }
 
 // Live heap bytes while a page is added: a page's JPEG is held once (as

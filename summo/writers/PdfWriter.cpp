@@ -1,5 +1,7 @@
 #include "summo/writers/PdfWriter.h"
 
+#include <sys/random.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <initializer_list>
@@ -7,6 +9,7 @@
 #include <string_view>
 
 #include "platform/settings/settings.h"
+#include "scannermanager/ScanLog.h"
 
 namespace summo {
 
@@ -87,11 +90,23 @@ bool ReadWhole(const std::string &path, std::string &out) {
     return std::fread(out.data(), 1, out.size(), f.get()) == out.size();
 }
 
+// 32 hexadecimal digits from the kernel's random source; empty when it fails.
+std::string RandomPassword() {
+    uint8_t bytes[16];
+    if (getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes))
+        return {};
+    std::string out;
+    for (uint8_t b : bytes)
+        out += Format("%02x", b);
+    return out;
+}
+
 } // namespace
 
 PdfOptions pdfOptionsFromSettings() {
     PdfOptions o;
     auto &s = platform::Settings::instance();
+    o.settingsProblem = s.loadProblem();
     o.ownerPassword = s.getSecret("pdfOwnerPassword", o.ownerPassword).reveal();
     o.producer = s.getString("productCompany", o.producer);
     return o;
@@ -113,7 +128,17 @@ int pdfBegin(PdfWriter &w, const char *password, int passwordLength) {
         return -1;
 
     if (w.mode == PdfMode_Password) {
-        w.security = makePdfSecurity(std::string_view(password, size_t(passwordLength)), w.options.ownerPassword);
+        // Never the public default in place of an owner password the
+        // settings would have held.
+        std::string owner = w.options.ownerPassword;
+        if (!w.options.settingsProblem.empty()) {
+            owner = RandomPassword();
+            if (owner.empty())
+                return -1;
+            scannermanager::smLog("%s: the owner password of %s is one of its own", w.options.settingsProblem.c_str(),
+                                  w.outputPath.c_str());
+        }
+        w.security = makePdfSecurity(std::string_view(password, size_t(passwordLength)), owner);
         const std::string part = Format("\r\n%d 0 obj\r\n<</Length 128/Filter/Standard/O(", 2) +
                                  pdfEscapeString(w.security.O.data(), w.security.O.size()) + ")/P -1340/R 3/U(" +
                                  pdfEscapeString(w.security.U.data(), w.security.U.size()) +

@@ -29,6 +29,10 @@ enum PdfMode : int { PdfMode_Plain = 0, PdfMode_PdfA = 1, PdfMode_Password = 2 }
 // What the writer takes from the product's settings.
 struct PdfOptions {
     std::string ownerPassword = "Vorlik"; // setting "pdfOwnerPassword"
+    // Why the settings could not be read; when set, the administrator's owner
+    // password is unknown and each password document gets a random one of
+    // its own instead of the public default.
+    std::string settingsProblem;
     std::string producer = "Kelmar";      // setting "productCompany"
     // The time written into the PDF/A metadata; 0: now.
     std::time_t time = 0;

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "DatagramWait.h"
 #include "LLDLog.h"
 #include "Slp.h"
 #include "searchMFP.h"
@@ -516,22 +518,19 @@ int CNetworkStream::GetDeviceName(LLDDeviceInfo *info) {
             }
         }
     }
-    struct timeval tv{1, 0};
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
-        ::close(fd);
-        LLDLog("GetDeviceName:closesocket(fdSocket)\n");
-        return 0;
-    }
     SleepMs(50);
     LLDLog("GetDeviceName:receive data ...\n");
+    // The device has 1 s to answer: one bound for the whole wait, however
+    // many other datagrams arrive meanwhile.
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     int result = 0;
     std::unique_ptr<uint8_t[]> buf(new uint8_t[slp::kReplyBuffer]);
     for (;;) {
         // Only the address asked may answer for it.
         sockaddr_storage from{};
         socklen_t fromLen = sizeof from;
-        ssize_t n = ::recvfrom(fd, buf.get(), slp::kReplyBuffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
-        if (n <= 0) {
+        const ssize_t n = ReceiveBefore(fd, buf.get(), slp::kReplyBuffer, &from, &fromLen, deadline);
+        if (n < 0) {
             SleepMs(1);
             break;
         }

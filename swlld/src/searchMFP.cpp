@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "DatagramWait.h"
 #include "LLDLog.h"
 #include "Slp.h"
 
@@ -119,18 +120,16 @@ void probe_device(ProbeTable *table, const sockaddr *ifaddr) {
         if (::sendto(fd, req, sizeof req, 0, dest->ai_addr, dest->ai_addrlen) < 0)
             LLDLog("ip(%s):searchMFP:probe_device:  failed to sendto.\n", ifText.c_str());
     }
-    struct timeval tv{1, 600};
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
-        ::close(fd);
-        fd = -1;
-    }
-
+    // Answers are taken until 1 s 600 us after the last request: one bound
+    // for the probe, however many datagrams arrive (a host that keeps
+    // sending cannot hold the search).
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(1000600);
     std::unique_ptr<uint8_t[]> buf(new uint8_t[slp::kReplyBuffer]);
-    while (fd >= 0) {
+    for (;;) {
         sockaddr_storage from{};
         socklen_t fromLen = sizeof from;
-        ssize_t n = ::recvfrom(fd, buf.get(), slp::kReplyBuffer, 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
-        if (n <= 0)
+        const ssize_t n = ReceiveBefore(fd, buf.get(), slp::kReplyBuffer, &from, &fromLen, deadline);
+        if (n < 0)
             break;
         std::string model, mac, name;
         if (!slp::ReadModel(buf.get(), size_t(n), &model))

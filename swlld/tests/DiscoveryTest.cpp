@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 #include <tuple>
 
@@ -284,6 +285,67 @@ TEST_F(EngineTwoHosts, ModelNameAndMovedDevice) {
         EXPECT_STREQ(moved.DeviceAddr, addrB.c_str());
         m.Close();
     });
+}
+
+// A host that keeps sending datagrams (junk, or answers from another of its
+// addresses) cannot hold a search: each wait for answers ends by its own
+// deadline, never before it. A wait that does not end fails the test after a
+// minute (only a hang takes that long) and is let go by stopping the peer.
+TEST_F(EngineTwoHosts, EndlessDatagramsDoNotHoldTheSearch) {
+    const std::string addrB2 = "10.213." + octet + ".3";
+    ASSERT_EQ(test::Run({"/usr/sbin/ip", "-n", nsB, "addr", "add", addrB2 + "/24", "dev", vethB}), 0);
+    struct Case {
+        const char *what;
+        nlohmann::json peer;
+        bool search; // the SLP search of every interface, else the model name asked of B
+        int found;
+        std::chrono::milliseconds atLeast;
+    } cases[] = {
+        {"search: an answer, then junk", {{"slp_chatter", {{"every", 0.05}}}}, true, 1,
+         std::chrono::milliseconds(3000)},
+        {"model name: junk from the address asked", {{"slp_silent", true}, {"slp_chatter", {{"every", 0.05}}}},
+         false, 0, std::chrono::milliseconds(1000)},
+        {"model name: answers from another address",
+         {{"slp_silent", true}, {"slp_chatter", {{"every", 0.05}, {"from", addrB2}, {"reply", true}}}}, false, 0,
+         std::chrono::milliseconds(1000)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        nlohmann::json peer = config;
+        peer.update(c.peer);
+        const std::string ready = dir.path() + "/slp-" + std::to_string(&c - cases) + ".ready";
+        Peer({"slp", "--listen", "0.0.0.0:427", "--config", peer.dump(), "--port-file", ready}, ready);
+        ASSERT_FALSE(peers.empty());
+
+        std::promise<int> done;
+        std::future<int> result = done.get_future();
+        const auto start = std::chrono::steady_clock::now();
+        std::thread waiter([&] {
+            InA([&] {
+                if (c.search) {
+                    searchMFP s;
+                    s.init(11, false, true);
+                    int32_t count = 0;
+                    s.SearchDevices(&count);
+                    done.set_value(count);
+                } else {
+                    CNetworkStream stream;
+                    LLDDeviceInfo info{};
+                    std::strcpy(info.DeviceAddr, addrB.c_str());
+                    done.set_value(stream.GetDeviceName(&info));
+                }
+            });
+        });
+        const bool ended = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(ended) << "the wait did not end while the peer kept sending";
+        Stop(peers.back());
+        peers.pop_back();
+        waiter.join();
+        EXPECT_EQ(result.get(), c.found);
+        if (ended)
+            EXPECT_GE(took, c.atLeast) << "a deadline came early";
+    }
 }
 
 // The same network with IPv6 on: every interface address is probed, the

@@ -1,11 +1,14 @@
-// kelmar-scan: opens a scanner through the scan engine, shows what it knows
-// about it and runs one flatbed scan, writing every page into a folder.
+// kelmar-scan: lists the scanners it can reach, or opens one through the
+// scan engine, shows what it knows about it and runs one flatbed scan,
+// writing every page into a folder.
 #include <ScanLLD.h>
 
 #include "ScannerConfig.h"  // network port of the stream (a simulator listens elsewhere)
+#include "searchMFP.h"      // the engine's USB walk and model table
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -26,6 +29,7 @@ constexpr uint8_t kPlatformA3 = 11;
 
 struct Options {
     std::string device;
+    bool listUsb = false, listNet = false;
     std::string outDir = ".";
     std::string model = "KM3190DN";
     std::string format = "png";
@@ -43,7 +47,11 @@ void Usage(FILE* out)
 {
     std::fputs(
         "usage: kelmar-scan [options] DEVICE\n"
-        "  DEVICE is net://IP[:PORT] or usb=LOCATION_ID (USB, also on the simulated bus)\n"
+        "       kelmar-scan --list [usb|net]\n"
+        "  DEVICE is net://IP[:PORT] or usb=LOCATION_ID: the USB location id in hexadecimal,\n"
+        "         as --list and the other programs write it (a leading 0x is allowed)\n"
+        "  --list [usb|net]   list the scanners on USB and, by an SLP search on every\n"
+        "                     network interface (about 3 s), on the network; then exit\n"
         "  --out DIR          folder for the pages (default .)\n"
         "  --resolution DPI   75 100 150 200 300 600 1200 (default 100)\n"
         "  --mode MODE        color, gray or bw (default color)\n"
@@ -164,6 +172,39 @@ bool SavePage(const Options& opt, const Page& pg, int index, std::string& writte
     return png ? WritePng(p, pg, w, h, bpl, bits) : WritePnm(p, pg, w, h, bpl, bits);
 }
 
+// The scanners this program can scan from: USB devices of the engine's
+// models of the A3 family, and those that answer the network search.
+int List(bool usb, bool net)
+{
+    int found = 0;
+    if (usb) {
+        std::vector<swlld::UsbDeviceSeen> devices;
+        if (!swlld::DefaultUsbWalker(&devices))
+            std::fputs("kelmar-scan: the USB bus cannot be read\n", stderr);
+        for (const auto& d : devices) {
+            LLDDeviceInfo info{};
+            if (!swlld::searchMFP::isSupportScanner(d.vid, d.pid, kPlatformA3, &info)) continue;
+            std::printf("usb=%x\t%s\t%04x:%04x%s%s\n", d.locationId, info.DeviceName, d.vid, d.pid,
+                        d.serial.empty() ? "" : "\tserial ", d.serial.c_str());
+            ++found;
+        }
+    }
+    if (net) {
+        const int32_t n = lld_find_devices(kPlatformA3, 2);
+        std::vector<LLDDeviceInfo> records(size_t(std::max(n, 0)));
+        const int32_t listed = n > 0 ? lld_get_devices_list(records.data(), n) : 0;
+        for (int32_t i = 0; i < listed; ++i) {
+            const LLDDeviceInfo& r = records[size_t(i)];
+            const bool v6 = std::strchr(r.DeviceAddr, ':') != nullptr;
+            std::printf("net://%s%s%s\t%s%s%s\n", v6 ? "[" : "", r.DeviceAddr, v6 ? "]" : "", r.DeviceName,
+                        r.NetName[0] ? "\t" : "", r.NetName);
+            ++found;
+        }
+    }
+    if (found == 0) std::fputs("kelmar-scan: no scanner found\n", stderr);
+    return found > 0 ? 0 : 1;
+}
+
 int Fail(const char* what, int status)
 {
     std::fprintf(stderr, "kelmar-scan: %s: engine status %d\n", what, status);
@@ -185,7 +226,12 @@ int main(int argc, char** argv)
             return argv[++i];
         };
         long v = 0;
-        if (a == "--out") opt.outDir = value();
+        if (a == "--list") {
+            const std::string_view which = i + 1 < argc ? std::string_view(argv[i + 1]) : std::string_view();
+            if (which == "usb" || which == "net") ++i;
+            opt.listUsb = which != "net";
+            opt.listNet = which != "usb";
+        } else if (a == "--out") opt.outDir = value();
         else if (a == "--model") opt.model = value();
         else if (a == "--info") opt.infoOnly = true;
         else if (a == "--log") opt.log = value();
@@ -247,6 +293,13 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (opt.listUsb || opt.listNet) {
+        if (!opt.device.empty()) {
+            std::fputs("kelmar-scan: --list takes no device\n", stderr);
+            return 2;
+        }
+        return List(opt.listUsb, opt.listNet);
+    }
     if (opt.device.empty()) {
         Usage(stderr);
         return 2;
@@ -259,6 +312,7 @@ int main(int argc, char** argv)
     info.PlatformType = kPlatformA3;
     std::snprintf(info.DeviceName, sizeof info.DeviceName, "%s", opt.model.c_str());
     std::string_view dev = opt.device;
+    uint32_t location = 0;  // USB
     if (dev.rfind("net://", 0) == 0) {
         std::string host(dev.substr(6));
         std::string port;
@@ -279,15 +333,22 @@ int main(int argc, char** argv)
         std::snprintf(info.DeviceAddr, sizeof info.DeviceAddr, "%s", host.c_str());
         config.networkPort = port;  // empty: the device's own port
     } else if (dev.rfind("usb=", 0) == 0) {
+        // Hexadecimal, as every program and log line writes a location id.
+        std::string text(dev.substr(4));
+        if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) text.erase(0, 2);
         long loc = 0;
-        if (!ParseInt(std::string(dev.substr(4)).c_str(), 0, 0x7FFFFFFF, loc)) {
-            std::fprintf(stderr, "kelmar-scan: bad USB location id in '%s'\n", opt.device.c_str());
+        if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+            !ParseInt(text.c_str(), 1, 0xFFFFFFFFL, loc, 16)) {
+            std::fprintf(stderr, "kelmar-scan: bad USB location id in '%s' (hexadecimal, see --list)\n",
+                         opt.device.c_str());
             return 2;
         }
         info.ConnectionType = LLD_CONNECTION_USB;
         info.VendorId = uint16_t(opt.vid);
         info.ProductId = uint16_t(opt.pid);
-        std::snprintf(info.DeviceAddr, sizeof info.DeviceAddr, "usb=%ld", loc);
+        // The engine's own form: decimal.
+        std::snprintf(info.DeviceAddr, sizeof info.DeviceAddr, "usb=%lu", static_cast<unsigned long>(loc));
+        location = static_cast<uint32_t>(loc);
     } else {
         std::fprintf(stderr, "kelmar-scan: device is net://IP[:PORT] or usb=LOCATION_ID, not '%s'\n",
                      opt.device.c_str());
@@ -298,8 +359,10 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "kelmar-scan: opening %s\n", opt.device.c_str());
     if (int r = swlld::OpenScanner(config, &info, &h); r != ERROR_None || !h) return Fail("open", r);
 
-    std::printf("scanner: %s at %s (%s)\n", info.DeviceName, info.DeviceAddr,
-                info.ConnectionType == LLD_CONNECTION_USB ? "USB" : "network");
+    if (info.ConnectionType == LLD_CONNECTION_USB)
+        std::printf("scanner: %s at usb=%x (USB)\n", info.DeviceName, location);
+    else
+        std::printf("scanner: %s at %s (network)\n", info.DeviceName, info.DeviceAddr);
     uint8_t fw[64] = {};
     if (lld_get_fw_version(h, fw, sizeof fw - 1) == ERROR_None && fw[0] != 0)
         std::printf("firmware: %.*s\n", int(sizeof fw - 1), reinterpret_cast<char*>(fw));

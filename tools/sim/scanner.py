@@ -53,6 +53,12 @@ Configuration (all keys optional)
                     interrupt pipe on (1): the waits before go without
                     (the listener of another session held the pipe)
     model, mac, name  SLP answers; serial, vid, pid: USB identity
+    slp_silent      true: SLP requests get no answer
+    slp_chatter     {"every": S, "from": ADDR, "reply": BOOL}: after each SLP
+                    request the device keeps sending a datagram to the asker
+                    every S seconds, without end: junk bytes (no model), or
+                    its reply when "reply" is true; from ADDR (an address of
+                    its host, any port) or else from its SLP socket
     composite       USB: a printer-scanner, the printer (class 7) on
                     interface 0 and the scanner on interface 1
     claim_error     USB: the scanner interface refuses claims with this bus
@@ -369,11 +375,31 @@ def serve_slp(config, transcript, listen, ready_file=None, join=None):
     if ready_file:
         with open(ready_file, "w") as f:
             f.write(str(s.getsockname()[1]))
+    chatter = config.get("slp_chatter")
     while True:
         data, peer = s.recvfrom(65536)
         transcript.add({"transport": "slp", "from": peer[0], "payload": data.hex()})
         if len(data) >= 2 and data[0] == 2 and data[1] == 6:
-            s.sendto(slp_reply(config, data), peer)
+            if not config.get("slp_silent"):
+                s.sendto(slp_reply(config, data), peer)
+            if chatter:
+                threading.Thread(target=slp_chatter, args=(s, family, chatter, slp_reply(config, data), peer),
+                                 daemon=True).start()
+
+
+def slp_chatter(own, family, chatter, reply, peer):
+    """Datagrams to one asker, every chatter["every"] seconds, until the end."""
+    sock = own
+    if chatter.get("from"):
+        sock = socket.socket(family, socket.SOCK_DGRAM)
+        sock.bind((chatter["from"], 0))
+    payload = reply if chatter.get("reply") else b"\x02\x07junk without a model"
+    while True:
+        try:
+            sock.sendto(payload, peer)
+        except OSError:
+            pass
+        time.sleep(float(chatter.get("every", 0.05)))
 
 
 # -- USB ----------------------------------------------------------------------

@@ -1,6 +1,12 @@
 #include "platform/log/log.h"
 #include "platform/settings/settings.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -173,20 +179,34 @@ TEST(PlatformSettings, InstanceFileNamedByEnvironmentAndFallbacks)
 {
     Scratch dir;
     dir.write("/a.json", R"({"count": 9})");
-    dir.write("/bad.json", R"({"count": )");
+    dir.write("/bad.json", R"({"count": 2, "pdfOwnerPassword": "hunter2-admin)");
+    dir.write("/list.json", R"([1, 2])");
+    fs::create_directories(dir.path + "/folder.json");
+    // A file that is there but cannot be used is told with its path and the
+    // reason (never its text: it may hold secrets), and the defaults stand in.
     struct Case
     {
         std::string file;
         std::int64_t expected;
+        std::string problem; // "" when the file was read or is absent
     } cases[] = {
-        {dir.path + "/a.json", 9}, {dir.path + "/missing.json", 1}, // no file: defaults
-        {dir.path + "/bad.json", 1}, // malformed: reported, defaults
+        {dir.path + "/a.json", 9, ""},
+        {dir.path + "/missing.json", 1, ""},
+        {dir.path + "/no/such/dir.json", 1, ""},
+        {dir.path + "/bad.json", 1, "settings are not valid JSON (at byte 48): " + dir.path + "/bad.json"},
+        {dir.path + "/list.json", 1, "settings are not a JSON object: " + dir.path + "/list.json"},
+        {dir.path + "/folder.json", 1, "cannot read settings file " + dir.path + "/folder.json: Is a directory"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         setenv("KELMAR_SETTINGS", c.file.c_str(), 1);
         platform::Settings::resetInstance();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(platform::Settings::instance().getInt("count", 1), c.expected);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(platform::Settings::instance().loadProblem(), c.problem);
+        EXPECT_EQ(said, c.problem.empty() ? "" : "kelmar: " + c.problem + "; the built-in defaults are used\n");
+        EXPECT_EQ(said.find("hunter2"), std::string::npos);
     }
     unsetenv("KELMAR_SETTINGS");
 
@@ -195,6 +215,47 @@ TEST(PlatformSettings, InstanceFileNamedByEnvironmentAndFallbacks)
     EXPECT_THROW(platform::Settings::loadInstanceFromJson("{"), platform::SettingsError);
     EXPECT_EQ(platform::Settings::instance().getInt("count", 1), 3) << "a failed load keeps the old settings";
     platform::Settings::resetInstance();
+}
+
+// The file as an administrator keeps it (mode 000 here; 0640 root in
+// practice), read by a user who may not: the reason is told, not hidden
+// behind the defaults.
+TEST(PlatformSettings, FileTheUserMayNotReadIsReported)
+{
+    Scratch dir;
+    dir.write("/settings.json", R"({"pdfOwnerPassword": "kept-from-users"})");
+    const std::string file = dir.path + "/settings.json";
+    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As a user other than root, who reads any file.
+        close(out[0]);
+        if (geteuid() == 0) {
+            const passwd *nobody = getpwnam("nobody");
+            if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+                _exit(2);
+        }
+        setenv("KELMAR_SETTINGS", file.c_str(), 1);
+        platform::Settings::resetInstance();
+        const auto &s = platform::Settings::instance();
+        const std::string said = s.loadProblem() + "|" + s.getString("pdfOwnerPassword", "default");
+        (void)!write(out[1], said.data(), said.size());
+        _exit(0);
+    }
+    close(out[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        said.append(buf, size_t(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(said, "cannot read settings file " + file + ": Permission denied|default");
 }
 
 } // namespace

@@ -208,7 +208,7 @@ class Scan(unittest.TestCase):
     def test_colour_page_as_png(self):
         page = {"lines": 120, "pixels": 240, "datatype": 0, "fill": 0x40, "block_lines": 50}
         with scanner_usb({"pages": [page]}) as sim:
-            r = self.scan("usb=17825792", "--size", "240x120",
+            r = self.scan("usb=1100000", "--size", "240x120",
                           env={"KELMAR_USB_SIM": os.path.join(sim.dir, "bus.sock")})
         self.page_scan_ok(r)
         files = r.stdout.split("\n")
@@ -223,7 +223,7 @@ class Scan(unittest.TestCase):
     def test_gray_page_over_usb_as_pnm(self):
         page = {"lines": 100, "pixels": 200, "datatype": 2, "fill": 200}
         with scanner_usb({"pages": [page]}) as sim:
-            r = self.scan("usb=17825792", "--mode", "gray", "--size", "200x100", "--format", "pnm",
+            r = self.scan("usb=0x1100000", "--mode", "gray", "--size", "200x100", "--format", "pnm",
                           env={"KELMAR_USB_SIM": os.path.join(sim.dir, "bus.sock")})
         self.page_scan_ok(r)
         path = r.stdout.strip().split("\n")[-1]
@@ -231,6 +231,26 @@ class Scan(unittest.TestCase):
         magic, w, h, px = read_pnm(path)
         self.assertEqual((magic, w, h), ("P5", 200, 100))
         self.assertEqual(px, bytes([200]) * (200 * 100))
+
+    def test_list_names_the_usb_scanner_as_it_is_scanned(self):
+        # Location ids in hexadecimal, as Summo's arguments and the logs write them.
+        with scanner_usb({}) as sim:
+            env = {"KELMAR_USB_SIM": os.path.join(sim.dir, "bus.sock")}
+            listed = run("kelmar-scan", ["--list", "usb"], dict(self.env, **env))
+            self.assertEqual(listed.returncode, 0, listed.stderr)
+            self.assertRegex(listed.stdout, r"^usb=1100000\torvane KM3190DN\t34fa:3190")
+            device = listed.stdout.split("\t")[0]
+            info = self.scan(device, "--info", env=env)
+            self.assertEqual(info.returncode, 0, info.stderr)
+            self.assertIn("scanner: KM3190DN at usb=1100000 (USB)", info.stdout)
+            # The same number read as decimal is another device: none is there.
+            other = self.scan("usb=17825792", "--info", env=env)
+            self.assertNotEqual(other.returncode, 0, other.stdout)
+        with printer_bus(False) as empty:
+            r = run("kelmar-scan", ["--list", "usb"],
+                    dict(self.env, KELMAR_USB_SIM=os.path.join(empty.dir, "bus.sock")))
+            self.assertEqual(r.returncode, 1, r.stdout)
+            self.assertIn("no scanner found", r.stderr)
 
     def test_device_info_and_feeder(self):
         for what, config, feeder in [("paper in the feeder", {}, "feeder: paper loaded"),
@@ -254,6 +274,10 @@ class Scan(unittest.TestCase):
             ("bad port", ["net://127.0.0.1:99999"], "bad port"),
             ("bad resolution", ["net://127.0.0.1:1", "--resolution", "seventy"], "bad resolution"),
             ("bad size", ["net://127.0.0.1:1", "--size", "240"], "bad size"),
+            ("location id not in hexadecimal", ["usb=12g4"], "bad USB location id"),
+            ("location id too long", ["usb=0x123456789"], "bad USB location id"),
+            ("location id 0", ["usb=0"], "bad USB location id"),
+            ("a device with --list", ["usb=1100000", "--list", "usb"], "--list takes no device"),
         ]
         for what, args, text in cases:
             with self.subTest(what):
