@@ -24,6 +24,11 @@ ACCEPTED = [
     # "intent to package" bug for their first changelog entry to close.
     ("initial-upload-closes-no-bugs", p, "changelog.Debian.gz")
     for p in ("kelmar-common", "kelmar-libs", "kelmar-scan", "kelmar-printing-tools", "printer-driver-kelmar")
+] + [
+    # The removal takes dpkg's locks in /var/lib/dpkg as apt does and holds
+    # them from before it ends any program until dpkg is done; no command
+    # holds them across such a sequence.
+    ("uses-dpkg-database-directly", "kelmar-printing-tools", "usr/lib/kelmar/kelmar-uninstall"),
 ]
 
 LINE = re.compile(r"^([EWIPXO]): (\S+?)(?: \S+)?: (\S+)(?: (.*))?$")
