@@ -120,8 +120,7 @@ QMApp::Identity QMApp::identity()
 {
     if (auto set = locked(identity_))
         return *set;
-    const bool installed = ::access(platform::privilege::kPkexec, X_OK) == 0;
-    return {static_cast<unsigned>(::geteuid()), installed ? platform::privilege::kPkexec : ""};
+    return {static_cast<unsigned>(::geteuid()), platform::privilege::installedPkexec()};
 }
 
 void QMApp::setIdentity(std::optional<Identity> identity) { setLocked(identity_, std::move(identity)); }

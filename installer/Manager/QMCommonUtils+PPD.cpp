@@ -10,6 +10,7 @@
 #include "installer/Manager/QMCommonUtils.h"
 #include "installer/Manager/QMLog.h"
 #include "installer/Manager/QMText.h"
+#include "installer/Queues/PpdFile.h"
 #include "installer/Queues/QueueRequest.h"
 
 namespace installer {
@@ -17,9 +18,6 @@ namespace installer {
 namespace {
 
 namespace fs = std::filesystem;
-
-// PPDs of the installer are a few hundred kilobytes; anything far larger is not one.
-constexpr std::size_t kMaxPPDSize = 16u << 20;
 
 // Every regular file below folder, depth first, each level in name order.
 void collectFiles(const fs::path &folder, std::vector<fs::path> &files, int depth = 0)
@@ -53,7 +51,7 @@ std::optional<PPDMatch> findPPD(const std::string &projects, const std::string &
         std::vector<fs::path> files;
         collectFiles(project / "PPDs", files);
         for (const auto &file : files) {
-            auto bytes = qm::readWholeFile(file.string(), kMaxPPDSize);
+            auto bytes = qm::readWholeFile(file.string(), queues::kMaxPpdBytes);
             if (!bytes || !utf8CodePoints(*bytes))
                 continue;
             PPDMatch match {file, std::move(*bytes)};

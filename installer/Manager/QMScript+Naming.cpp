@@ -25,7 +25,7 @@ std::string attribute(const QueueRecord &queue, const char *name)
 // The *NickName of a PPD file (CUPS's make-and-model of a queue made with it).
 std::string ppdNickName(const std::string &ppd)
 {
-    return queues::ppdNickName(qm::readWholeFile(ppd, 16u << 20).value_or(""));
+    return queues::ppdNickName(qm::readWholeFile(ppd, queues::kMaxPpdBytes).value_or(""));
 }
 
 // "base (n)" cut so that the whole fits `bytes`.

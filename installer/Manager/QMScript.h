@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "installer/Manager/QMCommonUtils.h"
+#include "installer/Queues/QueueRequest.h"
 #include "platform/system/process.h"
 
 namespace installer {
 
-// Longest queue name CUPS accepts, in bytes.
-inline constexpr std::size_t kMaxQueueNameBytes = 127;
-// Longest queue description kept (printer-info is text(127)).
-inline constexpr std::size_t kMaxQueueDescriptionBytes = 127;
+// Longest queue name and description, in bytes: the bounds the privileged
+// run checks a queue request against.
+inline constexpr std::size_t kMaxQueueNameBytes = queues::kMaxNameBytes;
+inline constexpr std::size_t kMaxQueueDescriptionBytes = queues::kMaxDescriptionBytes;
 
 struct CommandResult
 {

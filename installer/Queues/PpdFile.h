@@ -9,6 +9,9 @@
 
 namespace installer::queues {
 
+// PPDs of the driver are a few hundred kilobytes; anything far larger is not one.
+inline constexpr std::size_t kMaxPpdBytes = 16u << 20;
+
 // The file's bytes; nullopt when it cannot be read or is larger than `maxBytes`.
 std::optional<std::string> readPpd(const std::string &path, std::size_t maxBytes);
 // The value of the *NickName line of a PPD's text; empty when there is none.

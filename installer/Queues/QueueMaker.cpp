@@ -23,9 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// PPDs of the driver are a few hundred kilobytes; anything far larger is not one.
-constexpr std::size_t kMaxPpdBytes = 16u << 20;
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -34,6 +34,17 @@ std::size_t sequenceLength(unsigned char lead)
     return 1;
 }
 
+// Empty when `text` is at most `maxBytes` of UTF-8 without controls;
+// otherwise why not, for the field `what`.
+std::string plainTextProblem(std::string_view text, std::size_t maxBytes, std::string_view what)
+{
+    if (text.size() > maxBytes)
+        return "the " + std::string(what) + " is longer than " + std::to_string(maxBytes) + " bytes";
+    if (!platform::text::isUtf8(text) || hasControl(text))
+        return "the " + std::string(what) + " is not plain UTF-8 text";
+    return "";
+}
+
 std::string oneLine(std::string text)
 {
     std::replace_if(
@@ -73,19 +84,13 @@ std::string nameProblem(std::string_view name)
 
 std::string descriptionProblem(std::string_view description)
 {
-    if (description.size() > kMaxDescriptionBytes)
-        return "the description is longer than " + std::to_string(kMaxDescriptionBytes) + " bytes";
-    if (!platform::text::isUtf8(description) || hasControl(description))
-        return "the description is not plain UTF-8 text";
-    return "";
+    return plainTextProblem(description, kMaxDescriptionBytes, "description");
 }
 
 std::string uriProblem(std::string_view uri)
 {
-    if (uri.size() > kMaxURIBytes)
-        return "the device URI is longer than " + std::to_string(kMaxURIBytes) + " bytes";
-    if (!platform::text::isUtf8(uri) || hasControl(uri))
-        return "the device URI is not plain UTF-8 text";
+    if (auto problem = plainTextProblem(uri, kMaxURIBytes, "device URI"); !problem.empty())
+        return problem;
     for (std::string_view scheme : {"usb://", "socket://", "dnssd://"})
         if (uri.size() > scheme.size() && uri.substr(0, scheme.size()) == scheme)
             return "";

@@ -103,12 +103,13 @@ class SystemPrivilege final : public Privilege
 public:
     AdminResult runAsAdministrator(const std::vector<std::string> &argv, std::shared_ptr<system::RunStop> stop) override
     {
-        const bool installed = ::access(kPkexec, X_OK) == 0;
-        return privilegeFor(::geteuid(), installed ? kPkexec : "")->runAsAdministrator(argv, std::move(stop));
+        return privilegeFor(::geteuid(), installedPkexec())->runAsAdministrator(argv, std::move(stop));
     }
 };
 
 } // namespace
+
+std::string installedPkexec() { return ::access(kPkexec, X_OK) == 0 ? kPkexec : ""; }
 
 bool trustedForAdministrator(const std::string &path, std::string &reason)
 {

@@ -60,6 +60,9 @@ bool trustedForAdministrator(const std::string &path, std::string &reason);
 // password.
 std::shared_ptr<Privilege> systemPrivilege();
 
+// kPkexec when it is installed, else "" (what privilegeFor takes).
+std::string installedPkexec();
+
 // The way to administrator rights of a process of the given effective user:
 // root runs the program itself, any other user through the given pkexec (an
 // absolute path; empty when none is installed, and rights cannot be had).

@@ -13,31 +13,26 @@
 #include "installer/Manager/QMScript.h"
 #include "platform/dispatch/dispatch.h"
 #include "platform/privilege/testing/fake_privilege.h"
-#include "testenv/peer.h"
-#include "testenv/private_cupsd.h"
+#include "testenv/cupsd_fixture.h"
 
 namespace installer {
 namespace {
 
-class InstallerCups : public ::testing::Test
+// The installer reaches CUPS through libcups and the programs it starts.
+class InstallerCups : public kelmar::testenv::SharedCupsdTest
 {
 protected:
     static void SetUpTestSuite()
     {
         test::privateTmpDir();
-        cupsd_ = new kelmar::testenv::PrivateCupsd;
-        // The installer reaches CUPS through libcups and the programs it starts.
-        cupsd_->useInThisProcess();
-    }
-    static void TearDownTestSuite()
-    {
-        delete cupsd_;
-        cupsd_ = nullptr;
+        SharedCupsdTest::SetUpTestSuite();
     }
 
     void SetUp() override
     {
-        KELMAR_REQUIRE_PEER(cupsd_->running(), "a private cupsd could not be started");
+        SharedCupsdTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         const std::string p = resources_ / "Projects/a-series/PPDs";
         test::writeFile(p + "/kvt3190.ppd", test::ppdText("kvt3190 Series", "Kelmar kvt3190", true));
         test::writeFile(p + "/kvt2800.ppd", test::ppdText("kvt2800", "Kelmar kvt2800", false));
@@ -45,8 +40,6 @@ protected:
         test::writeFile(QMApp::shared().path_cfg(), "{}", 0600);
         QMApp::shared().setPath_resources(resources_.path());
         QMApp::shared().setPrivilege(privilege_);
-        for (const auto &name : cupsd_->queueNames())
-            QMScript::qm_deletePrinter(name);
     }
     void TearDown() override
     {
@@ -64,13 +57,10 @@ protected:
         return test::record(test::usbPrinter("Kelmar", product, serial, product), kInstallUSB);
     }
 
-    static kelmar::testenv::PrivateCupsd *cupsd_;
     test::TempDir resources_;
     std::shared_ptr<platform::privilege::testing::FakePrivilege> privilege_
         = std::make_shared<platform::privilege::testing::FakePrivilege>();
 };
-
-kelmar::testenv::PrivateCupsd *InstallerCups::cupsd_ = nullptr;
 
 TEST_F(InstallerCups, QueueAddedReadBackAndUpdatedInPlace)
 {
