@@ -134,6 +134,15 @@ wait_for() { # wait_for SECONDS TEST-ARGS...
     done
     return 1
 }
+# Waits up to SECONDS for job QUEUE-JOB to be among the queue's completed jobs.
+job_completed() { # job_completed SECONDS QUEUE JOB
+    local i n=$(($1 * 10))
+    for ((i = 0; i < n; i++)); do
+        in_root lpstat -W completed -o "$2" 2>/dev/null | grep -q "^$2-$3 " && return 0
+        sleep 0.1
+    done
+    return 1
+}
 
 # ---- 1. the packages ----
 build_packages() {
@@ -398,11 +407,7 @@ report_levels() {
     chmod 0644 "$TRIAL/levels.txt"
     job=$(in_root lp -d "$QUEUE" -o document-format=application/vnd.cups-command /trial/levels.txt |
         sed -n "s/^request id is $QUEUE-\([0-9]*\).*/\1/p")
-    local i
-    for ((i = 0; i < 600; i++)); do
-        in_root lpstat -W completed -o "$QUEUE" | grep -q "^$QUEUE-$job " && break
-        sleep 0.1
-    done
+    job_completed 60 "$QUEUE" "$job" || true
     printf '%s\n' "{" "  OPERATION Get-Printer-Attributes" "  GROUP operation-attributes-tag" \
         "  ATTR charset attributes-charset utf-8" "  ATTR naturalLanguage attributes-natural-language en" \
         "  ATTR uri printer-uri \$uri" "  ATTR keyword requested-attributes marker-names,marker-levels" \
@@ -424,7 +429,7 @@ report_levels() {
 # ---- 6. socket queues, printed on as a plain user ----
 print_on_socket_queues() {
     say "a socket:// queue per installed PPD; a PDF and a text file printed on each as a plain user"
-    local port ppd model queue title job kind i n=0 listed
+    local port ppd model queue title job kind n=0 listed
     local print=$TRIAL/print
     mkdir -p "$print" "$OUT/raw-jobs"
     chmod 0755 "$print"
@@ -463,11 +468,7 @@ print_on_socket_queues() {
                 fail "$model: lp of the $kind file as nobody was refused (see $OUT/lp.log)"
                 continue
             fi
-            for ((i = 0; i < 1200; i++)); do
-                in_root lpstat -W completed -o "$queue" 2>/dev/null | grep -q "^$queue-$job " && break
-                sleep 0.1
-            done
-            if ((i == 1200)); then
+            if ! job_completed 120 "$queue" "$job"; then
                 fail "$title: job $queue-$job did not complete (see $TRIAL/cups/log/error_log)"
                 continue
             fi

@@ -21,9 +21,11 @@
 #include "lanyard/Manager/QMProductList.h"
 #include "lookout/QMApp.h"
 #include "lookout/QMPrinter.h"
+#include "packaging/tests/PpdValue.h"
 #include "testenv/staged_install.h"
 
 namespace fs = std::filesystem;
+using kelmar::packaging_test::ppdValue;
 
 namespace {
 
@@ -31,17 +33,6 @@ std::string readAll(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The quoted value of a PPD keyword line ("*Keyword: "value"").
-std::string ppdValue(const std::string &ppd, const std::string &keyword)
-{
-    const std::string head = "\n*" + keyword + ": \"";
-    const std::size_t at = ppd.find(head);
-    if (at == std::string::npos)
-        return "";
-    const std::size_t start = at + head.size();
-    return ppd.substr(start, ppd.find('"', start) - start);
 }
 
 TEST(ModelNames, EveryReaderFindsTheSameModelForEachDeviceID)

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "packaging/tests/PpdValue.h"
 #include "platform/system/process.h"
 #include "platform/usb/testing/sim_bus.h"
 #include "testenv/peer.h"
@@ -265,17 +266,6 @@ LpRun runAsLpWithTreesClosed(const std::string &program, const std::vector<std::
     return run;
 }
 
-// The quoted value of a PPD's main keyword ("*cupsCommands"), empty without one.
-std::string attributeValue(const std::string &ppd, const std::string &keyword)
-{
-    const std::string head = "\n" + keyword + ": \"";
-    const std::size_t at = ppd.find(head);
-    if (at == std::string::npos)
-        return {};
-    const std::size_t start = at + head.size();
-    return ppd.substr(start, ppd.find('"', start) - start);
-}
-
 std::string hexOf(const std::string &bytes)
 {
     static const char digits[] = "0123456789abcdef";
@@ -312,7 +302,7 @@ TEST(StagedFilter, RunsAsLpFromCupsFolderWhileTheCheckoutIsClosed)
     const std::string spool = stage.root() + "/spool";
     fs::create_directories(spool);
     const std::string ppd = readAll(stage.prefix() + "/share/ppd/kelmar/Kelmar-KP-3100DN.ppd");
-    const std::string commands = attributeValue(ppd, "*cupsCommands");
+    const std::string commands = kelmar::packaging_test::ppdValue(ppd, "cupsCommands");
     ASSERT_FALSE(commands.empty()) << ppd;
     std::ofstream(spool + "/queue.ppd") << ppd;
     std::ofstream commandFile(spool + "/commands");

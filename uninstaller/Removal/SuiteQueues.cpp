@@ -15,11 +15,6 @@ constexpr const char *kLpadmin = "/usr/sbin/lpadmin";
 constexpr const char *kSuiteFilter = "commandtoqm";
 constexpr std::size_t kLongestQueueName = 127;
 
-bool endsWith(const std::string &s, const std::string &tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // One line of a program's complaint for the report.
 std::string oneLine(std::string text)
 {
@@ -54,7 +49,7 @@ bool usesSuiteDriver(const std::string &ppd)
         std::string word, program;
         while (words >> word)
             program = word;
-        if (program == kSuiteFilter || endsWith(program, std::string("/") + kSuiteFilter))
+        if (program == kSuiteFilter || program.ends_with(std::string("/") + kSuiteFilter))
             return true;
     }
     return false;

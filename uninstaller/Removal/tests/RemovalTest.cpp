@@ -7,7 +7,6 @@
 // the suite's queues of the system's CUPS deleted, before the suite goes.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -455,19 +454,7 @@ TEST(SuiteQueues, TheSuitesFilterMakesTheDriver)
 // Whether another process could take a write record lock on the file now.
 bool lockableElsewhere(const std::string &path)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        struct flock lock
-        {
-        };
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0640);
-        ::_exit(fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1);
-    }
-    int status = -1;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return LockHolder({path}, LockKind::record).locked();
 }
 
 // dpkg's locks as apt takes them: both, without waiting; held elsewhere
