@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/cups/cups.h"
+
 namespace lookout::cups {
 
 namespace {
@@ -19,7 +21,7 @@ ipp_t *newRequest(ipp_op_t op, const std::string &uri = "ipp://localhost/")
 
 ipp_t *aboutId(ipp_op_t op, int id, const std::string &queue = "")
 {
-    ipp_t *request = queue.empty() ? newRequest(op) : newRequest(op, printerURI(queue));
+    ipp_t *request = queue.empty() ? newRequest(op) : newRequest(op, platform::cups::queueUri(queue));
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id);
     return request;
 }
@@ -55,17 +57,9 @@ bool Answer::refused() const
         || status == IPP_STATUS_ERROR_NOT_AUTHENTICATED;
 }
 
-std::string printerURI(const std::string &queue)
-{
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(
-        HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s", queue.c_str());
-    return uri;
-}
-
 int createSubscription(const std::string &queue, std::chrono::seconds lease, const std::string &mark, Answer &answer)
 {
-    ipp_t *request = newRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, printerURI(queue));
+    ipp_t *request = newRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, platform::cups::queueUri(queue));
     ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
     ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", nullptr, "job-state-changed");
     ippAddInteger(
