@@ -67,6 +67,13 @@ std::string cancelIfOurs(const std::string &mark, const std::string &name, int i
     return answer.ok() || answer.status == IPP_STATUS_ERROR_NOT_FOUND ? std::string() : answer.why;
 }
 
+void warnNotOurs(int id, const std::string &name)
+{
+    spdlog::warn("CUPS subscription {} of {} is not ours any more (CUPS gave the id to another); left to its holder, "
+                 "subscribing again",
+        id, name);
+}
+
 } // namespace
 
 CupsQueueSource::CupsQueueSource()
@@ -312,8 +319,9 @@ void CupsQueueSource::renewDue()
     for (const auto &[name, id] : due) {
         // Only what is still ours is renewed.
         const Look look = lookUpAs(mark_, name, id);
+        Look::Holder holder = look.holder;
         std::string why = look.why;
-        if (look.holder == Look::Ours) {
+        if (holder == Look::Ours) {
             cups::Answer answer;
             const int granted = cups::renewSubscription(name, id, lease_, answer);
             if (answer.ok()) {
@@ -325,25 +333,20 @@ void CupsQueueSource::renewDue()
                     it->second.renewAt = renewTime(now, granted >= 0 ? std::chrono::seconds(granted) : look.lease);
                 continue;
             }
-            if (answer.status == IPP_STATUS_ERROR_NOT_FOUND) {
-                spdlog::warn("CUPS subscription {} of {} has ended (its lease ran out); subscribing again", id, name);
-                lost.emplace_back(name, id);
-                continue;
-            }
+            if (answer.status == IPP_STATUS_ERROR_NOT_FOUND)
+                holder = Look::Gone;
             why = answer.why;
-        } else if (look.holder == Look::Gone) {
+        }
+        if (holder == Look::Gone) {
             spdlog::warn("CUPS subscription {} of {} has ended (its lease ran out); subscribing again", id, name);
-            lost.emplace_back(name, id);
-            continue;
-        } else if (look.holder == Look::Foreign) {
-            spdlog::warn("CUPS subscription {} of {} is not ours any more (CUPS gave the id to another); left to its "
-                         "holder, subscribing again",
-                id, name);
-            lost.emplace_back(name, id);
+        } else if (holder == Look::Foreign) {
+            warnNotOurs(id, name);
+        } else {
+            if (episodes_.failed("renew " + name))
+                spdlog::error("CUPS subscription {} of {} not renewed: {}; tried again at each check", id, name, why);
             continue;
         }
-        if (episodes_.failed("renew " + name))
-            spdlog::error("CUPS subscription {} of {} not renewed: {}; tried again at each check", id, name, why);
+        lost.emplace_back(name, id);
     }
     for (const auto &[name, old] : lost)
         replace(name, old, subscribe(name));
@@ -368,9 +371,7 @@ bool CupsQueueSource::verifyAll()
         if (look.holder == Look::Gone)
             spdlog::warn("CUPS subscription {} of {} is gone; subscribing again", id, name);
         else
-            spdlog::warn("CUPS subscription {} of {} is not ours any more (CUPS gave the id to another); left to its "
-                         "holder, subscribing again",
-                id, name);
+            warnNotOurs(id, name);
         replace(name, id, subscribe(name));
         replaced = true;
     }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/cups/cups.h"
+
 namespace lookout::cups {
 
 namespace {
@@ -19,7 +21,7 @@ ipp_t *newRequest(ipp_op_t op, const std::string &uri = "ipp://localhost/")
 
 ipp_t *aboutId(ipp_op_t op, int id, const std::string &queue = "")
 {
-    ipp_t *request = queue.empty() ? newRequest(op) : newRequest(op, printerURI(queue));
+    ipp_t *request = queue.empty() ? newRequest(op) : newRequest(op, platform::cups::queueUri(queue));
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id);
     return request;
 }
@@ -38,6 +40,15 @@ ipp_t *send(ipp_t *request, Answer &answer)
     return response;
 }
 
+// Sends the request; what `read` takes from a good answer, else `none`.
+template <class T, class Read> T ask(ipp_t *request, Answer &answer, T none, Read read)
+{
+    ipp_t *response = send(request, answer);
+    T result = answer.ok() ? T(read(response)) : std::move(none);
+    ippDelete(response);
+    return result;
+}
+
 } // namespace
 
 bool Answer::refused() const
@@ -46,29 +57,18 @@ bool Answer::refused() const
         || status == IPP_STATUS_ERROR_NOT_AUTHENTICATED;
 }
 
-std::string printerURI(const std::string &queue)
-{
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(
-        HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s", queue.c_str());
-    return uri;
-}
-
 int createSubscription(const std::string &queue, std::chrono::seconds lease, const std::string &mark, Answer &answer)
 {
-    ipp_t *request = newRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, printerURI(queue));
+    ipp_t *request = newRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, platform::cups::queueUri(queue));
     ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
     ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", nullptr, "job-state-changed");
     ippAddInteger(
         request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", static_cast<int>(lease.count()));
     ippAddOctetString(request, IPP_TAG_SUBSCRIPTION, "notify-user-data", mark.data(), static_cast<int>(mark.size()));
-    ipp_t *response = send(request, answer);
-    int id = 0;
-    if (answer.ok())
-        if (ipp_attribute_t *a = ippFindAttribute(response, "notify-subscription-id", IPP_TAG_INTEGER))
-            id = std::max(ippGetInteger(a, 0), 0);
-    ippDelete(response);
-    return id;
+    return ask(request, answer, 0, [](ipp_t *response) {
+        ipp_attribute_t *a = ippFindAttribute(response, "notify-subscription-id", IPP_TAG_INTEGER);
+        return a ? std::max(ippGetInteger(a, 0), 0) : 0;
+    });
 }
 
 std::optional<SubscriptionRecord> lookUpSubscription(int id, Answer &answer)
@@ -77,14 +77,13 @@ std::optional<SubscriptionRecord> lookUpSubscription(int id, Answer &answer)
     static const char *const kWanted[] = {"notify-subscription-id", "notify-subscriber-user-name", "notify-user-data",
         "notify-printer-uri", "notify-lease-duration"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 5, nullptr, kWanted);
-    ipp_t *response = send(request, answer);
-    std::optional<SubscriptionRecord> record;
-    if (answer.ok())
+    return ask(request, answer, std::optional<SubscriptionRecord>(), [id](ipp_t *response) {
+        std::optional<SubscriptionRecord> record;
         for (auto &r : subscriptionRecords(response))
             if (r.id == id)
                 record = std::move(r);
-    ippDelete(response);
-    return record;
+        return record;
+    });
 }
 
 int renewSubscription(const std::string &queue, int id, std::chrono::seconds lease, Answer &answer)
@@ -92,13 +91,10 @@ int renewSubscription(const std::string &queue, int id, std::chrono::seconds lea
     ipp_t *request = aboutId(IPP_OP_RENEW_SUBSCRIPTION, id, queue);
     ippAddInteger(
         request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", static_cast<int>(lease.count()));
-    ipp_t *response = send(request, answer);
-    int granted = -1;
-    if (answer.ok())
-        if (ipp_attribute_t *a = ippFindAttribute(response, "notify-lease-duration", IPP_TAG_INTEGER))
-            granted = ippGetInteger(a, 0);
-    ippDelete(response);
-    return granted;
+    return ask(request, answer, -1, [](ipp_t *response) {
+        ipp_attribute_t *a = ippFindAttribute(response, "notify-lease-duration", IPP_TAG_INTEGER);
+        return a ? ippGetInteger(a, 0) : -1;
+    });
 }
 
 Answer cancelSubscription(const std::string &queue, int id)
@@ -114,12 +110,7 @@ std::vector<JobEvent> pullEvents(const std::vector<int> &ids, const std::vector<
     ippAddIntegers(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", int(ids.size()), ids.data());
     ippAddIntegers(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers", int(sequences.size()),
         sequences.data());
-    ipp_t *response = send(request, answer);
-    std::vector<JobEvent> events;
-    if (answer.ok())
-        events = notificationEvents(response);
-    ippDelete(response);
-    return events;
+    return ask(request, answer, std::vector<JobEvent>(), notificationEvents);
 }
 
 std::vector<SubscriptionRecord> ownSubscriptions(Answer &answer)
@@ -128,12 +119,7 @@ std::vector<SubscriptionRecord> ownSubscriptions(Answer &answer)
     ippAddBoolean(request, IPP_TAG_OPERATION, "my-subscriptions", 1);
     static const char *const kWanted[] = {"notify-subscription-id", "notify-subscriber-user-name", "notify-user-data"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kWanted);
-    ipp_t *response = send(request, answer);
-    std::vector<SubscriptionRecord> records;
-    if (answer.ok())
-        records = subscriptionRecords(response);
-    ippDelete(response);
-    return records;
+    return ask(request, answer, std::vector<SubscriptionRecord>(), subscriptionRecords);
 }
 
 } // namespace lookout::cups

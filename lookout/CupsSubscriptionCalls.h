@@ -24,9 +24,6 @@ struct Answer
     bool refused() const;
 };
 
-// "ipp://localhost/printers/<queue>"
-std::string printerURI(const std::string &queue);
-
 // Create-Printer-Subscriptions of the queue's job-state events with the mark
 // as notify-user-data; the id (0 when refused).
 int createSubscription(const std::string &queue, std::chrono::seconds lease, const std::string &mark, Answer &answer);

@@ -1,6 +1,5 @@
 #include "testenv/private_cupsd.h"
 
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

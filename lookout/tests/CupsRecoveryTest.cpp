@@ -46,15 +46,7 @@ int occurrences(const std::string &text, const std::string &part)
 }
 
 // The subscriptions the queue sources of this process made: their mark names this process.
-std::vector<CupsSubscription> ownSubscriptions()
-{
-    const std::string prefix = "kelmar-lookout pid=" + std::to_string(getpid());
-    std::vector<CupsSubscription> own;
-    for (auto &s : cupsSubscriptions())
-        if (s.userData == prefix || s.userData.starts_with(prefix + " "))
-            own.push_back(s);
-    return own;
-}
+std::vector<CupsSubscription> ownSubscriptions() { return cupsSubscriptionsMadeBy(getpid()); }
 
 // What the program logs while the capture lives.
 class LogCapture

@@ -76,12 +76,30 @@ inline std::vector<CupsSubscription> cupsSubscriptionsMarked(const std::string &
     return marked;
 }
 
+// Whether the monitor process `pid` made the subscription: its mark names the
+// process, then its boot and pid namespace.
+inline bool madeByMonitor(const CupsSubscription &s, pid_t pid)
+{
+    const std::string mark = "kelmar-lookout pid=" + std::to_string(pid);
+    return s.userData == mark || s.userData.starts_with(mark + " ");
+}
+
+// The subscriptions the monitor process `pid` made.
+inline std::vector<CupsSubscription> cupsSubscriptionsMadeBy(pid_t pid)
+{
+    std::vector<CupsSubscription> made;
+    for (auto &s : cupsSubscriptions())
+        if (madeByMonitor(s, pid))
+            made.push_back(s);
+    return made;
+}
+
 // A subscription to a queue's job events as `user` with `userData`; its id, 0 when refused.
 inline int makeCupsSubscription(const std::string &queue, const std::string &user, const std::string &userData)
 {
     ipp_t *request = ippNewRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-        ("ipp://localhost/printers/" + queue).c_str());
+    ippAddString(
+        request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, ("ipp://localhost/printers/" + queue).c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user.c_str());
     ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
     ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", nullptr, "job-state-changed");

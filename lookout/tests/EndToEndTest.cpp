@@ -156,27 +156,13 @@ protected:
         std::erase(pids_, pid);
         return status;
     }
-    // Whether the program with that process id made the subscription (its
-    // mark names the process, then its boot and pid namespace).
-    static bool madeBy(const CupsSubscription &s, pid_t pid)
-    {
-        const std::string mark = "kelmar-lookout pid=" + std::to_string(pid);
-        return s.userData == mark || s.userData.starts_with(mark + " ");
-    }
-    static std::vector<CupsSubscription> markedBy(pid_t pid)
-    {
-        std::vector<CupsSubscription> marked;
-        for (const auto &s : cupsSubscriptions())
-            if (madeBy(s, pid))
-                marked.push_back(s);
-        return marked;
-    }
     // Waits until the program has subscribed to the queue's job events.
     bool subscribed(pid_t pid)
     {
         return waitForCupsSubscriptions(
             [&](const std::vector<CupsSubscription> &all) {
-                return std::any_of(all.begin(), all.end(), [&](const CupsSubscription &s) { return madeBy(s, pid); });
+                return std::any_of(
+                    all.begin(), all.end(), [&](const CupsSubscription &s) { return madeByMonitor(s, pid); });
             },
             std::chrono::seconds(60));
     }
@@ -273,7 +259,7 @@ TEST_F(LookoutProgram, EndedBySignalItCancelsItsSubscriptions)
         const int status = waitForEnd(pid);
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << readAll(dir() / "lookout.out");
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_TRUE(markedBy(pid).empty());
+        EXPECT_TRUE(cupsSubscriptionsMadeBy(pid).empty());
     }
 }
 
@@ -301,11 +287,11 @@ TEST_F(LookoutProgram, NextStartCancelsWhatAKilledRunLeft)
     ASSERT_TRUE(subscribed(first)) << readAll(dir() / "lookout.out");
     kill(first, SIGKILL);
     ASSERT_TRUE(WIFSIGNALED(waitForEnd(first)));
-    ASSERT_EQ(markedBy(first).size(), 1u);
+    ASSERT_EQ(cupsSubscriptionsMadeBy(first).size(), 1u);
 
     const pid_t second = startLookout("second.out");
     ASSERT_TRUE(subscribed(second)) << readAll(dir() / "second.out");
-    EXPECT_TRUE(markedBy(first).empty());
+    EXPECT_TRUE(cupsSubscriptionsMadeBy(first).empty());
     EXPECT_EQ(cupsSubscriptionsOf("KP3100").size(), 1u);
 }
 
@@ -321,8 +307,8 @@ TEST_F(LookoutProgram, SecondMonitorInTheSessionEnds)
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_TRUE(folderHolds(logs(), "another status monitor runs in this session"));
     EXPECT_TRUE(folderHolds(logs(), "com.kelmar.DistributedNotification"));
-    EXPECT_EQ(markedBy(first).size(), 1u);
-    EXPECT_TRUE(markedBy(second).empty());
+    EXPECT_EQ(cupsSubscriptionsMadeBy(first).size(), 1u);
+    EXPECT_TRUE(cupsSubscriptionsMadeBy(second).empty());
 
     // The first one still takes the session's messages.
     auto center = platform::notify::Center::open(bus.address());

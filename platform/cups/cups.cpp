@@ -49,7 +49,8 @@ IppPtr send(ipp_t *request, const char *resource, Error &error)
     return response;
 }
 
-// The printer URI of a queue on the default server.
+} // namespace
+
 std::string queueUri(const std::string &queue)
 {
     char uri[HTTP_MAX_URI];
@@ -57,8 +58,6 @@ std::string queueUri(const std::string &queue)
         HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", 0, "/printers/%s", queue.c_str());
     return uri;
 }
-
-} // namespace
 
 Result<QueueList> getPrinters(const std::vector<std::string> &attributes)
 {

@@ -37,6 +37,10 @@ template <class T> struct Result
     static Result failure(Error e) { return Result {std::nullopt, std::move(e)}; }
 };
 
+// The printer URI of a queue on the default server:
+// "ipp://localhost/printers/<queue>".
+std::string queueUri(const std::string &queue);
+
 // CUPS-Get-Printers for these attributes. Each record holds the attributes
 // its queue reported with the expected value tag ("printer-name" a name,
 // "printer-state" an enum given as decimal text, "device-uri" a URI, the
