@@ -155,6 +155,16 @@ int ScannerManager::init(const char *uri, const char *deviceId) {
         return result;
     }
 
+    if (!setLockPaths(kind, location, host)) {
+        m_scanDevice->detach();
+        delete m_scanDevice;
+        m_scanDevice = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+bool ScannerManager::setLockPaths(int kind, uint32_t location, const char *host) {
     // A USB scanner's locks are bytes of its device file; a network
     // scanner's are files named after its address.
     std::string deviceFile;
@@ -162,10 +172,7 @@ int ScannerManager::init(const char *uri, const char *deviceId) {
         deviceFile = usbDeviceFile(location);
         if (deviceFile.empty()) {
             smLog("ScannerManager no device file for the scanner at location %x", location);
-            m_scanDevice->detach();
-            delete m_scanDevice;
-            m_scanDevice = nullptr;
-            return -1;
+            return false;
         }
     }
     try {
@@ -181,12 +188,9 @@ int ScannerManager::init(const char *uri, const char *deviceId) {
             }
         }
     } catch (const platform::PathError &) {
-        m_scanDevice->detach();
-        delete m_scanDevice;
-        m_scanDevice = nullptr;
-        return -1;
+        return false;
     }
-    return 0;
+    return true;
 }
 
 int ScannerManager::cancel(int flag) {

@@ -79,6 +79,9 @@ public:
     std::string lockFailure() const;
 
 private:
+    // The lock paths (and bytes) of the device `init` found: kind 0 USB at
+    // `location`, 1 network at `host`. False when they cannot be had.
+    bool setLockPaths(int kind, uint32_t location, const char *host);
     void eventLoop();
     void buttonLoop();
     void abortPendingRead();

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 
@@ -57,22 +56,16 @@ std::string settingsPath()
     return resolve("/etc/kelmar/settings.json");
 }
 
-// Reads the whole file, refusing one beyond kMaxSettingsBytes before it fills memory.
-std::string readBounded(std::ifstream &in, const std::string &path)
-{
-    std::string text;
-    char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        text.append(buf, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > kMaxSettingsBytes)
-            throw SettingsError("settings file too large: " + path);
-    }
-    return text;
-}
-
-// The same from a descriptor, with the system's reason for a failed read.
+// Reads the whole file open at `fd` and closes it, refusing one beyond
+// kMaxSettingsBytes before it fills memory; a failed read gives the system's
+// reason.
 std::string readBounded(int fd, const std::string &path)
 {
+    const struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer {fd};
     std::string text;
     char buf[65536];
     for (;;) {
@@ -103,15 +96,7 @@ std::shared_ptr<const Settings::Data> loadGlobal()
     try {
         if (fd < 0)
             throw SettingsError("cannot read settings file " + empty->path + ": " + std::strerror(errno));
-        std::string text;
-        try {
-            text = readBounded(fd, empty->path);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
-        return parse(text, empty->path);
+        return parse(readBounded(fd, empty->path), empty->path);
     } catch (const SettingsError &e) {
         empty->problem = e.what();
         std::cerr << "kelmar: " << empty->problem << "; the built-in defaults are used\n";
@@ -191,11 +176,11 @@ Settings Settings::fromJson(std::string_view jsonText)
 
 Settings Settings::fromFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         throw SettingsError("cannot read settings file: " + path);
     Settings s;
-    s.data_ = parse(readBounded(in, path), path);
+    s.data_ = parse(readBounded(fd, path), path);
     return s;
 }
 

@@ -8,12 +8,14 @@ namespace swlld {
 
 ssize_t ReceiveBefore(int fd, void *buf, size_t size, sockaddr_storage *from, socklen_t *fromLen, Deadline deadline) {
     using namespace std::chrono;
+    if (fd < 0)
+        return -1;
     for (;;) {
-        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
-        // Rounded up, so the wait never ends before the deadline.
-        const auto wait = left.count() < 0 ? 0 : left.count() + 1;
-        if (fd < 0 || steady_clock::now() >= deadline)
+        const auto now = steady_clock::now();
+        if (now >= deadline)
             return -1;
+        // Rounded up, so the wait never ends before the deadline.
+        const auto wait = duration_cast<milliseconds>(deadline - now).count() + 1;
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, int(wait));
         if (ready < 0 && errno == EINTR)

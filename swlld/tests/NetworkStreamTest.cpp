@@ -10,23 +10,22 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "A3Link.h"
 #include "CNetworkStream.h"
-#include "LLDLog.h"
 #include "SimScanner.h"
+#include "TraceLines.h"
 
 using namespace swlld;
 using swlld::test::SimScanner;
 using swlld::test::TempDir;
+using swlld::test::TraceLines;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -89,39 +88,6 @@ public:
 
 private:
     ITStream &m_inner;
-};
-
-// The engine's trace lines while it lives; waits for a line by its text.
-class TraceLines {
-public:
-    TraceLines() {
-        SetLLDLogSystemSink([this](const std::string &line) {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_lines.push_back(line);
-            m_changed.notify_all();
-        });
-    }
-    ~TraceLines() { SetLLDLogSystemSink(nullptr); }
-    // False if no line holding text came within a minute.
-    bool WaitFor(const std::string &text) {
-        std::unique_lock<std::mutex> g(m_lock);
-        return m_changed.wait_for(g, std::chrono::seconds(60), [&] { return CountLocked(text) > 0; });
-    }
-    int Count(const std::string &text) {
-        std::lock_guard<std::mutex> g(m_lock);
-        return CountLocked(text);
-    }
-
-private:
-    int CountLocked(const std::string &text) const {
-        int n = 0;
-        for (const std::string &l : m_lines)
-            n += l.find(text) != std::string::npos;
-        return n;
-    }
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_lines;
 };
 
 // A listener on loopback that serves one connection with a function.

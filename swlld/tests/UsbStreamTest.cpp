@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -15,13 +13,14 @@
 #include "platform/paths/paths.h"
 #include "A3Link.h"
 #include "CUSBStream.h"
-#include "LLDLog.h"
 #include "SimScanner.h"
+#include "TraceLines.h"
 #include "platform/usb/usb.h"
 
 using namespace swlld;
 using swlld::test::SimScanner;
 using swlld::test::TempDir;
+using swlld::test::TraceLines;
 
 namespace {
 
@@ -157,19 +156,12 @@ TEST_F(EngineOverUsb, LockThatCannotBeOpenedIsNamed) {
     // The device file replaced by a folder: not a lock anyone can take.
     ASSERT_EQ(::unlink(file.c_str()), 0);
     ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
-    std::vector<std::string> lines;
-    std::mutex linesLock;
-    SetLLDLogSystemSink([&](const std::string &line) {
-        std::lock_guard<std::mutex> g(linesLock);
-        lines.push_back(line);
-    });
-    CUSBStream second;
-    EXPECT_EQ(second.GetUSBMfpDev(&info), ScanDrv_STATUS_UNCONNECT);
-    SetLLDLogSystemSink(nullptr);
-    const std::string expected = "can not open the lock " + file + ": ";
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [&](const std::string &l) { return l.find(expected) != std::string::npos; }))
-        << ::testing::PrintToString(lines);
+    {
+        TraceLines trace;
+        CUSBStream second;
+        EXPECT_EQ(second.GetUSBMfpDev(&info), ScanDrv_STATUS_UNCONNECT);
+        EXPECT_GT(trace.Count("can not open the lock " + file + ": "), 0) << ::testing::PrintToString(trace.Lines());
+    }
     ::rmdir(file.c_str());
 }
 
