@@ -24,6 +24,7 @@
 #include "lookout/QMServer.h"
 #include "platform/notify/testing/private_bus.h"
 #include "testenv/peer.h"
+#include "testenv/runnable_copy.h"
 #include "testenv/private_cupsd.h"
 
 #include <cups/cups.h>
@@ -272,13 +273,11 @@ TEST_F(CupsRecovery, IdGivenToAnotherUserIsLeftToItAndTheQueueSubscribedAgain)
     KELMAR_REQUIRE_PEER(cupsd->running(), "cupsd did not start");
     ASSERT_TRUE(addQueue(*cupsd, "KP3100", "usb://Kelmar/KP-3100DN?serial=KP0042"));
     // The program where the other user can run it.
-    const fs::path program = fs::path(cupsd->folder()) / "source-peer";
-    fs::copy_file(KELMAR_SOURCE_PEER, program);
-    fs::permissions(program,
-        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
-            | fs::perms::others_exec);
+    const auto copy = kelmar::testenv::runnableCopy(KELMAR_SOURCE_PEER, cupsd->folder() + "/as-user");
+    auto environment = cupsd->clientEnvironment();
+    environment["LD_LIBRARY_PATH"] = copy.libraryPath;
 
-    SourcePeer monitor(*user, program, cupsd->clientEnvironment());
+    SourcePeer monitor(*user, copy.program, environment);
     ASSERT_EQ(monitor.read(), "ready");
     ASSERT_EQ(monitor.ask("register KP3100"), "ok");
     const passwd *pw = getpwuid(*user);

@@ -15,6 +15,7 @@
 #include "platform/paths/paths.h"
 #include "platform/usb/usb.h"
 #include "testenv/peer_process.h"
+#include "testenv/runnable_copy.h"
 
 namespace summo::test {
 
@@ -130,7 +131,13 @@ int SummoRun::runSecond(std::string &log, int seconds) {
 
 pid_t SummoRun::spawn(std::vector<std::string> args, const std::string &logPath, const std::string &home,
                       std::optional<uid_t> uid) {
-    const std::string program = Env("KELMAR_BUILD_DIR") + "/bin/summo";
+    std::string program = Env("KELMAR_BUILD_DIR") + "/bin/summo", libraryPath;
+    if (uid) {
+        // Another user may not reach the build tree (a checkout in a 0700 home).
+        const auto copy = kelmar::testenv::runnableCopy(program, m_dir / "as-user");
+        program = copy.program;
+        libraryPath = copy.libraryPath;
+    }
     if (args.empty())
         args = {"3190", "34fa", locationHex()};
     args.insert(args.begin(), program);
@@ -147,6 +154,8 @@ pid_t SummoRun::spawn(std::vector<std::string> args, const std::string &logPath,
                                     "XDG_RUNTIME_DIR=" + userTmp,
                                     "LANG=C.UTF-8",
                                     "PATH=" + Env("PATH")};
+    if (!libraryPath.empty())
+        env.push_back("LD_LIBRARY_PATH=" + libraryPath);
     for (const char *keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char *v = std::getenv(keep))
             env.push_back(std::string(keep) + "=" + v);

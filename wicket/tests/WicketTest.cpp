@@ -28,6 +28,7 @@
 #include "platform/usb/testing/sim_bus.h"
 #include "platform/usb/usb.h"
 #include "testenv/peer_process.h"
+#include "testenv/runnable_copy.h"
 
 using namespace wicket;
 
@@ -378,11 +379,19 @@ protected:
     std::optional<uid_t> busUser() const override { return kPerson; }
     pid_t StartAsPerson(const std::string &sessionId, const std::string &agentLog) {
         return Spawn({"/usr/bin/setpriv", "--reuid=" + std::to_string(kPerson), "--regid=" + std::to_string(kPerson),
-                      "--clear-groups", "--", Wicket(), "--session"},
-                     {{"XDG_RUNTIME_DIR", runtime}, {"XDG_SESSION_ID", sessionId}, {"KELMAR_ROOT", root}}, agentLog);
+                      "--clear-groups", "--", personWicket.program, "--session"},
+                     {{"XDG_RUNTIME_DIR", runtime},
+                      {"XDG_SESSION_ID", sessionId},
+                      {"KELMAR_ROOT", root},
+                      {"KELMAR_SUMMO", personStandIn},
+                      {"LD_LIBRARY_PATH", personWicket.libraryPath}},
+                     agentLog);
     }
     void SetUp() override {
         WicketProgram::SetUp();
+        // The person may not reach the build tree (a checkout in a 0700 home).
+        personWicket = kelmar::testenv::runnableCopy(Wicket(), bus->folder() + "/as-person");
+        personStandIn = kelmar::testenv::runnableCopy(standIn, bus->folder() + "/as-person").program;
         runtime = bus->folder() + "/runtime";
         root = bus->folder() + "/root";
         ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
@@ -402,6 +411,8 @@ protected:
         return false;
     }
     std::string runtime, root;
+    kelmar::testenv::RunnableCopy personWicket;
+    std::string personStandIn;
 };
 
 TEST_F(WicketSessionProgram, OneAgentPerUserUntilItsSessionEnds) {
