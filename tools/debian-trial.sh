@@ -469,7 +469,7 @@ print_on_socket_queues() {
                 continue
             fi
             if ! job_completed 120 "$queue" "$job"; then
-                fail "$title: job $queue-$job did not complete (see $TRIAL/cups/log/error_log)"
+                fail "$title: job $queue-$job did not complete (see $ROOT/var/log/cups/error_log)"
                 continue
             fi
             check_raw_job "$title" "$kind"
@@ -488,7 +488,7 @@ check_raw_job() { # check_raw_job TITLE KIND
     local title=$1 kind=$2 record document
     record=$(grep -F "\"name\": \"$title\"" "$OUT/raw-printer.jsonl" | head -1)
     if [[ -z $record ]]; then
-        fail "$title: no job of that name reached the printer (see $TRIAL/cups/log/error_log)"
+        fail "$title: no job of that name reached the printer (see $ROOT/var/log/cups/error_log)"
         return
     fi
     document=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1]).get("document", ""))' "$record")

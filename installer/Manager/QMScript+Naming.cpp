@@ -58,8 +58,8 @@ std::string QMScript::queueDescriptionFrom(const std::string &text)
         const auto c = static_cast<unsigned char>(one[0]);
         if (!utf8CodePoints(one))
             desc += '_'; // IPP texts are UTF-8
-        else if (c < 0x20 || c == 0x7F)
-            desc += ' ';
+        else if (c < 0x20 || c == 0x7F || (c == 0xC2 && static_cast<unsigned char>(one[1]) < 0xA0))
+            desc += ' '; // C0 and C1 controls, DEL
         else
             desc += one;
     }

@@ -84,14 +84,17 @@ std::string ppdFor(const QueueRequest &request, const PrivateFolder &folder, std
 QueueResult makeOne(const Layout &layout, const QueueRequest &request, const platform::cups::QueueList &queues)
 {
     QueueResult result {request.name, false, ""};
-    // An existing queue of the name is changed only when it runs this driver.
+    // An existing queue of the name is changed only when it runs this driver:
+    // CUPS reports the PPD's *NickName, or its file name without extension,
+    // as the installer's naming takes them.
     const std::string nickName = ppdNickName(readPpd(request.ppd, kMaxPpdBytes).value_or(""));
+    const std::string stem = std::filesystem::path(request.ppd).stem().string();
     for (const auto &q : queues) {
         const auto name = q.find("printer-name");
         if (name == q.end() || !equalsIgnoringCase(name->second, request.name))
             continue;
         const auto model = q.find("printer-make-and-model");
-        if (nickName.empty() || model == q.end() || model->second != nickName) {
+        if (nickName.empty() || model == q.end() || (model->second != nickName && model->second != stem)) {
             result.error = "a queue named " + name->second + " exists with another driver; it is left as it is";
             return result;
         }

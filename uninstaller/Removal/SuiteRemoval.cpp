@@ -272,7 +272,7 @@ int removeSuite(const Layout &layout, const std::vector<std::string> &arguments,
         removed = removeListedFiles(root, plan, layout.manifest, out, err);
     }
     if (!removed) {
-        err << "the suite could not be removed" << (queues.empty() ? "" : " (the queues named were deleted)")
+        err << "the suite could not be removed" << (queues.empty() ? "" : " (the suite's queues among those named were deleted)")
             << "; the removal can be run again\n";
         return kRemovalFailed;
     }

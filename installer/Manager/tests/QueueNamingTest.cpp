@@ -25,6 +25,7 @@ TEST(QueueNaming, NamesAndDescriptionsCUPSAccepts)
         {"line\nend;$(rm -rf ~)", "line_end;$(rm_-rf_~)", "line end;$(rm -rf ~)"},
         {"打印机 kvt", "打印机_kvt", "打印机 kvt"},
         {std::string("bad\xff\xfe"), "bad__", "bad__"},
+        {"next\u0085line", "next_line", "next line"}, // a C1 control: no description CUPS refuses
         {"", "Printer", ""},
         {"-x", "-x", "-x"},
         {std::string(130, 'n'), std::string(127, 'n'), std::string(127, 'n')},

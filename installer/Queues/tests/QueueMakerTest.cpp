@@ -122,16 +122,21 @@ TEST_F(QueueMaker, ExistingQueuesOfAnotherDriverStay)
 {
     ASSERT_TRUE(cupsd_->addQueue("Office", "socket://127.0.0.1:7", cupsd_->writePpd("Other Maker Laser")));
     ASSERT_TRUE(cupsd_->addQueue("Kelmar_KP-3100DN", "socket://127.0.0.1:8", driverPpd_));
+    // A queue whose make-and-model is the driver PPD's file name, as the
+    // installer's naming also takes it for the same printer.
+    ASSERT_TRUE(cupsd_->addQueue("Desk3", "socket://127.0.0.1:9", cupsd_->writePpd("Kelmar-KP-3100DN")));
     const Run r = run({
         {"office", "Kelmar", "usb://Kelmar/KP-3100DN?serial=1", driverPpd_, ""},
         {"Kelmar_KP-3100DN", "Desk 2", "usb://Kelmar/KP-3100DN?serial=1", driverPpd_, ""},
+        {"Desk3", "Desk 3", "usb://Kelmar/KP-3100DN?serial=3", driverPpd_, ""},
     });
     EXPECT_EQ(r.status, kSomeNotMade);
     const auto results = resultsIn(r.out);
-    ASSERT_EQ(results.size(), 2u) << r.out;
+    ASSERT_EQ(results.size(), 3u) << r.out;
     EXPECT_FALSE(results[0].made);
     EXPECT_NE(results[0].error.find("exists with another driver"), std::string::npos) << results[0].error;
     EXPECT_TRUE(results[1].made) << results[1].error;
+    EXPECT_TRUE(results[2].made) << results[2].error;
     EXPECT_EQ(cupsd_->printer("Office", {"device-uri"}).at("device-uri"), "socket://127.0.0.1:7");
     const auto updated = cupsd_->printer("Kelmar_KP-3100DN", {"device-uri", "printer-info"});
     EXPECT_EQ(updated.at("device-uri"), "usb://Kelmar/KP-3100DN?serial=1");
