@@ -99,9 +99,10 @@ CupsQueueSource::~CupsQueueSource() { close(kEndLimit); }
 
 bool CupsQueueSource::close(std::chrono::milliseconds limit)
 {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     std::vector<std::pair<std::string, int>> held;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (closed_)
             return true;
         closed_ = true;
@@ -111,6 +112,10 @@ bool CupsQueueSource::close(std::chrono::milliseconds limit)
         held.insert(held.end(), uncancelled_.begin(), uncancelled_.end());
         subscriptions_.clear();
         uncancelled_.clear();
+        // One being made sees closed_ and cancels its own (bounded as the
+        // cancels below: a cupsd that hangs holds it).
+        if (!idle_.wait_until(lock, deadline, [this] { return making_ == 0; }))
+            spdlog::error("a CUPS subscription was still being made as the monitor ended; it ends with its lease");
     }
     if (held.empty())
         return true;
@@ -136,7 +141,7 @@ bool CupsQueueSource::close(std::chrono::milliseconds limit)
         work->done.notify_all();
     }).detach();
     std::unique_lock lock(work->mutex);
-    if (!work->done.wait_for(lock, limit, [&] { return work->finished; })) {
+    if (!work->done.wait_until(lock, deadline, [&] { return work->finished; })) {
         spdlog::error("CUPS did not answer the cancels of {} subscriptions within {} ms; they end with their lease",
             held.size(), limit.count());
         return false;
@@ -221,6 +226,7 @@ CupsQueueSource::Made CupsQueueSource::subscribe(const std::string &name)
 
 bool CupsQueueSource::registerQueue(const std::string &name)
 {
+    const Making making(*this);
     {
         std::lock_guard lock(mutex_);
         if (closed_)
@@ -247,6 +253,26 @@ bool CupsQueueSource::registerQueue(const std::string &name)
     if (previous)
         cancel(name, previous);
     return true;
+}
+
+CupsQueueSource::Making::Making(CupsQueueSource &source)
+    : source_(source)
+{
+    std::lock_guard lock(source_.mutex_);
+    ++source_.making_;
+}
+
+CupsQueueSource::Making::~Making()
+{
+    std::lock_guard lock(source_.mutex_);
+    if (--source_.making_ == 0)
+        source_.idle_.notify_all();
+}
+
+void CupsQueueSource::resubscribe(const std::string &name, int old)
+{
+    const Making making(*this);
+    replace(name, old, subscribe(name));
 }
 
 void CupsQueueSource::replace(const std::string &name, int old, const Made &made)
@@ -349,7 +375,7 @@ void CupsQueueSource::renewDue()
         lost.emplace_back(name, id);
     }
     for (const auto &[name, old] : lost)
-        replace(name, old, subscribe(name));
+        resubscribe(name, old);
 }
 
 bool CupsQueueSource::verifyAll()
@@ -372,7 +398,7 @@ bool CupsQueueSource::verifyAll()
             spdlog::warn("CUPS subscription {} of {} is gone; subscribing again", id, name);
         else
             warnNotOurs(id, name);
-        replace(name, id, subscribe(name));
+        resubscribe(name, id);
         replaced = true;
     }
     return replaced;
@@ -450,7 +476,7 @@ std::vector<std::string> CupsQueueSource::takeSignals()
         spdlog::warn("CUPS subscription {} of {} carries another's events (CUPS gave the id to another); left to its "
                      "holder, subscribing again",
             id, name);
-        replace(name, id, subscribe(name));
+        resubscribe(name, id);
     }
     return signals;
 }

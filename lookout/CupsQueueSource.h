@@ -15,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -95,6 +96,22 @@ private:
     // Puts `made` in the place of subscription `old` of the queue; a queue
     // cancelled meanwhile gets nothing, and the new subscription is cancelled.
     void replace(const std::string &name, int old, const Made &made);
+    // A new subscription in the place of `old` (subscribe, then replace).
+    void resubscribe(const std::string &name, int old);
+    // Counts a subscription being made, from the request to where it is kept
+    // or cancelled: close() waits for it, so one made while the source
+    // closes is cancelled before the program ends, not left in cupsd.
+    class Making
+    {
+    public:
+        explicit Making(CupsQueueSource &source);
+        ~Making();
+        Making(const Making &) = delete;
+        Making &operator=(const Making &) = delete;
+
+    private:
+        CupsQueueSource &source_;
+    };
     // Cancels one of ours after a look that it still is; kept for a retry
     // when cupsd does not answer (logged once, not at each retry).
     void cancel(const std::string &name, int id, bool retry = false);
@@ -119,6 +136,8 @@ private:
     std::map<std::string, std::vector<int>> signalled_;
     std::set<std::pair<std::string, int>> uncancelled_; // cancels to try again
     bool closed_ = false;
+    int making_ = 0;              // subscriptions being made (Making)
+    std::condition_variable idle_; // making_ went back to 0
 };
 
 } // namespace lookout
