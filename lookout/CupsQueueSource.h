@@ -136,7 +136,7 @@ private:
     std::map<std::string, std::vector<int>> signalled_;
     std::set<std::pair<std::string, int>> uncancelled_; // cancels to try again
     bool closed_ = false;
-    int making_ = 0;              // subscriptions being made (Making)
+    int making_ = 0; // subscriptions being made (Making)
     std::condition_variable idle_; // making_ went back to 0
 };
 
