@@ -73,9 +73,9 @@ std::vector<std::string> ppdLines(const std::string &text, const std::string &ke
 constexpr const char *kSession = R"sh(
 set -u
 PATH=/usr/sbin:/usr/bin:/sbin:/bin
-out=$1 bus=$2 robot=$3 standin=$5
+out=$1 bus=$2 robot=$3 suppressions=$4 standin=$5
 # In the sanitizer build: fontconfig's caches live as long as the process.
-export LSAN_OPTIONS=suppressions=$4
+export LSAN_OPTIONS=suppressions=$suppressions
 mkdir -p /tmp/home && chmod 0700 /tmp/home
 export HOME=/tmp/home XDG_CONFIG_HOME=/tmp/home/.config XDG_STATE_HOME=/tmp/home/.local/state XDG_RUNTIME_DIR=/tmp/home
 export QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=$robot KELMAR_USB_SIM=$bus
@@ -93,10 +93,17 @@ as_user() {
         XDG_RUNTIME_DIR=/tmp/user-home setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
 }
 # run_as_user ROUTE PROGRAM: run, as the user; its output in $out/ROUTE-user.
+# The user may not reach the build and source trees (a checkout in a 0700
+# home): the robot, the suppressions and the output folder are copies in /tmp.
 run_as_user() {
-    rm -rf "$out/$1-user" && mkdir -p "$out/$1-user" && chown 65534:65534 "$out/$1-user"
-    QT_QPA_GENERIC_PLUGINS=kelmar-robot:$1 KELMAR_ROBOT_DIR=$out/$1-user as_user "$2" >"$out/$1-user.log" 2>&1
-    echo "$1-user=$?"
+    rm -rf "$out/$1-user" /tmp/user-run
+    mkdir -p /tmp/user-run/out && cp -R "$robot" /tmp/user-run/robot && cp "$suppressions" /tmp/user-run/lsan.supp &&
+        chmod -R a+rX /tmp/user-run && chown 65534:65534 /tmp/user-run/out || return
+    QT_PLUGIN_PATH=/tmp/user-run/robot LSAN_OPTIONS=suppressions=/tmp/user-run/lsan.supp \
+        QT_QPA_GENERIC_PLUGINS=kelmar-robot:$1 KELMAR_ROBOT_DIR=/tmp/user-run/out as_user "$2" >"$out/$1-user.log" 2>&1
+    status=$?
+    cp -R /tmp/user-run/out "$out/$1-user"
+    echo "$1-user=$status"
 }
 # pkexec_standin ANSWER: the stand-in pkexec at /usr/bin/pkexec,
 # set-user-ID root, recording each call in $out/pkexec-calls.
